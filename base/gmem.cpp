@@ -1,0 +1,97 @@
+#include "base/gmem.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+void gMemError(const char *msg) {
+    (void)msg;
+    throw GMemException();
+}
+
+void *gmalloc(int size) {
+    if (size < 0) {
+        gMemError("Invalid memory allocation size");
+    }
+    if (size == 0) {
+        return nullptr;
+    }
+    void *p = malloc((size_t)size);
+    if (!p) {
+        gMemError("Out of memory");
+    }
+    return p;
+}
+
+void *grealloc(void *p, int size) {
+    if (size < 0) {
+        gMemError("Invalid memory allocation size");
+    }
+    if (size == 0) {
+        free(p);
+        return nullptr;
+    }
+    void *q = p ? realloc(p, (size_t)size) : malloc((size_t)size);
+    if (!q) {
+        gMemError("Out of memory");
+    }
+    return q;
+}
+
+static void checkCount(int n, int size) {
+    if (size <= 0 || n < 0 || n >= INT_MAX / size) {
+        gMemError("Bogus memory allocation size");
+    }
+}
+
+void *gmallocn(int n, int size) {
+    if (n == 0) {
+        return nullptr;
+    }
+    checkCount(n, size);
+    return gmalloc(n * size);
+}
+
+void *greallocn(void *p, int n, int size) {
+    if (n == 0) {
+        free(p);
+        return nullptr;
+    }
+    checkCount(n, size);
+    return grealloc(p, n * size);
+}
+
+void *gmalloc64(uint64_t size) {
+    if (size == 0) {
+        return nullptr;
+    }
+    void *p = size > SIZE_MAX ? nullptr : malloc((size_t)size);
+    if (!p) {
+        gMemError("Out of memory");
+    }
+    return p;
+}
+
+void *gmallocn64(int n, uint64_t size) {
+    if (n == 0) {
+        return nullptr;
+    }
+    if (n < 0 || size == 0 || (uint64_t)n >= UINT64_MAX / size) {
+        gMemError("Bogus memory allocation size");
+    }
+    return gmalloc64((uint64_t)n * size);
+}
+
+void gfree(void *p) {
+    free(p);
+}
+
+char *copyString(const char *s) {
+    size_t n = strlen(s);
+    if (n >= (size_t)INT_MAX) {
+        gMemError("Bogus memory allocation size");
+    }
+    char *p = (char *)gmalloc((int)n + 1);
+    memcpy(p, s, n + 1);
+    return p;
+}

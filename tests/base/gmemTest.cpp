@@ -1,0 +1,48 @@
+#include "base/gmem.h"
+
+#include <climits>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+TEST(GMem, ZeroSizesGiveNull) {
+    EXPECT_EQ(gmalloc(0), nullptr);
+    EXPECT_EQ(gmallocn(0, -5), nullptr);  // the zero count is tested first
+    EXPECT_EQ(gmalloc64(0), nullptr);
+    EXPECT_EQ(gmallocn64(0, 8), nullptr);
+}
+
+TEST(GMem, ImpossibleSizesThrow) {
+    EXPECT_THROW(gmalloc(-1), GMemException);
+    EXPECT_THROW(grealloc(nullptr, -1), GMemException);
+    EXPECT_THROW(gmallocn(1, 0), GMemException);
+    EXPECT_THROW(gmallocn(-1, 4), GMemException);
+    EXPECT_THROW(gmallocn(INT_MAX / 8, 8), GMemException);
+    EXPECT_THROW(greallocn(nullptr, INT_MAX / 4, 4), GMemException);
+    EXPECT_THROW(gmallocn64(-1, 8), GMemException);
+    EXPECT_THROW(gmallocn64(2, UINT64_MAX / 2), GMemException);
+}
+
+TEST(GMem, LargestCountedRequestAllocates) {
+    // One below the limit still fits in an int; allocate a smaller element
+    // size so the test stays cheap.
+    void *p = gmallocn(INT_MAX / 1024 - 1, 1024);
+    ASSERT_NE(p, nullptr);
+    gfree(p);
+}
+
+TEST(GMem, ReallocKeepsContentsAndFreesOnZero) {
+    char *p = (char *)grealloc(nullptr, 16);
+    ASSERT_NE(p, nullptr);
+    memcpy(p, "0123456789abcdef", 16);
+    p = (char *)greallocn(p, 8, 8);
+    EXPECT_EQ(memcmp(p, "0123456789abcdef", 16), 0);
+    EXPECT_EQ(greallocn(p, 0, 8), nullptr);
+    gfree(nullptr);
+}
+
+TEST(GMem, CopyString) {
+    char *s = copyString("varn");
+    EXPECT_STREQ(s, "varn");
+    gfree(s);
+}
