@@ -1,0 +1,28 @@
+#include "codecs/DCTStream.h"
+
+DCTStream::DCTStream(Stream *strA, int colorTransformA)
+    : FilterStream(strA), colorTransform(colorTransformA) {}
+
+DCTStream::~DCTStream() {
+    delete str;
+}
+
+Stream *DCTStream::copy() {
+    return new DCTStream(str->copy(), colorTransform);
+}
+
+void DCTStream::reset() {
+    str->reset();
+}
+
+void DCTStream::close() {
+    FilterStream::close();
+}
+
+GString *DCTStream::getPSFilter(int /*psLevel*/, const char * /*indent*/, int /*okToReadStream*/) {
+    return nullptr;
+}
+
+int DCTStream::isBinary(int /*last*/) {
+    return str->isBinary(true);
+}

@@ -1,0 +1,122 @@
+#include "pdf/ASCIIHexStream.h"
+
+#include <cctype>
+
+#include "base/GString.h"
+#include "pdf/Error.h"
+
+ASCIIHexStream::ASCIIHexStream(Stream *strA) : FilterStream(strA), buf(EOF), eof(false) {}
+
+ASCIIHexStream::~ASCIIHexStream() {
+    delete str;
+}
+
+Stream *ASCIIHexStream::copy() {
+    return new ASCIIHexStream(str->copy());
+}
+
+void ASCIIHexStream::reset() {
+    str->reset();
+    buf = EOF;
+    eof = false;
+}
+
+int ASCIIHexStream::lookChar() {
+    if (buf == EOF && !eof) {
+        buf = decodeNext();
+    }
+    return buf;
+}
+
+int ASCIIHexStream::getBlock(char *blk, int size) {
+    if (size <= 0) {
+        return 0;
+    }
+    int n = 0;
+    if (buf != EOF) {
+        blk[n++] = (char)buf;
+        buf = EOF;
+    }
+    while (n < size && !eof) {
+        int c = decodeNext();
+        if (c == EOF) {
+            break;
+        }
+        blk[n++] = (char)c;
+    }
+    return n;
+}
+
+static int hexDigitValue(int c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// Decodes one byte from the source; EOF once the data has ended.  A source that
+// ends without '>' yields one final 0 byte, as readers of such data expect.
+int ASCIIHexStream::decodeNext() {
+    if (eof) {
+        return EOF;
+    }
+    int c1, c2;
+    do {
+        c1 = str->getChar();
+    } while (c1 != EOF && isspace(c1));
+    if (c1 == '>') {
+        eof = true;
+        return EOF;
+    }
+    do {
+        c2 = str->getChar();
+    } while (c2 != EOF && isspace(c2));
+    if (c2 == '>') {
+        // An odd final digit is completed with 0.
+        eof = true;
+        c2 = '0';
+    }
+    int x = hexDigitValue(c1);
+    if (x >= 0) {
+        x <<= 4;
+    } else {
+        if (c1 == EOF) {
+            eof = true;
+        } else {
+            error(errSyntaxError, getPos(), "Illegal character <{0:02x}> in ASCIIHex stream", c1);
+        }
+        x = 0;
+    }
+    int lo = hexDigitValue(c2);
+    if (lo >= 0) {
+        x |= lo;
+    } else if (c2 == EOF) {
+        eof = true;
+        x = 0;
+    } else {
+        error(errSyntaxError, getPos(), "Illegal character <{0:02x}> in ASCIIHex stream", c2);
+    }
+    return x;
+}
+
+GString *ASCIIHexStream::getPSFilter(int psLevel, const char *indent, int okToReadStream) {
+    if (psLevel < 2) {
+        return nullptr;
+    }
+    GString *s = str->getPSFilter(psLevel, indent, okToReadStream);
+    if (!s) {
+        return nullptr;
+    }
+    s->append(indent)->append("/ASCIIHexDecode filter\n");
+    return s;
+}
+
+int ASCIIHexStream::isBinary(int /*last*/) {
+    return str->isBinary(false);
+}

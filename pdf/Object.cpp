@@ -1,0 +1,209 @@
+#include "pdf/Object.h"
+
+#include "base/GString.h"
+#include "pdf/Array.h"
+#include "pdf/Dict.h"
+#include "pdf/Stream.h"
+#include "pdf/XRef.h"
+
+// clang-format off
+const char *const objTypeNames[numObjTypes] = {
+    "boolean",
+    "integer",
+    "real",
+    "string",
+    "name",
+    "null",
+    "array",
+    "dictionary",
+    "stream",
+    "ref",
+    "cmd",
+    "error",
+    "eof",
+    "none"
+};
+// clang-format on
+
+// Arrays and dictionaries can be made to contain themselves through the
+// object API; printing stops descending here instead of recursing forever.
+static const int maxPrintDepth = objectRecursionLimit;
+
+Object *Object::initArray(XRef *xref) {
+    type = objArray;
+    arrayVal = new Array(xref);
+    return this;
+}
+
+Object *Object::initDict(XRef *xref) {
+    type = objDictionary;
+    dictVal = new Dict(xref);
+    return this;
+}
+
+Object *Object::initDict(Dict *dictA) {
+    type = objDictionary;
+    dictVal = dictA;
+    dictVal->incRef();
+    return this;
+}
+
+Object *Object::initStream(Stream *streamA) {
+    type = objStream;
+    streamVal = streamA;
+    return this;
+}
+
+Object *Object::copy(Object *obj) {
+    *obj = *this;
+    switch (type) {
+        case objString:
+            obj->stringVal = new GString(stringVal);
+            break;
+        case objName:
+            obj->nameVal = copyString(nameVal);
+            break;
+        case objArray:
+            arrayVal->incRef();
+            break;
+        case objDictionary:
+            dictVal->incRef();
+            break;
+        case objStream:
+            obj->streamVal = streamVal->copy();
+            break;
+        case objCmd:
+            obj->cmdVal = copyString(cmdVal);
+            break;
+        default:
+            break;
+    }
+    return obj;
+}
+
+Object *Object::fetch(XRef *xref, Object *obj, int recursion) {
+    if (type != objRef || !xref) {
+        return copy(obj);
+    }
+    if (recursion >= objectRecursionLimit) {
+        return obj->initNull();
+    }
+    return xref->fetch(refVal.num, refVal.gen, obj, recursion + 1);
+}
+
+void Object::free() {
+    switch (type) {
+        case objString:
+            delete stringVal;
+            break;
+        case objName:
+            gfree(nameVal);
+            break;
+        case objArray:
+            if (arrayVal->decRef() == 0) {
+                delete arrayVal;
+            }
+            break;
+        case objDictionary:
+            if (dictVal->decRef() == 0) {
+                delete dictVal;
+            }
+            break;
+        case objStream:
+            delete streamVal;
+            break;
+        case objCmd:
+            gfree(cmdVal);
+            break;
+        default:
+            break;
+    }
+    type = objNone;
+}
+
+int Object::isDict(const char *dictType) {
+    return type == objDictionary && dictVal->is(dictType);
+}
+
+const char *Object::getTypeName() {
+    if ((unsigned int)type >= (unsigned int)numObjTypes) {
+        return "unknown";
+    }
+    return objTypeNames[type];
+}
+
+void Object::print(FILE *f) {
+    printDepth(f, 0);
+}
+
+void Object::printDepth(FILE *f, int depth) {
+    Object obj;
+    switch (type) {
+        case objBoolean:
+            fprintf(f, "%s", boolVal ? "true" : "false");
+            break;
+        case objInteger:
+            fprintf(f, "%d", intVal);
+            break;
+        case objReal:
+            fprintf(f, "%g", realVal);
+            break;
+        case objString:
+            fputc('(', f);
+            fwrite(stringVal->getChars(), 1, (size_t)stringVal->getLength(), f);
+            fputc(')', f);
+            break;
+        case objName:
+            fprintf(f, "/%s", nameVal);
+            break;
+        case objNull:
+            fprintf(f, "null");
+            break;
+        case objArray:
+            fprintf(f, "[");
+            if (depth < maxPrintDepth) {
+                for (int i = 0; i < arrayVal->getLength(); ++i) {
+                    if (i > 0) {
+                        fprintf(f, " ");
+                    }
+                    arrayVal->getNF(i, &obj);
+                    obj.printDepth(f, depth + 1);
+                    obj.free();
+                }
+            }
+            fprintf(f, "]");
+            break;
+        case objDictionary:
+            fprintf(f, "<<");
+            if (depth < maxPrintDepth) {
+                for (int i = 0; i < dictVal->getLength(); ++i) {
+                    fprintf(f, " /%s ", dictVal->getKey(i));
+                    dictVal->getValNF(i, &obj);
+                    obj.printDepth(f, depth + 1);
+                    obj.free();
+                }
+            }
+            fprintf(f, " >>");
+            break;
+        case objStream:
+            fprintf(f, "<stream>");
+            break;
+        case objRef:
+            fprintf(f, "%d %d R", refVal.num, refVal.gen);
+            break;
+        case objCmd:
+            fprintf(f, "%s", cmdVal);
+            break;
+        case objError:
+            fprintf(f, "<error>");
+            break;
+        case objEof:
+            fprintf(f, "<EOF>");
+            break;
+        case objNone:
+            fprintf(f, "<none>");
+            break;
+    }
+}
+
+void Object::memCheck(FILE * /*f*/) {}

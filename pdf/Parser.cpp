@@ -1,0 +1,347 @@
+#include "pdf/Parser.h"
+
+#include <cstring>
+
+#include "base/GString.h"
+#include "pdf/Array.h"
+#include "pdf/Dict.h"
+#include "pdf/Error.h"
+#include "pdf/XRef.h"
+
+// Bytes read after a stream's data (as /Length gives it) in search of
+// "endstream": white space, then its "e".
+static const int maxEndstreamGap = 100;
+
+// When "endstream" does not follow the data where /Length says, the data is
+// taken this much longer: the filters then find the real end themselves.
+static const FileOffset lengthSlack = 5000;
+
+// The end of the stream starting at pos as recorded by a reconstruction scan
+// of the file.  A table type without such a record knows no stream ends.
+template <class Table>
+static auto recordedStreamEnd(Table *table, FileOffset pos, FileOffset *end, int)
+    -> decltype(table->getStreamEnd(pos, end)) {
+    return table->getStreamEnd(pos, end);
+}
+
+template <class Table>
+static int recordedStreamEnd(Table *, FileOffset, FileOffset *, long) {
+    return false;
+}
+
+Parser::Parser(XRef *xrefA, Lexer *lexerA, int allowStreamsA)
+    : xref(xrefA),
+      lexer(lexerA),
+      allowStreams(allowStreamsA),
+      inlineImg(0),
+      noEndstreamFrom(-1),
+      noEndstreamStr(nullptr) {
+    lexer->getObj(&buf1);
+    lexer->getObj(&buf2);
+}
+
+Parser::~Parser() {
+    buf1.free();
+    buf2.free();
+    delete lexer;
+}
+
+Object *Parser::getObj(Object *obj, int simpleOnly, unsigned char *fileKey,
+                       CryptAlgorithm encAlgorithm, int keyLength, int objNum, int objGen,
+                       int recursion) {
+    // The interpreter has read an inline image's data and "EI" straight from
+    // the stream: both look-ahead tokens are stale.
+    if (inlineImg == 2) {
+        buf1.free();
+        buf2.free();
+        lexer->getObj(&buf1);
+        lexer->getObj(&buf2);
+        inlineImg = 0;
+    }
+
+    if (!simpleOnly && recursion < objectRecursionLimit) {
+        if (buf1.isCmd("[")) {
+            return getArray(obj, fileKey, encAlgorithm, keyLength, objNum, objGen, recursion);
+        }
+        if (buf1.isCmd("<<")) {
+            return getDict(obj, fileKey, encAlgorithm, keyLength, objNum, objGen, recursion);
+        }
+    }
+
+    if (buf1.isInteger()) {
+        int num = buf1.getInteger();
+        shift();
+        if (buf1.isInteger() && buf2.isCmd("R")) {
+            obj->initRef(num, buf1.getInteger());
+            shift();
+            shift();
+        } else {
+            obj->initInteger(num);
+        }
+        return obj;
+    }
+
+    if (buf1.isString() && fileKey) {
+        getDecryptedString(obj, fileKey, encAlgorithm, keyLength, objNum, objGen);
+        shift();
+        return obj;
+    }
+
+    // Any other token is handed over as it stands; moving it saves a copy of
+    // its text, and shift() then has nothing left to free.
+    *obj = buf1;
+    buf1 = Object();
+    shift();
+    return obj;
+}
+
+// buf1 is "[".
+Object *Parser::getArray(Object *obj, unsigned char *fileKey, CryptAlgorithm encAlgorithm,
+                         int keyLength, int objNum, int objGen, int recursion) {
+    shift();
+    obj->initArray(xref);
+    while (!buf1.isCmd("]") && !buf1.isEof()) {
+        Object elem;
+        getObj(&elem, false, fileKey, encAlgorithm, keyLength, objNum, objGen, recursion + 1);
+        obj->getArray()->add(&elem);
+    }
+    if (buf1.isEof()) {
+        error(errSyntaxError, getPos(), "End of file inside array");
+    }
+    shift();
+    return obj;
+}
+
+// buf1 is "<<".
+Object *Parser::getDict(Object *obj, unsigned char *fileKey, CryptAlgorithm encAlgorithm,
+                        int keyLength, int objNum, int objGen, int recursion) {
+    shift();
+    obj->initDict(xref);
+    while (!buf1.isCmd(">>")) {
+        if (buf1.isEof()) {
+            error(errSyntaxError, getPos(), "End of file inside dictionary");
+            break;
+        }
+        if (!buf1.isName()) {
+            error(errSyntaxError, getPos(), "Dictionary key must be a name object");
+            shift();
+            continue;
+        }
+        char *key = copyString(buf1.getName());
+        shift();
+        if (buf1.isEof() || buf1.isError()) {
+            gfree(key);
+            if (buf1.isEof()) {
+                error(errSyntaxError, getPos(), "End of file inside dictionary");
+            }
+            break;
+        }
+        Object val;
+        getObj(&val, false, fileKey, encAlgorithm, keyLength, objNum, objGen, recursion + 1);
+        obj->getDict()->add(key, &val);
+    }
+
+    if (allowStreams && buf2.isCmd("stream")) {
+        // The look-ahead stays as it is: the lexer now stands after the data.
+        Stream *str = makeStream(obj, fileKey, encAlgorithm, keyLength, objNum, objGen, recursion);
+        if (str) {
+            obj->initStream(str);
+        } else {
+            obj->initError();
+        }
+    } else {
+        shift();
+    }
+    return obj;
+}
+
+Object *Parser::getDecryptedString(Object *obj, unsigned char *fileKey, CryptAlgorithm encAlgorithm,
+                                   int keyLength, int objNum, int objGen) {
+    GString *encrypted = buf1.getString();
+    Object noDict;
+    noDict.initNull();
+    DecryptStream decrypt(
+        new MemStream(encrypted->getChars(), 0, (unsigned int)encrypted->getLength(), &noDict),
+        fileKey, encAlgorithm, keyLength, objNum, objGen);
+    decrypt.reset();
+    GString *decrypted = new GString();
+    char block[256];
+    int n;
+    while ((n = decrypt.getBlock(block, (int)sizeof(block))) > 0) {
+        decrypted->append(block, n);
+    }
+    return obj->initString(decrypted);
+}
+
+void Parser::shift() {
+    if (inlineImg > 0) {
+        inlineImg = (inlineImg == 1) ? 2 : 0;
+    } else if (buf2.isCmd("ID")) {
+        // The one white-space byte that ends "ID"; the image data follows it.
+        lexer->getChar();
+        inlineImg = 1;
+    }
+    buf1.free();
+    buf1 = buf2;
+    buf2 = Object();
+    if (inlineImg > 0) {
+        buf2.initNull();
+    } else {
+        lexer->getObj(&buf2);
+    }
+}
+
+//------------------------------------------------------------------------
+// streams
+//------------------------------------------------------------------------
+
+Stream *Parser::makeStream(Object *dict, unsigned char *fileKey, CryptAlgorithm encAlgorithm,
+                           int keyLength, int objNum, int objGen, int recursion) {
+    lexer->skipToNextLine();
+    Stream *lexStr = lexer->getStream();
+    if (!lexStr) {
+        dict->free();
+        return nullptr;
+    }
+    FileOffset pos = lexStr->getPos();
+    FileOffset length = lookupStreamLength(dict->getDict(), pos, recursion);
+
+    // A private copy of the base stream: the lexer's own stream keeps its
+    // position, and the search below may read far ahead.
+    BaseStream *base = static_cast<BaseStream *>(lexStr->getBaseStream()->copy());
+
+    if (length < 0) {
+        FileOffset end = -1;
+        if (lexStr != noEndstreamStr || pos < noEndstreamFrom) {
+            end = findEndstream(base, pos);
+            if (end < 0) {
+                noEndstreamFrom = pos;
+                noEndstreamStr = lexStr;
+            }
+        }
+        if (end < 0) {
+            error(errSyntaxError, getPos(), "Couldn't find 'endstream' for stream");
+            delete base;
+            dict->free();
+            return nullptr;
+        }
+        length = end - pos;
+        lexer->setPos(end + 9);
+    } else {
+        lexer->setPos(pos + length);
+        if (!checkEndstream()) {
+            error(errSyntaxError, getPos(), "Missing 'endstream'");
+            // length is at most what an int holds (or a distance within the
+            // file), so the sum cannot overflow a FileOffset.
+            length += lengthSlack;
+        }
+    }
+
+    // The sub-stream takes the dictionary over; dictRef keeps a reference for
+    // the lookups that follow.
+    Object dictRef;
+    dict->copy(&dictRef);
+    Stream *str = base->makeSubStream(pos, true, length, dict);
+    delete base;
+    if (!str) {
+        // Only a stream read in place refuses to cut a window; dict is then
+        // still ours.
+        dict->free();
+        dictRef.free();
+        return nullptr;
+    }
+
+    if (fileKey && !hasCryptFilter(dictRef.getDict(), recursion)) {
+        str = new DecryptStream(str, fileKey, encAlgorithm, keyLength, objNum, objGen);
+    }
+    str = str->addFilters(&dictRef, recursion);
+    dictRef.free();
+    return str;
+}
+
+FileOffset Parser::lookupStreamLength(Dict *dict, FileOffset pos, int recursion) {
+    FileOffset end;
+    if (xref && recordedStreamEnd(xref, pos, &end, 0) && end >= pos) {
+        return end - pos;
+    }
+    Object obj;
+    dict->lookup("Length", &obj, recursion);
+    FileOffset length = -1;
+    if (obj.isInteger() && obj.getInteger() >= 0) {
+        length = obj.getInteger();
+    } else {
+        // A negative length is as useless as a missing one: the data then runs
+        // to the first "endstream".
+        error(errSyntaxError, getPos(), "Missing or invalid 'Length' attribute in stream");
+    }
+    obj.free();
+    return length;
+}
+
+int Parser::checkEndstream() {
+    // At most maxEndstreamGap bytes are read, the "e" included, so 99 bytes
+    // of white space may come first.
+    int c;
+    int n = 0;
+    do {
+        c = lexer->getChar();
+    } while (++n < maxEndstreamGap && Lexer::isSpace(c));
+    if (c != 'e') {
+        return false;
+    }
+    static const char rest[] = "ndstream";
+    for (int i = 0; rest[i]; ++i) {
+        if (lexer->getChar() != rest[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+FileOffset Parser::findEndstream(BaseStream *str, FileOffset pos) {
+    static const char keyword[] = "endstream";
+    const int keywordLen = 9;
+    // The last keywordLen - 1 bytes of each block are carried over, so a
+    // keyword split between two reads is still found.
+    char buf[4096 + keywordLen];
+    int kept = 0;
+    FileOffset bufStart = pos;  // offset of buf[0]
+    str->setPos(pos);
+    while (true) {
+        int n = str->getBlock(buf + kept, 4096);
+        if (n <= 0) {
+            return -1;
+        }
+        int avail = kept + n;
+        // Every "e" that still has a whole keyword's room behind it.
+        const char *last = buf + (avail >= keywordLen ? avail - keywordLen : 0);
+        for (const char *p = buf; avail >= keywordLen && p <= last; ++p) {
+            p = (const char *)memchr(p, 'e', (size_t)(last - p) + 1);
+            if (!p) {
+                break;
+            }
+            if (!memcmp(p + 1, keyword + 1, keywordLen - 1)) {
+                return bufStart + (p - buf);
+            }
+        }
+        kept = avail < keywordLen - 1 ? avail : keywordLen - 1;
+        memmove(buf, buf + avail - kept, kept);
+        bufStart += avail - kept;
+    }
+}
+
+int Parser::hasCryptFilter(Dict *dict, int recursion) {
+    Object filter;
+    dict->lookup("Filter", &filter, recursion);
+    int isCrypt = false;
+    if (filter.isName("Crypt")) {
+        isCrypt = true;
+    } else if (filter.isArray() && filter.getArray()->getLength() > 0) {
+        Object first;
+        filter.getArray()->get(0, &first, recursion);
+        isCrypt = first.isName("Crypt");
+        first.free();
+    }
+    filter.free();
+    return isCrypt;
+}

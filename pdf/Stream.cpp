@@ -1,0 +1,683 @@
+#include "pdf/Stream.h"
+
+#include <climits>
+#include <cstring>
+
+#include "base/GString.h"
+#include "base/gfile.h"
+#include "base/gmem.h"
+#include "codecs/CCITTFaxStream.h"
+#include "codecs/DCTStream.h"
+#include "codecs/JBIG2Stream.h"
+#include "codecs/JPXStream.h"
+#include "pdf/ASCII85Stream.h"
+#include "pdf/ASCIIHexStream.h"
+#include "pdf/Array.h"
+#include "pdf/Dict.h"
+#include "pdf/Error.h"
+#include "pdf/FlateStream.h"
+#include "pdf/LZWStream.h"
+#include "pdf/RunLengthStream.h"
+
+//------------------------------------------------------------------------
+// Stream
+//------------------------------------------------------------------------
+
+int Stream::getRawChar() {
+    error(errInternalError, -1, "Called getRawChar() on non-predictor stream");
+    return EOF;
+}
+
+int Stream::getBlock(char *buf, int size) {
+    if (size < 1) {
+        return 0;
+    }
+    int n = 0;
+    while (n < size) {
+        int c = getChar();
+        if (c == EOF) {
+            break;
+        }
+        buf[n++] = (char)c;
+    }
+    return n;
+}
+
+char *Stream::getLine(char *buf, int size) {
+    // A zero size leaves no room even for the terminator.
+    if (size <= 0 || lookChar() == EOF) {
+        return nullptr;
+    }
+    int i = 0;
+    while (i < size - 1) {
+        int c = lookChar();
+        if (c == EOF || c == '\n') {
+            if (c == '\n') {
+                getChar();
+            }
+            break;
+        }
+        getChar();
+        if (c == '\r') {
+            if (lookChar() == '\n') {
+                getChar();
+            }
+            break;
+        }
+        buf[i++] = (char)c;
+    }
+    buf[i] = '\0';
+    return buf;
+}
+
+unsigned int Stream::discardChars(unsigned int n) {
+    char scratch[4096];
+    unsigned int count = 0;
+    while (count < n) {
+        unsigned int want = n - count;
+        int chunk = want > sizeof(scratch) ? (int)sizeof(scratch) : (int)want;
+        int got = getBlock(scratch, chunk);
+        if (got > 0) {
+            count += (unsigned int)got;
+        }
+        if (got < chunk) {
+            break;
+        }
+    }
+    return count;
+}
+
+GString *Stream::getPSFilter(int /*psLevel*/, const char * /*indent*/, int /*okToReadStream*/) {
+    return new GString();
+}
+
+//------------------------------------------------------------------------
+// BaseStream
+//------------------------------------------------------------------------
+
+BaseStream::BaseStream(Object *dictA) {
+    dict = *dictA;
+}
+
+BaseStream::~BaseStream() {
+    dict.free();
+}
+
+//------------------------------------------------------------------------
+// FilterStream
+//------------------------------------------------------------------------
+
+void FilterStream::disableDecompressionBombChecking() {
+    str->disableDecompressionBombChecking();
+}
+
+void FilterStream::close() {
+    str->close();
+}
+
+FileOffset FilterStream::getPos() {
+    return str->getPos();
+}
+
+void FilterStream::setPos(FileOffset /*pos*/, int /*dir*/) {
+    error(errInternalError, -1, "Called setPos() on FilterStream");
+}
+
+BaseStream *FilterStream::getBaseStream() {
+    return str->getBaseStream();
+}
+
+Stream *FilterStream::getUndecodedStream() {
+    return str->getUndecodedStream();
+}
+
+Dict *FilterStream::getDict() {
+    return str->getDict();
+}
+
+//------------------------------------------------------------------------
+// SharedFile
+//------------------------------------------------------------------------
+
+SharedFile::SharedFile(FILE *fA) : f(fA), refCnt(1) {
+    pthread_mutex_init(&mutex, nullptr);
+}
+
+SharedFile::~SharedFile() {
+    pthread_mutex_destroy(&mutex);
+}
+
+SharedFile *SharedFile::copy() {
+    pthread_mutex_lock(&mutex);
+    ++refCnt;
+    pthread_mutex_unlock(&mutex);
+    return this;
+}
+
+void SharedFile::free() {
+    pthread_mutex_lock(&mutex);
+    int last = (--refCnt == 0);
+    pthread_mutex_unlock(&mutex);
+    if (last) {
+        delete this;
+    }
+}
+
+int SharedFile::readBlock(char *buf, FileOffset offset, int size) {
+    if (offset < 0 || size <= 0) {
+        return 0;
+    }
+    pthread_mutex_lock(&mutex);
+    size_t n = 0;
+    if (gfseek(f, offset, SEEK_SET) == 0) {
+        n = fread(buf, 1, (size_t)size, f);
+    }
+    pthread_mutex_unlock(&mutex);
+    return (int)n;
+}
+
+FileOffset SharedFile::getSize() {
+    pthread_mutex_lock(&mutex);
+    FileOffset size = -1;
+    if (gfseek(f, 0, SEEK_END) == 0) {
+        size = gftell(f);
+    }
+    pthread_mutex_unlock(&mutex);
+    return size < 0 ? 0 : size;
+}
+
+//------------------------------------------------------------------------
+// FileStream
+//------------------------------------------------------------------------
+
+FileStream::FileStream(FILE *fA, FileOffset startA, int limitedA, FileOffset lengthA, Object *dictA)
+    : BaseStream(dictA),
+      f(new SharedFile(fA)),
+      start(startA),
+      limited(limitedA),
+      length(lengthA),
+      bufPtr(buf),
+      bufEnd(buf),
+      bufPos(startA) {}
+
+FileStream::FileStream(SharedFile *fA, FileOffset startA, int limitedA, FileOffset lengthA,
+                       Object *dictA)
+    : BaseStream(dictA),
+      f(fA->copy()),
+      start(startA),
+      limited(limitedA),
+      length(lengthA),
+      bufPtr(buf),
+      bufEnd(buf),
+      bufPos(startA) {}
+
+FileStream::~FileStream() {
+    f->free();
+}
+
+Stream *FileStream::copy() {
+    Object dictCopy;
+    dict.copy(&dictCopy);
+    return new FileStream(f, start, limited, length, &dictCopy);
+}
+
+void FileStream::reset() {
+    bufPtr = bufEnd = buf;
+    bufPos = start;
+}
+
+// The end of a limited window, saturated so that a huge length cannot
+// overflow the offset arithmetic.
+static FileOffset windowEnd(FileOffset start, FileOffset length) {
+    if (length <= 0) {
+        return start;
+    }
+    if (start > 0 && length > INT64_MAX - start) {
+        return INT64_MAX;
+    }
+    return start + length;
+}
+
+int FileStream::fillBuf() {
+    bufPos += bufEnd - buf;
+    bufPtr = bufEnd = buf;
+    int n = fileStreamBufSize;
+    if (limited) {
+        FileOffset end = windowEnd(start, length);
+        if (bufPos >= end) {
+            return false;
+        }
+        if (end - bufPos < n) {
+            n = (int)(end - bufPos);
+        }
+    }
+    int got = f->readBlock(buf, bufPos, n);
+    bufEnd = buf + got;
+    return got > 0;
+}
+
+// Reads up to size bytes at the current position straight into blk, within
+// the window; the (empty) buffer then starts after them.
+int FileStream::readDirect(char *blk, int size) {
+    bufPos += bufEnd - buf;
+    bufPtr = bufEnd = buf;
+    if (limited) {
+        FileOffset end = windowEnd(start, length);
+        if (bufPos >= end) {
+            return 0;
+        }
+        if (end - bufPos < size) {
+            size = (int)(end - bufPos);
+        }
+    }
+    int got = f->readBlock(blk, bufPos, size);
+    if (got > 0) {
+        bufPos += got;
+    }
+    return got;
+}
+
+int FileStream::getBlock(char *blk, int size) {
+    if (size <= 0) {
+        return 0;
+    }
+    int n = 0;
+    while (n < size) {
+        if (bufPtr >= bufEnd) {
+            if (size - n >= fileStreamBufSize) {
+                // Large requests bypass the buffer: one locked read instead of
+                // one per 256 bytes.
+                int got = readDirect(blk + n, size - n);
+                if (got <= 0) {
+                    break;
+                }
+                n += got;
+                continue;
+            }
+            if (!fillBuf()) {
+                break;
+            }
+        }
+        int avail = (int)(bufEnd - bufPtr);
+        int chunk = (size - n < avail) ? size - n : avail;
+        memcpy(blk + n, bufPtr, (size_t)chunk);
+        bufPtr += chunk;
+        n += chunk;
+    }
+    return n;
+}
+
+void FileStream::setPos(FileOffset pos, int dir) {
+    if (dir >= 0) {
+        bufPos = pos;
+    } else {
+        FileOffset size = f->getSize();
+        bufPos = (pos > size) ? 0 : size - pos;
+    }
+    bufPtr = bufEnd = buf;
+}
+
+void FileStream::moveStart(int delta) {
+    start += delta;
+    bufPtr = bufEnd = buf;
+    bufPos = start;
+}
+
+Stream *FileStream::makeSubStream(FileOffset startA, int limitedA, FileOffset lengthA,
+                                  Object *dictA) {
+    return new FileStream(f, startA, limitedA, lengthA, dictA);
+}
+
+//------------------------------------------------------------------------
+// MemStream
+//------------------------------------------------------------------------
+
+MemStream::MemStream(char *bufA, unsigned int startA, unsigned int lengthA, Object *dictA)
+    : BaseStream(dictA), buf(bufA), start(startA), length(lengthA), needFree(false) {
+    if (length > UINT_MAX - start) {
+        length = UINT_MAX - start;
+    }
+    bufEnd = buf + start + length;
+    bufPtr = buf + start;
+}
+
+MemStream::~MemStream() {
+    if (needFree) {
+        gfree(buf);
+    }
+}
+
+Stream *MemStream::copy() {
+    Object dictCopy;
+    dict.copy(&dictCopy);
+    return new MemStream(buf, start, length, &dictCopy);
+}
+
+int MemStream::getBlock(char *blk, int size) {
+    if (size <= 0) {
+        return 0;
+    }
+    size_t left = (size_t)(bufEnd - bufPtr);
+    size_t n = (size_t)size < left ? (size_t)size : left;
+    memcpy(blk, bufPtr, n);
+    bufPtr += n;
+    return (int)n;
+}
+
+void MemStream::setPos(FileOffset pos, int dir) {
+    FileOffset lo = start;
+    FileOffset hi = (FileOffset)start + length;
+    FileOffset target;
+    if (dir >= 0) {
+        target = pos;
+    } else if (pos > hi) {
+        target = lo;
+    } else {
+        target = hi - pos;
+    }
+    if (target < lo) {
+        target = lo;
+    } else if (target > hi) {
+        target = hi;
+    }
+    bufPtr = buf + target;
+}
+
+void MemStream::moveStart(int delta) {
+    // The end stays where it is; the new start is kept inside the buffer's
+    // current window end and never below offset 0.
+    FileOffset end = (FileOffset)start + length;
+    FileOffset newStart = (FileOffset)start + delta;
+    if (newStart < 0) {
+        newStart = 0;
+    } else if (newStart > end) {
+        newStart = end;
+    }
+    start = (unsigned int)newStart;
+    length = (unsigned int)(end - newStart);
+    bufPtr = buf + start;
+}
+
+Stream *MemStream::makeSubStream(FileOffset startA, int limitedA, FileOffset lengthA,
+                                 Object *dictA) {
+    FileOffset end = (FileOffset)start + length;
+    FileOffset newStart = startA;
+    if (newStart < start) {
+        newStart = start;
+    } else if (newStart > end) {
+        newStart = end;
+    }
+    FileOffset newLength;
+    if (limitedA && lengthA >= 0 && lengthA <= end - newStart) {
+        newLength = lengthA;
+    } else {
+        newLength = end - newStart;
+    }
+    return new MemStream(buf, (unsigned int)newStart, (unsigned int)newLength, dictA);
+}
+
+//------------------------------------------------------------------------
+// EmbedStream
+//------------------------------------------------------------------------
+
+EmbedStream::EmbedStream(Stream *strA, Object *dictA, int limitedA, FileOffset lengthA)
+    : BaseStream(dictA), str(strA), limited(limitedA), length(lengthA < 0 ? 0 : lengthA) {}
+
+EmbedStream::~EmbedStream() {}
+
+Stream *EmbedStream::copy() {
+    Object dictCopy;
+    dict.copy(&dictCopy);
+    return new EmbedStream(str, &dictCopy, limited, length);
+}
+
+int EmbedStream::getChar() {
+    if (limited) {
+        if (length <= 0) {
+            return EOF;
+        }
+        --length;
+    }
+    return str->getChar();
+}
+
+int EmbedStream::lookChar() {
+    if (limited && length <= 0) {
+        return EOF;
+    }
+    return str->lookChar();
+}
+
+int EmbedStream::getBlock(char *blk, int size) {
+    if (size <= 0) {
+        return 0;
+    }
+    if (limited && length < size) {
+        size = (int)length;
+    }
+    if (size <= 0) {
+        return 0;
+    }
+    int n = str->getBlock(blk, size);
+    if (limited && n > 0) {
+        length -= n;
+    }
+    return n;
+}
+
+void EmbedStream::setPos(FileOffset /*pos*/, int /*dir*/) {
+    error(errInternalError, -1, "Called setPos() on EmbedStream");
+}
+
+Stream *EmbedStream::makeSubStream(FileOffset /*start*/, int /*limitedA*/, FileOffset /*lengthA*/,
+                                   Object * /*dictA*/) {
+    error(errInternalError, -1, "Called makeSubStream() on EmbedStream");
+    return nullptr;
+}
+
+FileOffset EmbedStream::getStart() {
+    error(errInternalError, -1, "Called getStart() on EmbedStream");
+    return 0;
+}
+
+void EmbedStream::moveStart(int /*delta*/) {
+    error(errInternalError, -1, "Called moveStart() on EmbedStream");
+}
+
+//------------------------------------------------------------------------
+// EOFStream
+//------------------------------------------------------------------------
+
+EOFStream::~EOFStream() {
+    delete str;
+}
+
+Stream *EOFStream::copy() {
+    return new EOFStream(str->copy());
+}
+
+//------------------------------------------------------------------------
+// BufStream
+//------------------------------------------------------------------------
+
+BufStream::BufStream(Stream *strA, int bufSizeA) : FilterStream(strA) {
+    // A window of at least one slot keeps lookChar() in bounds.
+    bufSize = bufSizeA < 1 ? 1 : bufSizeA;
+    buf = (int *)gmallocn(bufSize, sizeof(int));
+    for (int i = 0; i < bufSize; ++i) {
+        buf[i] = EOF;
+    }
+}
+
+BufStream::~BufStream() {
+    gfree(buf);
+    delete str;
+}
+
+Stream *BufStream::copy() {
+    return new BufStream(str->copy(), bufSize);
+}
+
+void BufStream::reset() {
+    str->reset();
+    for (int i = 0; i < bufSize; ++i) {
+        buf[i] = str->getChar();
+    }
+}
+
+int BufStream::getChar() {
+    int c = buf[0];
+    memmove(buf, buf + 1, (size_t)(bufSize - 1) * sizeof(int));
+    buf[bufSize - 1] = str->getChar();
+    return c;
+}
+
+int BufStream::isBinary(int /*last*/) {
+    return str->isBinary(true);
+}
+
+//------------------------------------------------------------------------
+// Filter chain
+//------------------------------------------------------------------------
+
+Stream *Stream::addFilters(Object *dict, int recursion) {
+    if (!dict->isDict()) {
+        return this;
+    }
+    Object filter, params;
+    dict->getDict()->lookup("Filter", &filter, recursion);
+    if (filter.isNull()) {
+        filter.free();
+        dict->getDict()->lookup("F", &filter, recursion);
+    }
+    dict->getDict()->lookup("DecodeParms", &params, recursion);
+    if (params.isNull()) {
+        params.free();
+        dict->getDict()->lookup("DP", &params, recursion);
+    }
+
+    Stream *result = this;
+    if (filter.isName()) {
+        result = makeFilter(filter.getName(), this, &params, recursion);
+    } else if (filter.isArray()) {
+        Array *filters = filter.getArray();
+        int n = filters->getLength();
+        for (int i = 0; i < n; ++i) {
+            if (i == maxFilterChainLength) {
+                // Deeper chains are refused as a whole: a partial decode would
+                // hand out data that is still encoded.
+                error(errSyntaxError, getPos(), "Too many filters in stream");
+                result = new EOFStream(result);
+                break;
+            }
+            Object name, elemParams;
+            filters->get(i, &name, recursion);
+            if (params.isArray() && i < params.getArray()->getLength()) {
+                params.getArray()->get(i, &elemParams, recursion);
+            } else {
+                elemParams.initNull();
+            }
+            if (name.isName()) {
+                result = makeFilter(name.getName(), result, &elemParams, recursion);
+            } else {
+                error(errSyntaxError, getPos(), "Bad filter name");
+                result = new EOFStream(result);
+            }
+            name.free();
+            elemParams.free();
+        }
+    } else if (!filter.isNull()) {
+        error(errSyntaxError, getPos(), "Bad 'Filter' attribute in stream");
+    }
+    filter.free();
+    params.free();
+    return result;
+}
+
+int Stream::lookupIntParam(Object *params, const char *key, int defaultValue, int recursion) {
+    if (!params->isDict()) {
+        return defaultValue;
+    }
+    Object obj;
+    params->getDict()->lookup(key, &obj, recursion);
+    int value = obj.isInteger() ? obj.getInteger() : defaultValue;
+    obj.free();
+    return value;
+}
+
+int Stream::lookupBoolParam(Object *params, const char *key, int defaultValue, int recursion) {
+    if (!params->isDict()) {
+        return defaultValue;
+    }
+    Object obj;
+    params->getDict()->lookup(key, &obj, recursion);
+    int value = obj.isBoolean() ? obj.getBoolean() : defaultValue;
+    obj.free();
+    return value;
+}
+
+static bool isFilterName(const char *name, const char *full, const char *abbrev) {
+    return !strcmp(name, full) || (abbrev && !strcmp(name, abbrev));
+}
+
+Stream *Stream::makeFilter(const char *name, Stream *str, Object *params, int recursion) {
+    if (isFilterName(name, "ASCIIHexDecode", "AHx")) {
+        return new ASCIIHexStream(str);
+    }
+    if (isFilterName(name, "ASCII85Decode", "A85")) {
+        return new ASCII85Stream(str);
+    }
+    if (isFilterName(name, "LZWDecode", "LZW")) {
+        int predictor = lookupIntParam(params, "Predictor", 1, recursion);
+        int columns = lookupIntParam(params, "Columns", 1, recursion);
+        int colors = lookupIntParam(params, "Colors", 1, recursion);
+        int bits = lookupIntParam(params, "BitsPerComponent", 8, recursion);
+        int early = lookupIntParam(params, "EarlyChange", 1, recursion);
+        return new LZWStream(str, predictor, columns, colors, bits, early);
+    }
+    if (isFilterName(name, "RunLengthDecode", "RL")) {
+        return new RunLengthStream(str);
+    }
+    if (isFilterName(name, "CCITTFaxDecode", "CCF")) {
+        int encoding = lookupIntParam(params, "K", 0, recursion);
+        int endOfLine = lookupBoolParam(params, "EndOfLine", false, recursion);
+        int byteAlign = lookupBoolParam(params, "EncodedByteAlign", false, recursion);
+        int columns = lookupIntParam(params, "Columns", 1728, recursion);
+        int rows = lookupIntParam(params, "Rows", 0, recursion);
+        int endOfBlock = lookupBoolParam(params, "EndOfBlock", true, recursion);
+        int black = lookupBoolParam(params, "BlackIs1", false, recursion);
+        return new CCITTFaxStream(str, encoding, endOfLine, byteAlign, columns, rows, endOfBlock,
+                                  black);
+    }
+    if (isFilterName(name, "DCTDecode", "DCT")) {
+        int colorTransform = lookupIntParam(params, "ColorTransform", -1, recursion);
+        return new DCTStream(str, colorTransform);
+    }
+    if (isFilterName(name, "FlateDecode", "Fl")) {
+        int predictor = lookupIntParam(params, "Predictor", 1, recursion);
+        int columns = lookupIntParam(params, "Columns", 1, recursion);
+        int colors = lookupIntParam(params, "Colors", 1, recursion);
+        int bits = lookupIntParam(params, "BitsPerComponent", 8, recursion);
+        return new FlateStream(str, predictor, columns, colors, bits);
+    }
+    if (isFilterName(name, "JBIG2Decode", nullptr)) {
+        Object globals;
+        if (params->isDict()) {
+            params->getDict()->lookup("JBIG2Globals", &globals, recursion);
+        } else {
+            globals.initNull();
+        }
+        Stream *jbig2 = new JBIG2Stream(str, &globals);
+        globals.free();
+        return jbig2;
+    }
+    if (isFilterName(name, "JPXDecode", nullptr)) {
+        return new JPXStream(str);
+    }
+    if (isFilterName(name, "Crypt", nullptr)) {
+        // Decryption has already been applied below the chain.
+        return str;
+    }
+    error(errSyntaxError, getPos(), "Unknown filter '{0:s}'", name);
+    return new EOFStream(str);
+}

@@ -1,0 +1,397 @@
+// The byte-stream interface through which every byte of a document is read,
+// the base streams that sit on real data (a shared file, a memory buffer, a
+// stream read in place), and the two small utility filters.
+#ifndef VARN_STREAM_H
+#define VARN_STREAM_H
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "pdf/Object.h"
+
+class GString;
+class BaseStream;
+class Dict;
+
+//------------------------------------------------------------------------
+
+enum StreamKind {
+    streamFile,       // 0
+    streamASCIIHex,   // 1
+    streamASCII85,    // 2
+    streamLZW,        // 3
+    streamRunLength,  // 4
+    streamCCITTFax,   // 5
+    streamDCT,        // 6
+    streamFlate,      // 7
+    streamJBIG2,      // 8
+    streamJPX,        // 9
+    streamOther       // 10
+};
+
+enum StreamColorSpaceMode {
+    streamColorSpaceNone,
+    streamColorSpaceGray,
+    streamColorSpaceRGB,
+    streamColorSpaceCMYK
+};
+
+// A /Filter array longer than this is not decoded: each filter adds one level
+// of recursion to every read, so an unbounded chain is a stack hazard.
+const int maxFilterChainLength = 32;
+
+// Decompression-bomb check of the Flate and LZW decoders: they give up when
+// their output passes decompressionBombOutputLimit bytes while their input is
+// below 1/decompressionBombRatio of the output.
+const uint64_t decompressionBombOutputLimit = 50000000;
+const uint64_t decompressionBombRatio = 200;
+
+inline bool isDecompressionBomb(uint64_t bytesRead, uint64_t bytesProduced) {
+    return bytesProduced > decompressionBombOutputLimit &&
+           bytesRead < bytesProduced / decompressionBombRatio;
+}
+
+//------------------------------------------------------------------------
+// Stream
+//------------------------------------------------------------------------
+
+class Stream {
+  public:
+    Stream() {}
+    virtual ~Stream() {}
+
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+
+    // A new, independent stream that reads the same data from the start.
+    virtual Stream *copy() = 0;
+
+    virtual StreamKind getKind() = 0;
+
+    virtual int isEmbedStream() { return false; }
+
+    // Switches the decompression-bomb check off in every decoder of the chain.
+    virtual void disableDecompressionBombChecking() {}
+
+    // Rewinds to the start of the data and restarts decoding.
+    virtual void reset() = 0;
+
+    // Ends reading and releases decoding buffers.
+    virtual void close() {}
+
+    // The next byte as 0..255, or EOF (-1).
+    virtual int getChar() = 0;
+
+    // The next byte without consuming it, or EOF.
+    virtual int lookChar() = 0;
+
+    // The byte before predictor processing; only the Flate and LZW decoders
+    // answer it.
+    virtual int getRawChar();
+
+    // Up to size bytes; returns the count stored (fewer only at the end).
+    virtual int getBlock(char *buf, int size);
+
+    // One text line without its ending, NUL-terminated; null at EOF or when
+    // size leaves no room for the terminator.
+    virtual char *getLine(char *buf, int size);
+
+    // Skips up to n bytes; returns the count skipped.
+    virtual unsigned int discardChars(unsigned int n);
+
+    virtual FileOffset getPos() = 0;
+
+    // dir >= 0: pos counts from the start; dir < 0: pos counts back from the end.
+    virtual void setPos(FileOffset pos, int dir = 0) = 0;
+
+    // The PostScript filter expression that decodes this stream, or null.
+    virtual GString *getPSFilter(int psLevel, const char *indent, int okToReadStream);
+
+    // Whether the data at the bottom of the chain is binary.
+    virtual int isBinary(int last = true) = 0;
+
+    virtual int hasStrongCompression() { return false; }
+
+    virtual BaseStream *getBaseStream() = 0;
+
+    // The stream below all decoding filters.
+    virtual Stream *getUndecodedStream() = 0;
+
+    virtual Dict *getDict() = 0;
+
+    virtual int isEncoder() { return false; }
+
+    // Only the JPEG 2000 decoder fills these in.
+    virtual void getImageParams(int * /*bitsPerComponent*/, StreamColorSpaceMode * /*csMode*/) {}
+
+    // The stream a filter reads from; null for a base stream.
+    virtual Stream *getNextStream() { return nullptr; }
+
+    // Wraps this stream in the decoding filters its dictionary names and
+    // returns the outermost stream of the chain, which owns this one.  Returns
+    // this stream itself when no filter applies.
+    Stream *addFilters(Object *dict, int recursion = 0);
+
+    // One filter by name over str (which the new filter owns); str itself for
+    // "Crypt"; an EOFStream over str for an unknown name.
+    Stream *makeFilter(const char *name, Stream *str, Object *params, int recursion = 0);
+
+  private:
+    static int lookupIntParam(Object *params, const char *key, int defaultValue, int recursion);
+    static int lookupBoolParam(Object *params, const char *key, int defaultValue, int recursion);
+};
+
+//------------------------------------------------------------------------
+// BaseStream
+//------------------------------------------------------------------------
+
+class BaseStream : public Stream {
+  public:
+    // Takes dictA over without copying it; the caller does not free it.
+    explicit BaseStream(Object *dictA);
+    ~BaseStream() override;
+
+    // A new stream over a window of the same data.
+    virtual Stream *makeSubStream(FileOffset start, int limited, FileOffset length,
+                                  Object *dict) = 0;
+    virtual GString *getFileName() { return nullptr; }
+    virtual FileOffset getStart() = 0;
+    virtual void moveStart(int delta) = 0;
+
+    int isBinary(int last = true) override { return last; }
+    BaseStream *getBaseStream() override { return this; }
+    Stream *getUndecodedStream() override { return this; }
+    Dict *getDict() override { return dict.isDict() ? dict.getDict() : nullptr; }
+
+  protected:
+    Object dict;
+};
+
+//------------------------------------------------------------------------
+// FilterStream
+//------------------------------------------------------------------------
+
+// Concrete filters own their source and delete it in their own destructor.
+class FilterStream : public Stream {
+  public:
+    explicit FilterStream(Stream *strA) : str(strA) {}
+    ~FilterStream() override {}
+
+    void disableDecompressionBombChecking() override;
+    void close() override;
+    FileOffset getPos() override;
+    void setPos(FileOffset pos, int dir = 0) override;
+    BaseStream *getBaseStream() override;
+    Stream *getUndecodedStream() override;
+    Dict *getDict() override;
+    Stream *getNextStream() override { return str; }
+
+  protected:
+    Stream *str;
+};
+
+//------------------------------------------------------------------------
+// SharedFile
+//------------------------------------------------------------------------
+
+// One open FILE shared by every FileStream of a document.  Each seek-and-read,
+// size query and reference-count change happens under the mutex, so streams
+// over one file may be read from different threads.  The FILE is never closed
+// here: its opener closes it.
+class SharedFile {
+  public:
+    explicit SharedFile(FILE *fA);
+
+    SharedFile(const SharedFile &) = delete;
+    SharedFile &operator=(const SharedFile &) = delete;
+
+    // Adds a reference; returns this object.
+    SharedFile *copy();
+
+    // Drops a reference; the last one deletes the object.
+    void free();
+
+    // Reads up to size bytes at absolute file offset offset; returns the count.
+    int readBlock(char *buf, FileOffset offset, int size);
+
+    // The file size.
+    FileOffset getSize();
+
+  private:
+    ~SharedFile();
+
+    FILE *f;
+    int refCnt;
+    pthread_mutex_t mutex;
+};
+
+//------------------------------------------------------------------------
+// FileStream
+//------------------------------------------------------------------------
+
+#define fileStreamBufSize 256
+
+class FileStream : public BaseStream {
+  public:
+    // Over a FILE the caller keeps open (and closes after this stream is gone).
+    FileStream(FILE *fA, FileOffset startA, int limitedA, FileOffset lengthA, Object *dictA);
+    // Over an existing shared file, adding a reference to it.
+    FileStream(SharedFile *fA, FileOffset startA, int limitedA, FileOffset lengthA, Object *dictA);
+    ~FileStream() override;
+
+    Stream *copy() override;
+    StreamKind getKind() override { return streamFile; }
+    void reset() override;
+    int getChar() override { return (bufPtr >= bufEnd && !fillBuf()) ? EOF : (*bufPtr++ & 0xff); }
+    int lookChar() override { return (bufPtr >= bufEnd && !fillBuf()) ? EOF : (*bufPtr & 0xff); }
+    int getBlock(char *blk, int size) override;
+    FileOffset getPos() override { return bufPos + (bufPtr - buf); }
+    void setPos(FileOffset pos, int dir = 0) override;
+
+    Stream *makeSubStream(FileOffset startA, int limitedA, FileOffset lengthA,
+                          Object *dictA) override;
+    FileOffset getStart() override { return start; }
+    void moveStart(int delta) override;
+
+  private:
+    int fillBuf();
+    int readDirect(char *blk, int size);
+
+    SharedFile *f;
+    FileOffset start;
+    int limited;
+    FileOffset length;
+    char buf[fileStreamBufSize];
+    char *bufPtr;
+    char *bufEnd;
+    FileOffset bufPos;  // file offset of buf[0]
+};
+
+//------------------------------------------------------------------------
+// MemStream
+//------------------------------------------------------------------------
+
+class MemStream : public BaseStream {
+  public:
+    // A stream over bufA[startA .. startA + lengthA); the bytes are neither
+    // copied nor freed and must outlive the stream.  start and length are
+    // unsigned: a caller that holds them as signed values must reject a
+    // negative one instead of letting it wrap into a huge window.  A window
+    // whose end would pass the 32-bit range is cut at that range.
+    MemStream(char *bufA, unsigned int startA, unsigned int lengthA, Object *dictA);
+    ~MemStream() override;
+
+    Stream *copy() override;
+    StreamKind getKind() override { return streamOther; }
+    void reset() override { bufPtr = buf + start; }
+    void close() override {}
+    int getChar() override { return (bufPtr < bufEnd) ? (*bufPtr++ & 0xff) : EOF; }
+    int lookChar() override { return (bufPtr < bufEnd) ? (*bufPtr & 0xff) : EOF; }
+    int getBlock(char *blk, int size) override;
+    FileOffset getPos() override { return (FileOffset)(bufPtr - buf); }
+    void setPos(FileOffset pos, int dir = 0) override;
+
+    Stream *makeSubStream(FileOffset startA, int limitedA, FileOffset lengthA,
+                          Object *dictA) override;
+    FileOffset getStart() override { return start; }
+    void moveStart(int delta) override;
+
+    // Makes the destructor release the buffer with gfree.
+    void setNeedFree(int needFreeA) { needFree = needFreeA; }
+
+  private:
+    char *buf;
+    unsigned int start;
+    unsigned int length;
+    char *bufEnd;
+    char *bufPtr;
+    int needFree;
+};
+
+//------------------------------------------------------------------------
+// EmbedStream
+//------------------------------------------------------------------------
+
+// Reads another stream in place (inline image data, object-stream members).
+// The source is not owned and is never rewound.
+class EmbedStream : public BaseStream {
+  public:
+    EmbedStream(Stream *strA, Object *dictA, int limitedA, FileOffset lengthA);
+    ~EmbedStream() override;
+
+    Stream *copy() override;
+    StreamKind getKind() override { return str->getKind(); }
+    int isEmbedStream() override { return true; }
+    void reset() override {}
+    int getChar() override;
+    int lookChar() override;
+    int getBlock(char *blk, int size) override;
+    FileOffset getPos() override { return str->getPos(); }
+    void setPos(FileOffset pos, int dir = 0) override;
+
+    Stream *makeSubStream(FileOffset start, int limitedA, FileOffset lengthA,
+                          Object *dictA) override;
+    FileOffset getStart() override;
+    void moveStart(int delta) override;
+
+  private:
+    Stream *str;
+    int limited;
+    FileOffset length;  // bytes still allowed when limited
+};
+
+//------------------------------------------------------------------------
+// EOFStream
+//------------------------------------------------------------------------
+
+// Delivers nothing; stands in for a filter that cannot be built.
+class EOFStream : public FilterStream {
+  public:
+    explicit EOFStream(Stream *strA) : FilterStream(strA) {}
+    ~EOFStream() override;
+
+    Stream *copy() override;
+    StreamKind getKind() override { return streamOther; }
+    void reset() override {}
+    int getChar() override { return EOF; }
+    int lookChar() override { return EOF; }
+    int getBlock(char * /*blk*/, int /*size*/) override { return 0; }
+    GString *getPSFilter(int /*psLevel*/, const char * /*indent*/,
+                         int /*okToReadStream*/) override {
+        return nullptr;
+    }
+    int isBinary(int /*last*/ = true) override { return false; }
+};
+
+//------------------------------------------------------------------------
+// BufStream
+//------------------------------------------------------------------------
+
+// Keeps the next bufSize bytes of its source (EOF past the end) in a window.
+class BufStream : public FilterStream {
+  public:
+    BufStream(Stream *strA, int bufSizeA);
+    ~BufStream() override;
+
+    Stream *copy() override;
+    StreamKind getKind() override { return streamOther; }
+    void reset() override;
+    int getChar() override;
+    int lookChar() override { return buf[0]; }
+    GString *getPSFilter(int /*psLevel*/, const char * /*indent*/,
+                         int /*okToReadStream*/) override {
+        return nullptr;
+    }
+    int isBinary(int /*last*/ = true) override;
+
+    // The byte at window index idx (0 <= idx < bufSize); EOF outside the window.
+    int lookChar(int idx) { return (idx >= 0 && idx < bufSize) ? buf[idx] : EOF; }
+
+  private:
+    int *buf;
+    int bufSize;
+};
+
+#endif

@@ -1,0 +1,450 @@
+#include "pdf/Stream.h"
+
+#include <zlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/gmem.h"
+#include "codecs/CCITTFaxStream.h"
+#include "codecs/DCTStream.h"
+#include "codecs/JBIG2Stream.h"
+#include "pdf/Array.h"
+#include "pdf/Dict.h"
+#include "pdf/Object.h"
+#include "support/ErrorCollector.h"
+
+namespace {
+
+//------------------------------------------------------------------------
+// Building objects
+
+Object nameObj(const char *name) {
+    Object obj;
+    obj.initName(name);
+    return obj;
+}
+
+Object intObj(int i) {
+    Object obj;
+    obj.initInteger(i);
+    return obj;
+}
+
+Object realObj(double d) {
+    Object obj;
+    obj.initReal(d);
+    return obj;
+}
+
+Object boolObj(int b) {
+    Object obj;
+    obj.initBoolean(b);
+    return obj;
+}
+
+Object nullObj() {
+    Object obj;
+    obj.initNull();
+    return obj;
+}
+
+Object arrayOf(std::vector<Object> elems) {
+    Object arr;
+    arr.initArray(nullptr);
+    for (Object &e : elems) {
+        arr.getArray()->add(&e);
+    }
+    return arr;
+}
+
+Object dictOf(std::vector<std::pair<const char *, Object>> entries) {
+    Object dict;
+    dict.initDict((XRef *)nullptr);
+    for (auto &entry : entries) {
+        dict.getDict()->add(copyString(entry.first), &entry.second);
+    }
+    return dict;
+}
+
+Object namesArray(const std::vector<const char *> &names) {
+    std::vector<Object> elems;
+    for (const char *n : names) {
+        elems.push_back(nameObj(n));
+    }
+    return arrayOf(std::move(elems));
+}
+
+//------------------------------------------------------------------------
+// Encoders for test data
+
+std::string zlibCompress(const std::string &data) {
+    uLongf len = compressBound((uLong)data.size());
+    std::string out(len, '\0');
+    compress2((Bytef *)&out[0], &len, (const Bytef *)data.data(), (uLong)data.size(),
+              Z_DEFAULT_COMPRESSION);
+    out.resize(len);
+    return out;
+}
+
+std::string hexEncode(const std::string &data) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : data) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out + ">";
+}
+
+// Literal runs only, so the encoding is valid for any data.
+std::string runLengthEncode(const std::string &data) {
+    std::string out;
+    for (size_t i = 0; i < data.size(); i += 128) {
+        size_t n = std::min<size_t>(128, data.size() - i);
+        out += (char)(n - 1);
+        out.append(data, i, n);
+    }
+    return out + (char)128;
+}
+
+// 9-bit literal codes only, with a clear code often enough that the code
+// width never changes, then the end-of-data code.
+std::string lzwEncode(const std::string &data) {
+    std::string out;
+    uint32_t bitBuf = 0;
+    int bits = 0;
+    auto put = [&](int code) {
+        bitBuf = (bitBuf << 9) | (uint32_t)code;
+        bits += 9;
+        while (bits >= 8) {
+            out += (char)((bitBuf >> (bits - 8)) & 0xff);
+            bits -= 8;
+        }
+    };
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (i % 200 == 0) {
+            put(256);
+        }
+        put((unsigned char)data[i]);
+    }
+    put(257);
+    if (bits > 0) {
+        out += (char)((bitBuf << (8 - bits)) & 0xff);
+    }
+    return out;
+}
+
+// PNG "Up" prediction of rows of the given width (one byte per pixel).
+std::string pngUpPredict(const std::string &data, int columns) {
+    std::string out, prev((size_t)columns, '\0');
+    for (size_t i = 0; i < data.size(); i += (size_t)columns) {
+        out += (char)2;
+        for (int k = 0; k < columns; ++k) {
+            char c = data[i + (size_t)k];
+            out += (char)(c - prev[(size_t)k]);
+            prev[(size_t)k] = c;
+        }
+    }
+    return out;
+}
+
+std::string sampleData(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += (char)("PDF stream data "[i % 16] + (i / 16) % 7);
+    }
+    return s;
+}
+
+//------------------------------------------------------------------------
+// A stream over encoded bytes, wrapped by the filters of a dictionary.
+
+struct Chain {
+    std::string data;
+    MemStream *base;
+    Stream *str;
+
+    Chain(const std::string &encoded, Object dict, unsigned int offset = 0) : data(encoded) {
+        data.insert(0, offset, ' ');
+        Object streamDict;
+        dict.copy(&streamDict);
+        base = new MemStream(&data[0], offset, (unsigned int)(data.size() - offset), &streamDict);
+        str = base->addFilters(&dict, 0);
+        dict.free();
+        str->reset();
+    }
+    ~Chain() { delete str; }
+
+    std::string readAll() {
+        std::string out;
+        char blk[1000];
+        for (int n; (n = str->getBlock(blk, sizeof(blk))) > 0;) {
+            out.append(blk, (size_t)n);
+        }
+        return out;
+    }
+};
+
+//------------------------------------------------------------------------
+
+struct NameCase {
+    const char *name;
+    StreamKind kind;
+};
+
+TEST(FilterChain, EveryNameAndAbbreviationBuildsItsDecoder) {
+    // clang-format off
+    const NameCase cases[] = {
+        {"ASCIIHexDecode", streamASCIIHex}, {"AHx", streamASCIIHex},
+        {"ASCII85Decode", streamASCII85},   {"A85", streamASCII85},
+        {"LZWDecode", streamLZW},           {"LZW", streamLZW},
+        {"RunLengthDecode", streamRunLength}, {"RL", streamRunLength},
+        {"CCITTFaxDecode", streamCCITTFax}, {"CCF", streamCCITTFax},
+        {"DCTDecode", streamDCT},           {"DCT", streamDCT},
+        {"FlateDecode", streamFlate},       {"Fl", streamFlate},
+        {"JBIG2Decode", streamJBIG2},
+        {"JPXDecode", streamJPX},
+    };
+    // clang-format on
+    varntest::ErrorCollector errs;
+    for (const NameCase &tc : cases) {
+        Chain chain("", dictOf({{"Filter", nameObj(tc.name)}}));
+        EXPECT_EQ(chain.str->getKind(), tc.kind) << tc.name;
+        EXPECT_EQ(chain.str->getNextStream(), chain.base) << tc.name;
+        EXPECT_EQ(chain.str->getBaseStream(), chain.base) << tc.name;
+        Chain inArray("", dictOf({{"Filter", namesArray({tc.name})}}));
+        EXPECT_EQ(inArray.str->getKind(), tc.kind) << tc.name;
+    }
+    EXPECT_EQ(errs.count(), 0);
+}
+
+TEST(FilterChain, NamesAreCaseSensitiveAndWhole) {
+    for (const char *name : {"flatedecode", "FlateDecod", "FlateDecodeX", "JBIG2", "JPX", "ahx"}) {
+        varntest::ErrorCollector errs;
+        Chain chain("0123", dictOf({{"Filter", nameObj(name)}}));
+        EXPECT_EQ(chain.str->getKind(), streamOther) << name;
+        EXPECT_EQ(chain.readAll(), "") << name;
+        EXPECT_EQ(errs.count(), 1) << name;
+        EXPECT_TRUE(errs.contains("Unknown filter '" + std::string(name) + "'")) << name;
+    }
+}
+
+TEST(FilterChain, NoFilterLeavesTheStreamAlone) {
+    varntest::ErrorCollector errs;
+    Chain none("raw", dictOf({}));
+    EXPECT_EQ(none.str, none.base);
+    EXPECT_EQ(none.readAll(), "raw");
+    Chain nullFilter("raw", dictOf({{"Filter", nullObj()}}));
+    EXPECT_EQ(nullFilter.str, nullFilter.base);
+    Chain emptyArray("raw", dictOf({{"Filter", arrayOf({})}}));
+    EXPECT_EQ(emptyArray.str, emptyArray.base);
+    EXPECT_EQ(errs.count(), 0);
+
+    // A dictionary argument that is not a dictionary builds nothing either.
+    std::string data = "abc";
+    Object none2 = nullObj();
+    MemStream base(&data[0], 0, 3, &none2);
+    Object notDict = intObj(3);
+    EXPECT_EQ(base.addFilters(&notDict, 0), &base);
+}
+
+TEST(FilterChain, ShortKeysStandInForMissingLongOnes) {
+    std::string raw = sampleData(300);
+    Chain chain(hexEncode(zlibCompress(raw)), dictOf({{"F", namesArray({"AHx", "Fl"})}}));
+    EXPECT_EQ(chain.readAll(), raw);
+
+    std::string predicted = pngUpPredict(raw, 4);
+    Chain withParms(zlibCompress(predicted),
+                    dictOf({{"F", nameObj("Fl")},
+                            {"DP", dictOf({{"Predictor", intObj(12)}, {"Columns", intObj(4)}})}}));
+    EXPECT_EQ(withParms.readAll(), raw);
+}
+
+TEST(FilterChain, ParametersPairWithArrayElements) {
+    std::string raw = sampleData(400);
+    std::string encoded = hexEncode(zlibCompress(pngUpPredict(raw, 4)));
+    Object parms =
+        arrayOf({nullObj(), dictOf({{"Predictor", intObj(12)}, {"Columns", intObj(4)}})});
+    Chain chain(encoded,
+                dictOf({{"Filter", namesArray({"AHx", "Fl"})}, {"DecodeParms", std::move(parms)}}));
+    EXPECT_EQ(chain.str->getKind(), streamFlate);
+    EXPECT_EQ(chain.str->getNextStream()->getKind(), streamASCIIHex);
+    EXPECT_EQ(chain.readAll(), raw);
+}
+
+TEST(FilterChain, ShortParameterArrayLeavesLaterFiltersWithDefaults) {
+    std::string raw = sampleData(100);
+    Chain chain(hexEncode(zlibCompress(raw)), dictOf({{"Filter", namesArray({"AHx", "Fl"})},
+                                                      {"DecodeParms", arrayOf({nullObj()})}}));
+    EXPECT_EQ(chain.readAll(), raw);
+}
+
+TEST(FilterChain, DictionaryParametersDoNotApplyToAnArrayOfFilters) {
+    // Were Predictor 2 applied, the bytes would come out changed.
+    std::string raw = sampleData(500);
+    Chain chain(zlibCompress(lzwEncode(raw)),
+                dictOf({{"Filter", namesArray({"FlateDecode", "LZWDecode"})},
+                        {"DecodeParms", dictOf({{"Predictor", intObj(2)}})}}));
+    EXPECT_EQ(chain.str->getKind(), streamLZW);
+    EXPECT_EQ(chain.readAll(), raw);
+}
+
+TEST(FilterChain, ArrayParametersDoNotApplyToASingleName) {
+    std::string raw = sampleData(100);
+    Object parms = arrayOf({dictOf({{"Predictor", intObj(12)}, {"Columns", intObj(4)}})});
+    Chain chain(zlibCompress(raw),
+                dictOf({{"Filter", nameObj("Fl")}, {"DecodeParms", std::move(parms)}}));
+    EXPECT_EQ(chain.readAll(), raw);
+}
+
+TEST(FilterChain, RealParametersCountAsAbsent) {
+    // Columns 3.0 is not an integer: one column is used.
+    std::string raw = sampleData(90);
+    Chain chain(
+        zlibCompress(pngUpPredict(raw, 1)),
+        dictOf({{"Filter", nameObj("FlateDecode")},
+                {"DecodeParms", dictOf({{"Predictor", intObj(12)}, {"Columns", realObj(3.0)}})}}));
+    EXPECT_EQ(chain.readAll(), raw);
+}
+
+TEST(FilterChain, CryptAddsNoFilter) {
+    varntest::ErrorCollector errs;
+    std::string raw = sampleData(200);
+    Chain chain(zlibCompress(raw), dictOf({{"Filter", namesArray({"Crypt", "FlateDecode"})}}));
+    EXPECT_EQ(chain.str->getKind(), streamFlate);
+    EXPECT_EQ(chain.str->getNextStream(), chain.base);
+    EXPECT_EQ(chain.readAll(), raw);
+    Chain alone("raw", dictOf({{"Filter", nameObj("Crypt")}}));
+    EXPECT_EQ(alone.str, alone.base);
+    EXPECT_EQ(errs.count(), 0);
+}
+
+TEST(FilterChain, BadFilterEntries) {
+    struct {
+        const char *name;
+        Object filter;
+        const char *message;
+        const char *output;
+    } cases[] = {
+        {"UnknownName", nameObj("Foo"), "Unknown filter 'Foo'", ""},
+        {"NumberFilter", intObj(5), "Bad 'Filter' attribute in stream", "41>"},
+        {"NumberInArray", arrayOf({intObj(5), nameObj("FlateDecode")}), "Bad filter name", ""},
+        {"UnknownInArray", namesArray({"AHx", "Foo"}), "Unknown filter 'Foo'", ""},
+    };
+    for (auto &tc : cases) {
+        varntest::ErrorCollector errs;
+        Chain chain("41>", dictOf({{"Filter", std::move(tc.filter)}}), 7);
+        EXPECT_EQ(chain.readAll(), tc.output) << tc.name;
+        ASSERT_EQ(errs.count(), 1) << tc.name;
+        EXPECT_TRUE(errs.contains(errSyntaxError, tc.message)) << errs.dump();
+        // Reported at the position of the stream being wrapped.
+        EXPECT_EQ(errs.last().pos, 7) << tc.name;
+    }
+}
+
+TEST(FilterChain, ChainsUpToTheLimitDecode) {
+    std::string raw = sampleData(50);
+    std::string encoded = raw;
+    std::vector<const char *> names;
+    for (int i = 0; i < maxFilterChainLength; ++i) {
+        encoded = runLengthEncode(encoded);
+        names.push_back("RL");
+    }
+    varntest::ErrorCollector errs;
+    Chain chain(encoded, dictOf({{"Filter", namesArray(names)}}));
+    EXPECT_EQ(chain.readAll(), raw);
+    EXPECT_EQ(errs.count(), 0);
+}
+
+TEST(FilterChain, LongerChainsAreRefusedOnce) {
+    std::vector<const char *> names(maxFilterChainLength * 100, "RL");
+    std::string encoded = std::string(1, (char)128);
+    varntest::ErrorCollector errs;
+    Chain chain(encoded, dictOf({{"Filter", namesArray(names)}}));
+    EXPECT_EQ(chain.readAll(), "");
+    EXPECT_EQ(errs.count(), 1);
+    EXPECT_TRUE(errs.contains("Too many filters in stream"));
+    // The refused chain is not deeper than the limit plus its stand-in.
+    int depth = 0;
+    for (Stream *s = chain.str; s->getNextStream(); s = s->getNextStream()) {
+        ++depth;
+    }
+    EXPECT_EQ(depth, maxFilterChainLength + 1);
+}
+
+TEST(FilterChain, CCITTFaxParameters) {
+    {
+        Chain chain("", dictOf({{"Filter", nameObj("CCF")}}));
+        auto *ccitt = static_cast<CCITTFaxStream *>(chain.str);
+        EXPECT_EQ(ccitt->getEncoding(), 0);
+        EXPECT_FALSE(ccitt->getEndOfLine());
+        EXPECT_FALSE(ccitt->getEncodedByteAlign());
+        EXPECT_EQ(ccitt->getColumns(), 1728);
+        EXPECT_EQ(ccitt->getRows(), 0);
+        EXPECT_TRUE(ccitt->getEndOfBlock());
+        EXPECT_FALSE(ccitt->getBlackIs1());
+    }
+    {
+        Object parms = dictOf({{"K", intObj(-1)},
+                               {"EndOfLine", boolObj(true)},
+                               {"EncodedByteAlign", boolObj(true)},
+                               {"Columns", intObj(2550)},
+                               {"Rows", intObj(3300)},
+                               {"EndOfBlock", boolObj(false)},
+                               {"BlackIs1", boolObj(true)}});
+        Chain chain(
+            "", dictOf({{"Filter", nameObj("CCITTFaxDecode")}, {"DecodeParms", std::move(parms)}}));
+        auto *ccitt = static_cast<CCITTFaxStream *>(chain.str);
+        EXPECT_EQ(ccitt->getEncoding(), -1);
+        EXPECT_TRUE(ccitt->getEndOfLine());
+        EXPECT_TRUE(ccitt->getEncodedByteAlign());
+        EXPECT_EQ(ccitt->getColumns(), 2550);
+        EXPECT_EQ(ccitt->getRows(), 3300);
+        EXPECT_FALSE(ccitt->getEndOfBlock());
+        EXPECT_TRUE(ccitt->getBlackIs1());
+    }
+    {
+        // Entries of the wrong type take the defaults.
+        Object parms = dictOf({{"K", realObj(-1.0)},
+                               {"EndOfLine", intObj(1)},
+                               {"Columns", realObj(100.0)},
+                               {"EndOfBlock", intObj(0)},
+                               {"BlackIs1", nameObj("true")}});
+        Chain chain("", dictOf({{"Filter", nameObj("CCF")}, {"DecodeParms", std::move(parms)}}));
+        auto *ccitt = static_cast<CCITTFaxStream *>(chain.str);
+        EXPECT_EQ(ccitt->getEncoding(), 0);
+        EXPECT_FALSE(ccitt->getEndOfLine());
+        EXPECT_EQ(ccitt->getColumns(), 1728);
+        EXPECT_TRUE(ccitt->getEndOfBlock());
+        EXPECT_FALSE(ccitt->getBlackIs1());
+    }
+}
+
+TEST(FilterChain, DCTAndJBIG2Parameters) {
+    {
+        Chain chain("", dictOf({{"Filter", nameObj("DCT")}}));
+        EXPECT_EQ(static_cast<DCTStream *>(chain.str)->getColorTransform(), -1);
+    }
+    {
+        Chain chain("", dictOf({{"Filter", nameObj("DCTDecode")},
+                                {"DecodeParms", dictOf({{"ColorTransform", intObj(0)}})}}));
+        EXPECT_EQ(static_cast<DCTStream *>(chain.str)->getColorTransform(), 0);
+    }
+    {
+        Chain chain("", dictOf({{"Filter", nameObj("JBIG2Decode")}}));
+        EXPECT_TRUE(static_cast<JBIG2Stream *>(chain.str)->getGlobalsStream()->isNull());
+    }
+    {
+        Chain chain("", dictOf({{"Filter", nameObj("JBIG2Decode")},
+                                {"DecodeParms", dictOf({{"JBIG2Globals", intObj(42)}})}}));
+        Object *globals = static_cast<JBIG2Stream *>(chain.str)->getGlobalsStream();
+        ASSERT_TRUE(globals->isInteger());
+        EXPECT_EQ(globals->getInteger(), 42);
+    }
+}
+
+}  // namespace
