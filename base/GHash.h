@@ -9,7 +9,7 @@ struct GHashBucket;
 struct GHashIter;
 
 class GHash {
-public:
+  public:
     GHash(int deleteKeysA = 0);
     ~GHash();
 
@@ -42,7 +42,7 @@ public:
     int getNext(GHashIter **iter, GString **key, int *val);
     void killIter(GHashIter **iter);
 
-private:
+  private:
     void expand();
     GHashBucket *find(GString *key, int *h);
     GHashBucket *find(const char *key, int *h);

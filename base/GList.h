@@ -4,7 +4,7 @@
 #define VARN_GLIST_H
 
 class GList {
-public:
+  public:
     // Capacity 8.
     GList();
     // Capacity sizeA, or 8 when sizeA is 0.
@@ -38,7 +38,7 @@ public:
     // positive value grows and shrinks by exactly that many slots.
     void setAllocIncr(int incA) { inc = incA; }
 
-private:
+  private:
     void expand();
     void shrink();
 

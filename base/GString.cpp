@@ -93,7 +93,7 @@ union FormatArg {
 // The values fetched so far, by argument index.  Freed on every exit,
 // including an allocation failure while appending.
 class FormatArgStore {
-public:
+  public:
     FormatArgStore() : args((FormatArg *)gmallocn(8, sizeof(FormatArg))), size(8), count(0) {}
     ~FormatArgStore() { gfree(args); }
     FormatArgStore(const FormatArgStore &) = delete;
@@ -110,40 +110,40 @@ public:
         FormatArg &arg = args[count++];
         memset(&arg, 0, sizeof(arg));
         switch (kind) {
-        case argInt:
-        case argChar:
-        case argSpaces:
-            arg.i = va_arg(*argList, int);
-            break;
-        case argUInt:
-            arg.ui = va_arg(*argList, unsigned int);
-            break;
-        case argLong:
-            arg.l = va_arg(*argList, long);
-            break;
-        case argULong:
-            arg.ul = va_arg(*argList, unsigned long);
-            break;
-        case argLongLong:
-            arg.ll = va_arg(*argList, long long);
-            break;
-        case argULongLong:
-            arg.ull = va_arg(*argList, unsigned long long);
-            break;
-        case argDouble:
-            arg.f = va_arg(*argList, double);
-            break;
-        case argString:
-            arg.s = va_arg(*argList, const char *);
-            break;
-        case argGString:
-            arg.gs = va_arg(*argList, GString *);
-            break;
+            case argInt:
+            case argChar:
+            case argSpaces:
+                arg.i = va_arg(*argList, int);
+                break;
+            case argUInt:
+                arg.ui = va_arg(*argList, unsigned int);
+                break;
+            case argLong:
+                arg.l = va_arg(*argList, long);
+                break;
+            case argULong:
+                arg.ul = va_arg(*argList, unsigned long);
+                break;
+            case argLongLong:
+                arg.ll = va_arg(*argList, long long);
+                break;
+            case argULongLong:
+                arg.ull = va_arg(*argList, unsigned long long);
+                break;
+            case argDouble:
+                arg.f = va_arg(*argList, double);
+                break;
+            case argString:
+                arg.s = va_arg(*argList, const char *);
+                break;
+            case argGString:
+                arg.gs = va_arg(*argList, GString *);
+                break;
         }
         return arg;
     }
 
-private:
+  private:
     FormatArg *args;
     int size;
     int count;
@@ -227,7 +227,9 @@ GString::GString(const char *sA) : length(0), chars(nullptr) {
 GString::GString(const char *sA, int n) : length(0), chars(nullptr) {
     resize(n);
     length = n;
-    memcpy(chars, sA, (size_t)n);
+    if (n > 0) {  // a null pointer with no bytes is allowed
+        memcpy(chars, sA, (size_t)n);
+    }
     chars[length] = '\0';
 }
 
@@ -295,9 +297,14 @@ GString *GString::formatv(const char *fmt, va_list argList) {
 //------------------------------------------------------------------------
 
 int GString::size(int len) {
-    int delta = 8;
-    while (delta < len && delta < 0x100000) {
-        delta <<= 1;
+    // The smallest power of two >= len, held to 8 .. 1 MiB.
+    int delta;
+    if (len <= 8) {
+        delta = 8;
+    } else if (len >= 0x100000) {
+        delta = 0x100000;
+    } else {
+        delta = 1 << (32 - __builtin_clz((unsigned int)len - 1));
     }
     if (len > INT_MAX - delta) {
         gMemError("Integer overflow in GString::size()");
@@ -361,7 +368,10 @@ GString *GString::append(const char *str, int n) {
     if (n < 0 || length > INT_MAX - n) {
         gMemError("Integer overflow in GString::append()");
     }
-    if (n > 0 && pointsInto(str, chars, length)) {
+    if (n == 0) {
+        return this;
+    }
+    if (pointsInto(str, chars, length)) {
         // The source lives in the buffer that resize may free.
         GString tmp(str, n);
         return append(tmp.chars, tmp.length);
@@ -456,55 +466,55 @@ GString *GString::appendfv(const char *fmt, va_list argList) {
         int len = 0;
         int numeric = 1;
         switch (spec->kind) {
-        case argInt:
-            formatInt(arg.i, buf, sizeof(buf), zeroFill, width, spec->base, &text, &len);
-            break;
-        case argUInt:
-            formatUInt(arg.ui, buf, sizeof(buf), zeroFill, width, spec->base, &text, &len);
-            break;
-        case argLong:
-            formatInt(arg.l, buf, sizeof(buf), zeroFill, width, spec->base, &text, &len);
-            break;
-        case argULong:
-            formatUInt(arg.ul, buf, sizeof(buf), zeroFill, width, spec->base, &text, &len);
-            break;
-        case argLongLong:
-            formatInt(arg.ll, buf, sizeof(buf), zeroFill, width, spec->base, &text, &len);
-            break;
-        case argULongLong:
-            formatUInt(arg.ull, buf, sizeof(buf), zeroFill, width, spec->base, &text, &len);
-            break;
-        case argDouble:
-            formatDouble(arg.f, buf, sizeof(buf), prec, spec->conv == convTrimmed, &text, &len);
-            break;
-        case argChar:
-            buf[0] = (char)arg.i;
-            len = 1;
-            numeric = 0;
-            break;
-        case argString: {
-            text = arg.s ? arg.s : "(null)";
-            size_t n = strlen(text);
-            if (n > (size_t)INT_MAX) {
-                gMemError("Integer overflow in GString::append()");
+            case argInt:
+                formatInt(arg.i, buf, sizeof(buf), zeroFill, width, spec->base, &text, &len);
+                break;
+            case argUInt:
+                formatUInt(arg.ui, buf, sizeof(buf), zeroFill, width, spec->base, &text, &len);
+                break;
+            case argLong:
+                formatInt(arg.l, buf, sizeof(buf), zeroFill, width, spec->base, &text, &len);
+                break;
+            case argULong:
+                formatUInt(arg.ul, buf, sizeof(buf), zeroFill, width, spec->base, &text, &len);
+                break;
+            case argLongLong:
+                formatInt(arg.ll, buf, sizeof(buf), zeroFill, width, spec->base, &text, &len);
+                break;
+            case argULongLong:
+                formatUInt(arg.ull, buf, sizeof(buf), zeroFill, width, spec->base, &text, &len);
+                break;
+            case argDouble:
+                formatDouble(arg.f, buf, sizeof(buf), prec, spec->conv == convTrimmed, &text, &len);
+                break;
+            case argChar:
+                buf[0] = (char)arg.i;
+                len = 1;
+                numeric = 0;
+                break;
+            case argString: {
+                text = arg.s ? arg.s : "(null)";
+                size_t n = strlen(text);
+                if (n > (size_t)INT_MAX) {
+                    gMemError("Integer overflow in GString::append()");
+                }
+                len = (int)n;
+                numeric = 0;
+                break;
             }
-            len = (int)n;
-            numeric = 0;
-            break;
-        }
-        case argGString:
-            if (arg.gs) {
-                text = arg.gs->getChars();
-                len = arg.gs->getLength();
-            } else {
-                text = "(null)";
-                len = 6;
-            }
-            numeric = 0;
-            break;
-        case argSpaces:
-            width = arg.i;
-            break;
+            case argGString:
+                if (arg.gs) {
+                    text = arg.gs->getChars();
+                    len = arg.gs->getLength();
+                } else {
+                    text = "(null)";
+                    len = 6;
+                }
+                numeric = 0;
+                break;
+            case argSpaces:
+                width = arg.i;
+                break;
         }
 
         int leftAlign = numeric ? reverseAlign : !reverseAlign;
@@ -539,7 +549,10 @@ GString *GString::insert(int i, const char *str, int n) {
     if (n < 0 || length > INT_MAX - n) {
         gMemError("Integer overflow in GString::insert()");
     }
-    if (n > 0 && pointsInto(str, chars, length)) {
+    if (n == 0) {
+        return this;
+    }
+    if (pointsInto(str, chars, length)) {
         // The source lives in the buffer that is about to move.
         GString tmp(str, n);
         return insert(i, tmp.chars, tmp.length);
@@ -722,8 +735,8 @@ static int splitDigit(double v, double *q) {
     return d > 9 ? 9 : (int)d;
 }
 
-void GString::formatDouble(double x, char *buf, int bufSize, int prec, int trim,
-                           const char **p, int *len) {
+void GString::formatDouble(double x, char *buf, int bufSize, int prec, int trim, const char **p,
+                           int *len) {
     int i = bufSize;
     if (std::isnan(x) || std::isinf(x)) {
         const char *text = std::isnan(x) ? "nan" : x < 0 ? "-inf" : "inf";

@@ -7,7 +7,7 @@
 #include <cstdarg>
 
 class GString {
-public:
+  public:
     // An empty string.
     GString();
     // A copy of the NUL-terminated s.
@@ -66,15 +66,15 @@ public:
     int cmp(const char *sA);
     int cmpN(const char *sA, int n);
 
-private:
+  private:
     static int size(int len);
     void resize(int newLength);
-    static void formatInt(long long x, char *buf, int bufSize, int zeroFill, int width,
-                          int base, const char **p, int *len);
-    static void formatUInt(unsigned long long x, char *buf, int bufSize, int zeroFill,
-                           int width, int base, const char **p, int *len);
-    static void formatDouble(double x, char *buf, int bufSize, int prec, int trim,
-                             const char **p, int *len);
+    static void formatInt(long long x, char *buf, int bufSize, int zeroFill, int width, int base,
+                          const char **p, int *len);
+    static void formatUInt(unsigned long long x, char *buf, int bufSize, int zeroFill, int width,
+                           int base, const char **p, int *len);
+    static void formatDouble(double x, char *buf, int bufSize, int prec, int trim, const char **p,
+                             int *len);
 
     int length;
     char *chars;

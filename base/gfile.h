@@ -11,7 +11,7 @@
 
 class GString;
 
-// A byte position in a file or stream (the same type as in pdf/Error.h).
+// A byte position in a file or stream; -1 means "no position".
 typedef int64_t FileOffset;
 
 // $HOME when set and non-empty; else the password-database home of the user

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class GMemException {
-public:
+  public:
     GMemException() {}
 };
 

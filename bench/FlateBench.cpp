@@ -154,6 +154,7 @@ void BM_VarnFlateLarge(benchmark::State &state) {
         benchmark::DoNotOptimize(varnInflate(c.large, buf.data()));
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c.largeSize);
+    state.counters["ratio"] = (double)c.largeSize / (double)c.large.size();
 }
 
 void BM_VarnFlateLargeByChars(benchmark::State &state) {

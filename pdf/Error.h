@@ -6,10 +6,7 @@
 #ifndef VARN_ERROR_H
 #define VARN_ERROR_H
 
-#include <cstdint>
-
-// A byte position in a file or stream; -1 means "no position".
-typedef int64_t FileOffset;
+#include "base/gfile.h"  // FileOffset
 
 enum ErrorCategory {
     errSyntaxWarning,         // damaged or odd input that is recovered from cleanly

@@ -295,9 +295,6 @@ FlateStream::FlateStream(Stream *strA, int predictor, int columns, int colors, i
             pred = nullptr;
         }
     }
-    // Never read before it is written: distances reaching before the output
-    // are served as zeros by decodeOneSymbol.
-    window = (unsigned char *)gmalloc(windowAlloc);
     memset(codeLengths, 0, sizeof(codeLengths));
 }
 
@@ -323,6 +320,12 @@ void FlateStream::disableDecompressionBombChecking() {
 }
 
 void FlateStream::reset() {
+    // The window is taken on the first reset: streams are often built and
+    // never read.  It is never read before it is written, since distances
+    // reaching before the output are served as zeros by decodeOneSymbol.
+    if (!window) {
+        window = (unsigned char *)gmalloc(windowAlloc);
+    }
     rPos = wPos = 0;
     codeBuf = 0;
     codeSize = 0;

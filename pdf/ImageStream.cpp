@@ -39,10 +39,7 @@ ImageStream::ImageStream(Stream *strA, int widthA, int nCompsA, int nBitsA)
     } else {
         int imgLineSize = nVals;
         if (nBits == 1) {
-            if (nVals > INT_MAX - 7) {
-                gfree(inputLine);
-                gMemError("Bogus image row size");
-            }
+            // 8 values per input byte; nVals <= INT_MAX - 7 here.
             imgLineSize = (nVals + 7) & ~7;
         }
         try {

@@ -117,13 +117,17 @@ int StreamPredictor::getNextLine() {
         curPred = predictor;
     }
 
-    // prevRing[k % ring] holds the previous row's byte k; pixBytes <= 64.
+    // prevRing[k % ring] holds the previous row's byte k, so the byte
+    // pixBytes before byte i sits in the slot after i's.  The zeros left of
+    // the first pixel start out in the ring.  pixBytes <= 64.
     unsigned char prevRing[65];
-    int ring = pixBytes + 1;
+    const int ring = pixBytes + 1;
     memset(prevRing, 0, sizeof(prevRing));
+    int slot = pixBytes;
     for (int i = pixBytes; i < rowBytes; ++i) {
         int up = predLine[i];
-        prevRing[i % ring] = (unsigned char)up;
+        prevRing[slot] = (unsigned char)up;
+        slot = slot + 1 == ring ? 0 : slot + 1;
         int c = str->getRawChar();
         if (c == EOF) {
             if (i == pixBytes) {
@@ -132,10 +136,7 @@ int StreamPredictor::getNextLine() {
             // A short last row keeps the previous row's bytes where data is missing.
             break;
         }
-        int upLeft = prevRing[(i - pixBytes) % ring];
-        if (i - pixBytes < pixBytes) {
-            upLeft = 0;
-        }
+        int upLeft = prevRing[slot];
         int left = predLine[i - pixBytes];
         switch (curPred) {
             case 11:  // PNG Sub

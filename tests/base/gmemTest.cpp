@@ -46,3 +46,19 @@ TEST(GMem, CopyString) {
     EXPECT_STREQ(s, "varn");
     gfree(s);
 }
+
+TEST(GMem, FailedResizeLeavesTheBlockWithTheCaller) {
+    char *p = (char *)gmallocn(4, 4);
+    memcpy(p, "keep", 5);
+    EXPECT_THROW(greallocn(p, -1, 4), GMemException);
+    EXPECT_THROW(greallocn(p, INT_MAX / 4, 4), GMemException);
+    EXPECT_STREQ(p, "keep");
+    gfree(p);
+}
+
+TEST(GMem, SixtyFourBitForms) {
+    char *p = (char *)gmallocn64(3, 5);
+    ASSERT_NE(p, nullptr);
+    memset(p, 'x', 15);
+    gfree(p);
+}
