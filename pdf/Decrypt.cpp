@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/GString.h"
+#include "base/gmem.h"
 
 //------------------------------------------------------------------------
 // constant tables
@@ -630,6 +631,18 @@ void aes256DecryptBlock(DecryptAES256State *s, const unsigned char *in, int last
     aesCBCDecryptStep(s->w, 14, s->state, s->cbc, s->buf, &s->bufIdx, in, last);
 }
 
+void aes256KeyExpansionForEncryption(DecryptAES256State *s, const unsigned char *key) {
+    aesExpandKey(s->w, key, 8);
+}
+
+void aes256EncryptBlock(DecryptAES256State *s, const unsigned char *in) {
+    for (int i = 0; i < 16; ++i) {
+        s->state[i] = in[i] ^ s->cbc[i];
+    }
+    aesEncryptRaw(s->w, 14, s->state, s->buf);
+    memcpy(s->cbc, s->buf, 16);
+}
+
 //------------------------------------------------------------------------
 // RC4
 //------------------------------------------------------------------------
@@ -661,6 +674,294 @@ unsigned char rc4DecryptByte(unsigned char *state, unsigned char *x, unsigned ch
     state[x1] = state[y1];
     state[y1] = t;
     return c ^ state[(unsigned char)(state[x1] + state[y1])];
+}
+
+//------------------------------------------------------------------------
+// Decrypt: file-key derivation
+//------------------------------------------------------------------------
+
+// clang-format off
+// Pads passwords shorter than 32 bytes, and stands for the empty one.
+static const unsigned char passwordPad[32] = {
+    0x28, 0xbf, 0x4e, 0x5e, 0x4e, 0x75, 0x8a, 0x41, 0x64, 0x00, 0x4e, 0x56, 0xff, 0xfa, 0x01, 0x08,
+    0x2e, 0x2e, 0x00, 0xb6, 0xd0, 0x68, 0x3e, 0x80, 0x2f, 0x0c, 0xa9, 0xfe, 0x64, 0x53, 0x69, 0x7a
+};
+// clang-format on
+
+// Passwords of revisions 5 and 6 are cut to this many bytes.
+static const int maxAES256PasswordLength = 127;
+
+// The RC4 revisions hash at most 16 key bytes (one MD5 digest).
+static int clampRC4KeyLength(int keyLength) {
+    return keyLength < 1 ? 1 : keyLength > 16 ? 16 : keyLength;
+}
+
+static void padPassword(GString *password, unsigned char *out) {
+    int n = 0;
+    if (password) {
+        n = password->getLength() < 32 ? password->getLength() : 32;
+        memcpy(out, password->getChars(), n);
+    }
+    memcpy(out + n, passwordPad, 32 - n);
+}
+
+static void rc4Crypt(const unsigned char *key, int keyLength, unsigned char *buf, int length) {
+    unsigned char state[256];
+    unsigned char x = 0, y = 0;
+    rc4InitKey(key, keyLength, state);
+    for (int i = 0; i < length; ++i) {
+        buf[i] = rc4DecryptByte(state, &x, &y, buf[i]);
+    }
+}
+
+// The twenty RC4 passes of revision 3 and later, in the order that undoes
+// their encryption: keys XORed with 19 down to 0.
+static void rc4UndoTwentyPasses(const unsigned char *key, int keyLength, unsigned char *buf,
+                                int length) {
+    unsigned char passKey[16];
+    for (int i = 19; i >= 0; --i) {
+        for (int j = 0; j < keyLength; ++j) {
+            passKey[j] = (unsigned char)(key[j] ^ i);
+        }
+        rc4Crypt(passKey, keyLength, buf, length);
+    }
+}
+
+static void md5Iterate50(unsigned char *digest, int keyLength) {
+    for (int i = 0; i < 50; ++i) {
+        md5(digest, keyLength, digest);
+    }
+}
+
+int Decrypt::makeFileKey(int encVersion, int encRevision, int keyLength, GString *ownerKey,
+                         GString *userKey, GString *ownerEnc, GString *userEnc, int permissions,
+                         GString *fileID, GString *ownerPassword, GString *userPassword,
+                         unsigned char *fileKey, int encryptMetadata, int *ownerPasswordOk) {
+    *ownerPasswordOk = false;
+    if (encRevision == 5 || encRevision == 6) {
+        return makeFileKeyAES256(encRevision, ownerKey, userKey, ownerEnc, userEnc, ownerPassword,
+                                 userPassword, fileKey, ownerPasswordOk);
+    }
+    if (encRevision < 2 || encRevision > 4 || !ownerKey || ownerKey->getLength() < 32) {
+        return false;
+    }
+    if (ownerPassword) {
+        int n = clampRC4KeyLength(keyLength);
+        unsigned char digest[16];
+        unsigned char padded[32];
+        padPassword(ownerPassword, padded);
+        md5(padded, 32, digest);
+        if (encRevision >= 3) {
+            md5Iterate50(digest, n);
+        }
+        // O is the user password encrypted under the owner password's key.
+        unsigned char candidate[32];
+        memcpy(candidate, ownerKey->getChars(), 32);
+        if (encRevision == 2) {
+            rc4Crypt(digest, n, candidate, 32);
+        } else {
+            rc4UndoTwentyPasses(digest, n, candidate, 32);
+        }
+        GString candidateStr((const char *)candidate, 32);
+        if (makeFileKey2(encVersion, encRevision, keyLength, ownerKey, userKey, permissions, fileID,
+                         &candidateStr, fileKey, encryptMetadata)) {
+            *ownerPasswordOk = true;
+            return true;
+        }
+    }
+    return makeFileKey2(encVersion, encRevision, keyLength, ownerKey, userKey, permissions, fileID,
+                        userPassword, fileKey, encryptMetadata);
+}
+
+int Decrypt::makeFileKey2(int /*encVersion*/, int encRevision, int keyLength, GString *ownerKey,
+                          GString *userKey, int permissions, GString *fileID, GString *userPassword,
+                          unsigned char *fileKey, int encryptMetadata) {
+    if (encRevision < 2 || encRevision > 4 || !ownerKey || !userKey || ownerKey->getLength() < 32 ||
+        userKey->getLength() < 32) {
+        return false;
+    }
+    int n = clampRC4KeyLength(keyLength);
+    unsigned char padded[32];
+    padPassword(userPassword, padded);
+    unsigned char perm[4];
+    storeLE32(perm, (uint32_t)permissions);
+    static const unsigned char noMetadata[4] = {0xff, 0xff, 0xff, 0xff};
+
+    MD5State st;
+    md5Start(&st);
+    md5Append(&st, padded, 32);
+    md5Append(&st, (const unsigned char *)ownerKey->getChars(), 32);
+    md5Append(&st, perm, 4);
+    if (fileID) {
+        md5Append(&st, (const unsigned char *)fileID->getChars(), fileID->getLength());
+    }
+    if (!encryptMetadata) {
+        md5Append(&st, noMetadata, 4);
+    }
+    md5Finish(&st);
+    unsigned char key[16];
+    memcpy(key, st.digest, 16);
+
+    unsigned char test[32];
+    memcpy(test, userKey->getChars(), 32);
+    int ok;
+    if (encRevision == 2) {
+        rc4Crypt(key, n, test, 32);
+        ok = !memcmp(test, passwordPad, 32);
+    } else {
+        md5Iterate50(key, n);
+        rc4UndoTwentyPasses(key, n, test, 32);
+        md5Start(&st);
+        md5Append(&st, passwordPad, 32);
+        if (fileID) {
+            md5Append(&st, (const unsigned char *)fileID->getChars(), fileID->getLength());
+        }
+        md5Finish(&st);
+        ok = !memcmp(test, st.digest, 16);
+    }
+    if (ok) {
+        memcpy(fileKey, key, n);
+    }
+    return ok;
+}
+
+// SHA-256 over password, salt (8 bytes) and, for the owner password, the
+// 48-byte U entry; revision 6 then runs its iterated hash.  out gets 32 bytes.
+static void hashAES256Password(int encRevision, const char *password, int passwordLength,
+                               const char *salt, const char *userKey, unsigned char *out) {
+    unsigned char buf[maxAES256PasswordLength + 8 + 48];
+    int n = 0;
+    memcpy(buf, password, passwordLength);
+    n += passwordLength;
+    memcpy(buf + n, salt, 8);
+    n += 8;
+    if (userKey) {
+        memcpy(buf + n, userKey, 48);
+        n += 48;
+    }
+    unsigned char hash[64];
+    sha256(buf, n, hash);
+    if (encRevision == 6) {
+        Decrypt::r6Hash(hash, 32, password, passwordLength, userKey);
+    }
+    memcpy(out, hash, 32);
+}
+
+// OE and UE hold the file key encrypted in CBC mode with a zero IV and no
+// padding.
+static void decryptAES256FileKey(const unsigned char *key, const char *encrypted,
+                                 unsigned char *fileKey) {
+    DecryptAES256State st;
+    aes256KeyExpansion(&st, key);
+    memset(st.cbc, 0, 16);
+    for (int i = 0; i < 32; i += 16) {
+        aes256DecryptBlock(&st, (const unsigned char *)encrypted + i, false);
+        memcpy(fileKey + i, st.buf, 16);
+    }
+}
+
+int Decrypt::makeFileKeyAES256(int encRevision, GString *ownerKey, GString *userKey,
+                               GString *ownerEnc, GString *userEnc, GString *ownerPassword,
+                               GString *userPassword, unsigned char *fileKey,
+                               int *ownerPasswordOk) {
+    if (!ownerKey || !userKey || !ownerEnc || !userEnc || ownerKey->getLength() < 48 ||
+        userKey->getLength() < 48 || ownerEnc->getLength() < 32 || userEnc->getLength() < 32) {
+        return false;
+    }
+    const char *o = ownerKey->getChars();
+    const char *u = userKey->getChars();
+    unsigned char hash[32];
+    if (ownerPassword) {
+        int len = ownerPassword->getLength();
+        len = len < maxAES256PasswordLength ? len : maxAES256PasswordLength;
+        const char *pw = ownerPassword->getChars();
+        hashAES256Password(encRevision, pw, len, o + 32, u, hash);
+        if (!memcmp(hash, o, 32)) {
+            hashAES256Password(encRevision, pw, len, o + 40, u, hash);
+            decryptAES256FileKey(hash, ownerEnc->getChars(), fileKey);
+            *ownerPasswordOk = true;
+            return true;
+        }
+    }
+    const char *pw = "";
+    int len = 0;
+    if (userPassword) {
+        pw = userPassword->getChars();
+        len = userPassword->getLength();
+        len = len < maxAES256PasswordLength ? len : maxAES256PasswordLength;
+    }
+    hashAES256Password(encRevision, pw, len, u + 32, nullptr, hash);
+    if (memcmp(hash, u, 32)) {
+        return false;
+    }
+    hashAES256Password(encRevision, pw, len, u + 40, nullptr, hash);
+    decryptAES256FileKey(hash, userEnc->getChars(), fileKey);
+    return true;
+}
+
+void Decrypt::r6Hash(unsigned char *key, int keyLength, const char *password, int passwordLength,
+                     const char *userKey) {
+    // One round's input is (password, K, U) repeated 64 times; K grows to at
+    // most 64 bytes.
+    static const int maxSeqLength = maxAES256PasswordLength + 64 + 48;
+    if (passwordLength < 0) {
+        passwordLength = 0;
+    } else if (passwordLength > maxAES256PasswordLength) {
+        passwordLength = maxAES256PasswordLength;
+    }
+    int kLength = keyLength < 32 ? 32 : keyLength > 64 ? 64 : keyLength;
+    unsigned char *k1 = (unsigned char *)gmallocn(64, maxSeqLength);
+    unsigned char *e = (unsigned char *)gmallocn(64, maxSeqLength);
+    for (int round = 0;;) {
+        int seqLength = 0;
+        memcpy(k1, password, passwordLength);
+        seqLength += passwordLength;
+        memcpy(k1 + seqLength, key, kLength);
+        seqLength += kLength;
+        if (userKey) {
+            memcpy(k1 + seqLength, userKey, 48);
+            seqLength += 48;
+        }
+        for (int i = 1; i < 64; ++i) {
+            memcpy(k1 + i * seqLength, k1, seqLength);
+        }
+        int n = 64 * seqLength;
+
+        DecryptAESState st;
+        aesKeyExpansion(&st, key, 16, false);
+        memcpy(st.cbc, key + 16, 16);
+        for (int i = 0; i < n; i += 16) {
+            aesEncryptBlock(&st, k1 + i);
+            memcpy(e + i, st.buf, 16);
+        }
+
+        // The first 16 bytes of E as a big number modulo 3; 256 is 1 modulo
+        // 3, so their sum gives the same remainder.
+        int sum = 0;
+        for (int i = 0; i < 16; ++i) {
+            sum += e[i];
+        }
+        switch (sum % 3) {
+            case 0:
+                sha256(e, n, key);
+                kLength = 32;
+                break;
+            case 1:
+                sha384(e, n, key);
+                kLength = 48;
+                break;
+            default:
+                sha512(e, n, key);
+                kLength = 64;
+                break;
+        }
+        ++round;
+        if (round >= 64 && e[n - 1] <= round - 32) {
+            break;
+        }
+    }
+    gfree(k1);
+    gfree(e);
 }
 
 //------------------------------------------------------------------------

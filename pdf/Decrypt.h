@@ -85,6 +85,12 @@ void aesDecryptBlock(DecryptAESState *s, const unsigned char *in, int last);
 void aes256KeyExpansion(DecryptAES256State *s, const unsigned char *objKey);
 void aes256DecryptBlock(DecryptAES256State *s, const unsigned char *in, int last);
 
+// AES-256 key schedule in the encryption form, for aes256EncryptBlock.  The
+// reader never encrypts; writers of encrypted test documents do.
+void aes256KeyExpansionForEncryption(DecryptAES256State *s, const unsigned char *key);
+// One CBC encryption step: buf = AES(in ^ cbc); cbc = buf.
+void aes256EncryptBlock(DecryptAES256State *s, const unsigned char *in);
+
 //------------------------------------------------------------------------
 // RC4
 //------------------------------------------------------------------------
@@ -93,6 +99,46 @@ void rc4InitKey(const unsigned char *key, int keyLen, unsigned char *state);
 // Encryption and decryption are the same operation.
 unsigned char rc4DecryptByte(unsigned char *state, unsigned char *x, unsigned char *y,
                              unsigned char c);
+
+//------------------------------------------------------------------------
+// Decrypt: file-key derivation of the standard security handler
+//------------------------------------------------------------------------
+
+class GString;
+
+class Decrypt {
+  public:
+    // Derives the file key from the owner or the user password and checks it
+    // against the document's O and U entries.  On success the key is in
+    // fileKey (keyLength bytes; 32 for revisions 5 and 6, so fileKey needs
+    // room for 32) and *ownerPasswordOk tells whether the owner password was
+    // the one that matched.  A null owner password is not tried; a null user
+    // password is the empty one.  OE and UE are used by revisions 5 and 6
+    // only.
+    static int makeFileKey(int encVersion, int encRevision, int keyLength, GString *ownerKey,
+                           GString *userKey, GString *ownerEnc, GString *userEnc, int permissions,
+                           GString *fileID, GString *ownerPassword, GString *userPassword,
+                           unsigned char *fileKey, int encryptMetadata, int *ownerPasswordOk);
+
+    // The user-password test of revisions 2 to 4: true when userPassword
+    // (null: the empty password) opens the document, with its key in fileKey.
+    static int makeFileKey2(int encVersion, int encRevision, int keyLength, GString *ownerKey,
+                            GString *userKey, int permissions, GString *fileID,
+                            GString *userPassword, unsigned char *fileKey, int encryptMetadata);
+
+    // The iterated hash of revision 6.  key holds keyLength input bytes and
+    // needs room for 64: the result replaces it, and callers use its first 32
+    // bytes.  userKey, when not null, is the 48-byte U entry.
+    static void r6Hash(unsigned char *key, int keyLength, const char *password, int passwordLength,
+                       const char *userKey);
+
+  private:
+    // Revisions 5 and 6 (AES-256).
+    static int makeFileKeyAES256(int encRevision, GString *ownerKey, GString *userKey,
+                                 GString *ownerEnc, GString *userEnc, GString *ownerPassword,
+                                 GString *userPassword, unsigned char *fileKey,
+                                 int *ownerPasswordOk);
+};
 
 //------------------------------------------------------------------------
 // DecryptStream
