@@ -16,19 +16,6 @@ static const int maxEndstreamGap = 100;
 // taken this much longer: the filters then find the real end themselves.
 static const FileOffset lengthSlack = 5000;
 
-// The end of the stream starting at pos as recorded by a reconstruction scan
-// of the file.  A table type without such a record knows no stream ends.
-template <class Table>
-static auto recordedStreamEnd(Table *table, FileOffset pos, FileOffset *end, int)
-    -> decltype(table->getStreamEnd(pos, end)) {
-    return table->getStreamEnd(pos, end);
-}
-
-template <class Table>
-static int recordedStreamEnd(Table *, FileOffset, FileOffset *, long) {
-    return false;
-}
-
 Parser::Parser(XRef *xrefA, Lexer *lexerA, int allowStreamsA)
     : xref(xrefA),
       lexer(lexerA),
@@ -261,7 +248,7 @@ Stream *Parser::makeStream(Object *dict, unsigned char *fileKey, CryptAlgorithm 
 
 FileOffset Parser::lookupStreamLength(Dict *dict, FileOffset pos, int recursion) {
     FileOffset end;
-    if (xref && recordedStreamEnd(xref, pos, &end, 0) && end >= pos) {
+    if (xref && xref->getStreamEnd(pos, &end) && end >= pos) {
         return end - pos;
     }
     Object obj;

@@ -9,11 +9,8 @@
 
 // The document class may not be part of the build yet; without it a handler
 // is made through the overload that takes the trailer and viewer directly.
-#if __has_include("pdf/PDFDoc.h")
 #include "pdf/PDFDoc.h"
 #include "pdf/XRef.h"
-#define VARN_HAVE_PDFDOC 1
-#endif
 
 //------------------------------------------------------------------------
 // PDFCore
@@ -30,12 +27,10 @@ GString *PDFCore::getPassword() {
 SecurityHandler *SecurityHandler::make(PDFDoc *docA, Object *encryptDictA) {
     Object *trailerDict = nullptr;
     PDFCore *core = nullptr;
-#ifdef VARN_HAVE_PDFDOC
     if (docA) {
         trailerDict = docA->getXRef()->getTrailerDict();
         core = docA->getCore();
     }
-#endif
     return make(docA, encryptDictA, trailerDict, core);
 }
 

@@ -1,10 +1,1376 @@
 #include "pdf/XRef.h"
 
-XRef::XRef(BaseStream *strA, int /*repair*/) : str(strA), size(0), maxObjNum(-1) {}
+#include <cctype>
+#include <climits>
+#include <cstring>
 
-XRef::~XRef() {}
+#include "base/GString.h"
+#include "base/gmem.h"
+#include "pdf/Array.h"
+#include "pdf/Dict.h"
+#include "pdf/Error.h"
+#include "pdf/Lexer.h"
+#include "pdf/Parser.h"
+#include "pdf/Stream.h"
 
-// The table has no entries yet, so nothing can be had.
-Object *XRef::fetch(int /*num*/, int /*gen*/, Object *obj, int /*recursion*/) {
-    return obj->initNull();
+// Bytes read at a section's position to tell a classic table from a stream.
+static const int xrefProbeSize = 100;
+
+// The size of the tail of the file searched for "startxref".
+static const int startxrefSearchSize = 1024;
+
+// An object stream may not hold more members than this.
+static const int maxObjectStreamMembers = 1000000;
+
+// Decoded object-stream data beyond this is not kept: no sound file needs
+// it, and the buffer size must stay within what gmalloc accepts.
+static const int maxObjectStreamData = 256 * 1024 * 1024;
+
+// The reconstruction scan's window, and how many bytes must remain ahead of
+// the examined position before the window is refilled.
+static const int scanBufSize = 4096;
+static const int scanLookahead = 256;
+
+//------------------------------------------------------------------------
+// XRefPosSet
+//------------------------------------------------------------------------
+
+// The positions of the sections already read, kept sorted.
+class XRefPosSet {
+  public:
+    XRefPosSet() : size(16), len(0) { tab = (FileOffset *)gmallocn(size, sizeof(FileOffset)); }
+    ~XRefPosSet() { gfree(tab); }
+
+    XRefPosSet(const XRefPosSet &) = delete;
+    XRefPosSet &operator=(const XRefPosSet &) = delete;
+
+    void add(FileOffset pos);
+    int check(FileOffset pos);
+    int getLength() { return len; }
+    FileOffset get(int i) { return tab[i]; }
+
+  private:
+    int find(FileOffset pos);
+
+    FileOffset *tab;
+    int size;
+    int len;
+};
+
+void XRefPosSet::add(FileOffset pos) {
+    int i = find(pos);
+    if (i < len && tab[i] == pos) {
+        return;
+    }
+    if (len == size) {
+        if (size >= 0x40000000) {
+            gMemError("Integer overflow in XRefPosSet::add()");
+        }
+        size *= 2;
+        tab = (FileOffset *)greallocn(tab, size, sizeof(FileOffset));
+    }
+    memmove(&tab[i + 1], &tab[i], (size_t)(len - i) * sizeof(FileOffset));
+    tab[i] = pos;
+    ++len;
+}
+
+int XRefPosSet::check(FileOffset pos) {
+    int i = find(pos);
+    return i < len && tab[i] == pos;
+}
+
+int XRefPosSet::find(FileOffset pos) {
+    int lo = 0;
+    int hi = len;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (tab[mid] < pos) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+//------------------------------------------------------------------------
+// ObjectStream
+//------------------------------------------------------------------------
+
+// The members of one object stream.  The decoded data is kept and each
+// member is parsed when it is asked for: a stream of a million tiny members
+// then costs its data and two small arrays, not a million parsed objects.
+class ObjectStream {
+  public:
+    ObjectStream(XRef *xrefA, int objStrNumA, int recursion);
+    ~ObjectStream();
+
+    ObjectStream(const ObjectStream &) = delete;
+    ObjectStream &operator=(const ObjectStream &) = delete;
+
+    int isOk() { return ok; }
+    int getObjStrNum() { return objStrNum; }
+
+    // Member objIdx when it is object objNum, else a null object.
+    Object *getObject(int objIdx, int objNum, Object *obj, int recursion);
+
+    // The bytes this stream keeps alive.
+    long long getMemoryCost() {
+        return (long long)dataLen + (long long)nObjects * (long long)(sizeof(int) + sizeof(int));
+    }
+
+  private:
+    int readData(Stream *s);
+    int readHeader(int first);
+
+    XRef *xref;
+    int objStrNum;
+    int nObjects;
+    int *objNums;  // the object number stored for each member
+    int *offsets;  // where each member starts in data
+    char *data;    // the decoded stream
+    int dataLen;
+    int ok;
+};
+
+ObjectStream::ObjectStream(XRef *xrefA, int objStrNumA, int recursion)
+    : xref(xrefA),
+      objStrNum(objStrNumA),
+      nObjects(0),
+      objNums(nullptr),
+      offsets(nullptr),
+      data(nullptr),
+      dataLen(0),
+      ok(false) {
+    // Object streams always have generation 0; the fetch is one level
+    // deeper than the request that needs the stream.
+    Object objStr;
+    if (!xref->fetch(objStrNum, 0, &objStr, recursion + 1)->isStream()) {
+        objStr.free();
+        return;
+    }
+    Dict *dict = objStr.getStream()->getDict();
+    Object nObj, firstObj;
+    int n = 0, first = -1;
+    if (dict) {
+        if (dict->lookup("N", &nObj, recursion + 1)->isInteger()) {
+            n = nObj.getInteger();
+        }
+        if (dict->lookup("First", &firstObj, recursion + 1)->isInteger()) {
+            first = firstObj.getInteger();
+        }
+        nObj.free();
+        firstObj.free();
+    }
+    if (n <= 0 || first < 0) {
+        objStr.free();
+        return;
+    }
+    if (n > maxObjectStreamMembers) {
+        error(errSyntaxError, -1, "Too many objects in an object stream");
+        objStr.free();
+        return;
+    }
+    nObjects = n;
+    int dataOk = readData(objStr.getStream());
+    objStr.free();
+    if (dataOk && readHeader(first)) {
+        ok = true;
+    }
+}
+
+ObjectStream::~ObjectStream() {
+    gfree(objNums);
+    gfree(offsets);
+    gfree(data);
+}
+
+int ObjectStream::readData(Stream *s) {
+    int capacity = 4096;
+    data = (char *)gmalloc(capacity);
+    s->reset();
+    while (true) {
+        if (dataLen == capacity) {
+            if (capacity >= maxObjectStreamData) {
+                error(errSyntaxError, -1, "Object stream too large");
+                s->close();
+                return false;
+            }
+            capacity *= 2;
+            data = (char *)grealloc(data, capacity);
+        }
+        int got = s->getBlock(data + dataLen, capacity - dataLen);
+        if (got <= 0) {
+            break;
+        }
+        dataLen += got;
+    }
+    s->close();
+    // The cache budget counts what is kept: give back the unused tail.
+    data = (char *)grealloc(data, dataLen > 0 ? dataLen : 1);
+    return true;
+}
+
+int ObjectStream::readHeader(int first) {
+    int headerLen = first < dataLen ? first : dataLen;
+    // Each pair takes two numbers and two separators (the last separator
+    // may be missing): fewer bytes cannot hold the header.
+    if ((long long)nObjects * 4 - 1 > headerLen) {
+        return false;
+    }
+    objNums = (int *)gmallocn(nObjects, sizeof(int));
+    offsets = (int *)gmallocn(nObjects, sizeof(int));
+
+    Object noDict;
+    noDict.initNull();
+    Stream *headerStr = new MemStream(data, 0, (unsigned int)headerLen, &noDict);
+    Parser *parser = new Parser(xref, new Lexer(xref, headerStr), false);
+    int good = true;
+    long long prevOffset = 0;
+    for (int i = 0; good && i < nObjects; ++i) {
+        Object num, off;
+        parser->getObj(&num, true);
+        parser->getObj(&off, true);
+        if (!num.isInteger() || !off.isInteger() || num.getInteger() < 0 || off.getInteger() < 0 ||
+            off.getInteger() < prevOffset) {
+            good = false;
+        } else {
+            prevOffset = off.getInteger();
+            long long pos = (long long)first + prevOffset;
+            objNums[i] = num.getInteger();
+            offsets[i] = pos < dataLen ? (int)pos : dataLen;
+        }
+        num.free();
+        off.free();
+    }
+    delete parser;
+    return good;
+}
+
+Object *ObjectStream::getObject(int objIdx, int objNum, Object *obj, int recursion) {
+    if (objIdx < 0 || objIdx >= nObjects || objNums[objIdx] != objNum) {
+        return obj->initNull();
+    }
+    int begin = offsets[objIdx];
+    int end = objIdx + 1 < nObjects ? offsets[objIdx + 1] : dataLen;
+    Object noDict;
+    noDict.initNull();
+    // The members were decrypted with the stream as a whole.
+    Stream *memberStr =
+        new MemStream(data, (unsigned int)begin, (unsigned int)(end - begin), &noDict);
+    Parser *parser = new Parser(xref, new Lexer(xref, memberStr), false);
+    parser->getObj(obj, false, nullptr, cryptRC4, 0, 0, 0, recursion);
+    delete parser;
+    return obj;
+}
+
+//------------------------------------------------------------------------
+// XRef: construction
+//------------------------------------------------------------------------
+
+XRef::XRef(BaseStream *strA, int repair) {
+    str = strA;
+    start = 0;
+    entries = nullptr;
+    size = 0;
+    maxObjNum = -1;
+    rootNum = -1;
+    rootGen = -1;
+    ok = true;
+    errCode = docErrNone;
+    repaired = false;
+    lastXRefPos = 0;
+    lastStartxrefPos = 0;
+    xrefTablePos = nullptr;
+    xrefTablePosLen = 0;
+    streamEnds = nullptr;
+    streamEndsLen = 0;
+    streamEndsSize = 0;
+    for (int i = 0; i < objStrCacheSize; ++i) {
+        objStrs[i] = nullptr;
+        objStrLastUse[i] = 0;
+    }
+    objStrCacheLength = 0;
+    objStrTime = 0;
+    objStrCacheBytes = 0;
+    encrypted = false;
+    permFlags = 0xfffc;
+    ownerPasswordOk = false;
+    memset(fileKey, 0, sizeof(fileKey));
+    keyLength = 0;
+    encVersion = 0;
+    encAlgorithm = cryptRC4;
+    for (int i = 0; i < xrefCacheSize; ++i) {
+        cache[i].num = -1;
+        cache[i].gen = 0;
+    }
+    pthread_mutex_init(&objStrsMutex, nullptr);
+    pthread_mutex_init(&cacheMutex, nullptr);
+    fileLength = 0;
+    objNumLimit = xrefObjNumAllowance;
+
+    if (!str) {
+        ok = false;
+        errCode = docErrDamaged;
+        return;
+    }
+    start = str->getStart();
+    str->setPos(0, -1);
+    fileLength = str->getPos() - start;
+    if (fileLength < 0) {
+        fileLength = 0;
+    }
+    long long limit = (long long)fileLength + xrefObjNumAllowance;
+    long long memLimit = INT_MAX / (long long)sizeof(XRefEntry);
+    objNumLimit = (int)(limit < memLimit ? limit : memLimit);
+
+    if (repair) {
+        if (!constructXRef()) {
+            ok = false;
+            errCode = docErrDamaged;
+            return;
+        }
+        repaired = true;
+    } else {
+        FileOffset pos = getStartXref();
+        if (pos == 0) {
+            ok = false;
+            errCode = docErrDamaged;
+            return;
+        }
+        XRefPosSet *posSet = new XRefPosSet();
+        while (readXRef(&pos, posSet, false)) {
+        }
+        xrefTablePosLen = posSet->getLength();
+        xrefTablePos = (FileOffset *)gmallocn(xrefTablePosLen, sizeof(FileOffset));
+        for (int i = 0; i < xrefTablePosLen; ++i) {
+            xrefTablePos[i] = posSet->get(i);
+        }
+        delete posSet;
+        if (!ok) {
+            errCode = docErrDamaged;
+            return;
+        }
+    }
+
+    Object root;
+    if (trailerDict.isDict() && trailerDict.getDict()->lookupNF("Root", &root)->isRef()) {
+        rootNum = root.getRefNum();
+        rootGen = root.getRefGen();
+    } else if (!constructXRef()) {
+        ok = false;
+        errCode = docErrDamaged;
+        root.free();
+        return;
+    }
+    root.free();
+    bindTrailerDict();
+}
+
+XRef::~XRef() {
+    clearCache();
+    gfree(entries);
+    trailerDict.free();
+    gfree(xrefTablePos);
+    gfree(streamEnds);
+    for (int i = 0; i < objStrCacheLength; ++i) {
+        delete objStrs[i];
+    }
+    pthread_mutex_destroy(&objStrsMutex);
+    pthread_mutex_destroy(&cacheMutex);
+}
+
+// The trailer was parsed without a table; a copy bound to this one lets its
+// references resolve here.
+void XRef::bindTrailerDict() {
+    if (!trailerDict.isDict()) {
+        return;
+    }
+    Dict *old = trailerDict.getDict();
+    Object bound;
+    bound.initDict(this);
+    for (int i = 0; i < old->getLength(); ++i) {
+        Object val;
+        old->getValNF(i, &val);
+        bound.getDict()->add(copyString(old->getKey(i)), &val);
+    }
+    trailerDict.free();
+    trailerDict = bound;
+}
+
+FileOffset XRef::strToFileOffset(char *s) {
+    FileOffset x = 0;
+    for (char *p = s; *p >= '0' && *p <= '9'; ++p) {
+        int d = *p - '0';
+        if (x > (INT64_MAX - d) / 10) {
+            break;
+        }
+        x = x * 10 + d;
+    }
+    return x;
+}
+
+FileOffset XRef::getStartXref() {
+    char buf[startxrefSearchSize + 1];
+    str->setPos(startxrefSearchSize, -1);
+    FileOffset bufPos = str->getPos();
+    int n = str->getBlock(buf, startxrefSearchSize);
+    if (n < 0) {
+        n = 0;
+    }
+    buf[n] = '\0';
+    for (int i = n - 9; i >= 0; --i) {
+        if (!strncmp(&buf[i], "startxref", 9)) {
+            char *p = &buf[i + 9];
+            while (isspace(*p & 0xff)) {
+                ++p;
+            }
+            lastXRefPos = strToFileOffset(p);
+            lastStartxrefPos = bufPos + i;
+            return lastXRefPos;
+        }
+    }
+    return 0;
+}
+
+//------------------------------------------------------------------------
+// XRef: table growth
+//------------------------------------------------------------------------
+
+int XRef::objNumFits(long long num) {
+    if (num >= 0 && num < objNumLimit) {
+        return true;
+    }
+    error(errSyntaxError, -1, "Object number {0:lld} is too large for this file", num);
+    return false;
+}
+
+void XRef::resizeEntries(int newSize) {
+    entries = (XRefEntry *)greallocn(entries, newSize, sizeof(XRefEntry));
+    for (int i = size; i < newSize; ++i) {
+        entries[i].offset = -1;
+        entries[i].gen = 0;
+        entries[i].type = xrefEntryFree;
+    }
+    size = newSize;
+}
+
+int XRef::growForSection(long long needed) {
+    if (needed <= size) {
+        return true;
+    }
+    if (!objNumFits(needed - 1)) {
+        return false;
+    }
+    long long newSize = size ? size : 1024;
+    while (newSize < needed) {
+        newSize *= 2;
+    }
+    if (newSize > objNumLimit) {
+        newSize = objNumLimit;
+    }
+    resizeEntries((int)newSize);
+    return true;
+}
+
+//------------------------------------------------------------------------
+// XRef: cross-reference sections
+//------------------------------------------------------------------------
+
+int XRef::readXRef(FileOffset *pos, XRefPosSet *posSet, int hybrid) {
+    if (posSet->check(*pos)) {
+        error(errSyntaxWarning, -1, "Infinite loop in xref table");
+        return false;
+    }
+    posSet->add(*pos);
+    // Nothing can be read outside the file; refusing early also keeps
+    // start + pos from overflowing.
+    if (*pos < 0 || *pos >= fileLength) {
+        ok = false;
+        return false;
+    }
+
+    char buf[xrefProbeSize];
+    str->setPos(start + *pos);
+    int n = str->getBlock(buf, xrefProbeSize);
+    int i = 0;
+    while (i < n && Lexer::isSpace(buf[i] & 0xff)) {
+        ++i;
+    }
+    if (!hybrid && n - i >= 5 && !strncmp(&buf[i], "xref", 4) &&
+        Lexer::isSpace(buf[i + 4] & 0xff)) {
+        return readXRefTable(pos, i + 5, posSet);
+    }
+
+    Object noDict;
+    noDict.initNull();
+    Stream *sub = str->makeSubStream(start + *pos, false, 0, &noDict);
+    if (!sub) {
+        ok = false;
+        return false;
+    }
+    Parser *parser = new Parser(nullptr, new Lexer(nullptr, sub), true);
+    int more = false;
+    Object num, gen, cmd, obj;
+    if (parser->getObj(&num, true)->isInteger() && parser->getObj(&gen, true)->isInteger() &&
+        parser->getObj(&cmd, true)->isCmd("obj") && parser->getObj(&obj)->isStream()) {
+        more = readXRefStream(obj.getStream(), pos, hybrid);
+    } else {
+        ok = false;
+    }
+    num.free();
+    gen.free();
+    cmd.free();
+    obj.free();
+    delete parser;
+    return more;
+}
+
+// Reads a run of decimal digits whose first byte is c into *value, which
+// must stay at most maxValue; *next receives the byte after the digits.
+static int readDigits(BaseStream *str, int c, long long maxValue, long long *value, int *next) {
+    if (c < '0' || c > '9') {
+        return false;
+    }
+    long long x = 0;
+    do {
+        int d = c - '0';
+        if (x > (maxValue - d) / 10) {
+            return false;
+        }
+        x = x * 10 + d;
+        c = str->getChar();
+    } while (c >= '0' && c <= '9');
+    *value = x;
+    *next = c;
+    return true;
+}
+
+static int skipSpace(BaseStream *str) {
+    int c;
+    do {
+        c = str->getChar();
+    } while (Lexer::isSpace(c));
+    return c;
+}
+
+int XRef::readXRefTable(FileOffset *pos, int offset, XRefPosSet *posSet) {
+    str->setPos(start + *pos + offset);
+    while (true) {
+        int c = skipSpace(str);
+        if (c == 't') {
+            char rest[6];
+            if (str->getBlock(rest, 6) != 6 || strncmp(rest, "railer", 6)) {
+                break;
+            }
+            return readTableTrailer(pos, posSet);
+        }
+        long long first, count;
+        if (!readDigits(str, c, INT_MAX, &first, &c) || !Lexer::isSpace(c)) {
+            break;
+        }
+        c = skipSpace(str);
+        if (!readDigits(str, c, INT_MAX, &count, &c) || !Lexer::isSpace(c) ||
+            first + count > INT_MAX) {
+            break;
+        }
+        if (count > 0 && !growForSection(first + count)) {
+            break;
+        }
+        if (!readTableEntries((int)first, (int)count)) {
+            break;
+        }
+    }
+    ok = false;
+    return false;
+}
+
+int XRef::readTableEntries(int first, int count) {
+    int shift = 0;  // 1 once the subsection turned out to start at object 0
+    for (int i = 0; i < count; ++i) {
+        long long offset, gen;
+        int c = skipSpace(str);
+        if (!readDigits(str, c, INT64_MAX, &offset, &c) || !Lexer::isSpace(c)) {
+            return false;
+        }
+        c = skipSpace(str);
+        if (!readDigits(str, c, INT_MAX, &gen, &c) || !Lexer::isSpace(c)) {
+            return false;
+        }
+        c = skipSpace(str);
+        XRefEntryType type;
+        if (c == 'n') {
+            type = xrefEntryUncompressed;
+        } else if (c == 'f') {
+            type = xrefEntryFree;
+        } else {
+            return false;
+        }
+        if (!Lexer::isSpace(str->getChar())) {
+            return false;
+        }
+        int num = first + i - shift;
+        if (entries[num].offset != -1) {
+            continue;
+        }
+        int prevMax = maxObjNum;
+        entries[num].offset = offset;
+        entries[num].gen = (int)gen;
+        entries[num].type = type;
+        if (num > maxObjNum) {
+            maxObjNum = num;
+        }
+        // Some writers start the table at 1 and still list the head of the
+        // free list first: that entry is object 0's.
+        if (i == 0 && first == 1 && offset == 0 && gen == 65535 && type == xrefEntryFree) {
+            if (entries[0].offset == -1) {
+                entries[0] = entries[1];
+                if (maxObjNum < 0) {
+                    maxObjNum = 0;
+                }
+            }
+            entries[1].offset = -1;
+            entries[1].gen = 0;
+            entries[1].type = xrefEntryFree;
+            maxObjNum = prevMax > 0 ? prevMax : 0;
+            shift = 1;
+        }
+    }
+    return true;
+}
+
+int XRef::readTableTrailer(FileOffset *pos, XRefPosSet *posSet) {
+    Object noDict;
+    noDict.initNull();
+    Stream *sub = str->makeSubStream(str->getPos(), false, 0, &noDict);
+    if (!sub) {
+        ok = false;
+        return false;
+    }
+    Parser *parser = new Parser(nullptr, new Lexer(nullptr, sub), true);
+    Object dict;
+    parser->getObj(&dict);
+    delete parser;
+    if (!dict.isDict()) {
+        dict.free();
+        ok = false;
+        return false;
+    }
+
+    int more = false;
+    Object prev;
+    dict.getDict()->lookupNF("Prev", &prev);
+    if (prev.isInteger()) {
+        *pos = (FileOffset)(unsigned int)prev.getInteger();
+        more = true;
+    } else if (prev.isRef()) {
+        // Some writers store the position as a reference.
+        *pos = (FileOffset)(unsigned int)prev.getRefNum();
+        more = true;
+    }
+    prev.free();
+    if (trailerDict.isNone()) {
+        dict.copy(&trailerDict);
+    }
+
+    Object xrefStm;
+    dict.getDict()->lookup("XRefStm", &xrefStm, 0);
+    if (xrefStm.isInteger()) {
+        FileOffset stmPos = (FileOffset)(unsigned int)xrefStm.getInteger();
+        readXRef(&stmPos, posSet, true);
+        if (!ok) {
+            more = false;
+        }
+    }
+    xrefStm.free();
+    dict.free();
+    return more;
+}
+
+int XRef::readXRefStream(Stream *xrefStr, FileOffset *pos, int /*hybrid*/) {
+    Dict *dict = xrefStr->getDict();
+    int more = false;
+    int good = false;
+    Object sizeObj, wObj, index, prev;
+    int w[3];
+    do {
+        if (!dict || !dict->lookupNF("Size", &sizeObj)->isInteger() || sizeObj.getInteger() < 0) {
+            break;
+        }
+        int newSize = sizeObj.getInteger();
+        if (newSize > size && objNumFits((long long)newSize - 1)) {
+            resizeEntries(newSize);
+        }
+        if (!dict->lookupNF("W", &wObj)->isArray() || wObj.getArray()->getLength() < 3) {
+            break;
+        }
+        int wOk = true;
+        for (int i = 0; i < 3; ++i) {
+            Object wi;
+            if (wObj.getArray()->get(i, &wi, 0)->isInteger() && wi.getInteger() >= 0 &&
+                wi.getInteger() <= 8) {
+                w[i] = wi.getInteger();
+            } else {
+                wOk = false;
+            }
+            wi.free();
+        }
+        if (!wOk) {
+            break;
+        }
+        xrefStr->reset();
+        if (dict->lookupNF("Index", &index)->isArray()) {
+            Array *a = index.getArray();
+            int sectionsOk = true;
+            for (int i = 0; sectionsOk && i + 1 < a->getLength(); i += 2) {
+                Object firstObj, countObj;
+                a->get(i, &firstObj, 0);
+                a->get(i + 1, &countObj, 0);
+                sectionsOk =
+                    firstObj.isInteger() && firstObj.getInteger() >= 0 && countObj.isInteger() &&
+                    countObj.getInteger() >= 0 &&
+                    readXRefStreamSection(xrefStr, w, firstObj.getInteger(), countObj.getInteger());
+                firstObj.free();
+                countObj.free();
+            }
+            if (!sectionsOk) {
+                break;
+            }
+        } else if (!readXRefStreamSection(xrefStr, w, 0, newSize)) {
+            break;
+        }
+        if (dict->lookupNF("Prev", &prev)->isInteger()) {
+            *pos = (FileOffset)(unsigned int)prev.getInteger();
+            more = true;
+        }
+        if (trailerDict.isNone()) {
+            trailerDict.initDict(dict);
+        }
+        good = true;
+    } while (false);
+    sizeObj.free();
+    wObj.free();
+    index.free();
+    prev.free();
+    if (!good) {
+        ok = false;
+        return false;
+    }
+    return more;
+}
+
+// A big-endian field of nBytes bytes; false at the end of the stream.
+static int readField(Stream *s, int nBytes, unsigned long long *value) {
+    unsigned long long x = 0;
+    for (int i = 0; i < nBytes; ++i) {
+        int c = s->getChar();
+        if (c == EOF) {
+            return false;
+        }
+        x = (x << 8) | (unsigned long long)c;
+    }
+    *value = x;
+    return true;
+}
+
+int XRef::readXRefStreamSection(Stream *xrefStr, int *w, int first, int n) {
+    long long end = (long long)first + n;
+    if (end > INT_MAX) {
+        return false;
+    }
+    if (n > 0 && !growForSection(end)) {
+        return false;
+    }
+    for (int num = first; num < end; ++num) {
+        unsigned long long type = 1, offset, gen;
+        if ((w[0] > 0 && !readField(xrefStr, w[0], &type)) || !readField(xrefStr, w[1], &offset) ||
+            !readField(xrefStr, w[2], &gen)) {
+            return false;
+        }
+        if (entries[num].offset != -1) {
+            continue;
+        }
+        if (offset > (unsigned long long)INT64_MAX || (gen > INT_MAX && type != 0)) {
+            return false;
+        }
+        switch (type) {
+            case 0:
+                entries[num].type = xrefEntryFree;
+                break;
+            case 1:
+                entries[num].type = xrefEntryUncompressed;
+                break;
+            case 2:
+                entries[num].type = xrefEntryCompressed;
+                break;
+            default:
+                return false;
+        }
+        entries[num].offset = (FileOffset)offset;
+        entries[num].gen = (int)gen;
+        if (num > maxObjNum) {
+            maxObjNum = num;
+        }
+    }
+    return true;
+}
+
+//------------------------------------------------------------------------
+// XRef: reconstruction
+//------------------------------------------------------------------------
+
+static inline int isHeaderSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\f';
+}
+
+static inline int isScanSpace(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+int XRef::constructXRef() {
+    rootNum = -1;
+    streamEndsLen = 0;
+    int *candidates = nullptr;
+    int nCandidates = 0;
+    scanFile(&candidates, &nCandidates);
+    readStreamCandidates(candidates, nCandidates);
+    gfree(candidates);
+
+    // Entries have changed under the cached objects.
+    clearCache();
+
+    if (rootNum < 0) {
+        error(errSyntaxError, -1, "Couldn't find trailer dictionary");
+        return false;
+    }
+    return true;
+}
+
+// One pass over the whole file, recording object headers, trailers,
+// "endstream" positions and the objects that hold streams.
+void XRef::scanFile(int **candidates, int *nCandidates) {
+    char buf[scanBufSize + 1];
+    int bufLen = 0;
+    int i = 0;
+    int eof = false;
+    FileOffset bufStart = start;  // stream position of buf[0]
+    int startOfToken = true;
+    int startOfLine = true;
+    int lastObjNum = -1;
+    int candidatesSize = 0;
+
+    str->reset();
+    while (true) {
+        if (bufLen - i < scanLookahead && !eof) {
+            memmove(buf, buf + i, (size_t)(bufLen - i));
+            bufStart += i;
+            bufLen -= i;
+            i = 0;
+            while (bufLen < scanBufSize) {
+                int got = str->getBlock(buf + bufLen, scanBufSize - bufLen);
+                if (got <= 0) {
+                    eof = true;
+                    break;
+                }
+                bufLen += got;
+            }
+            buf[bufLen] = '\0';
+        }
+        if (i >= bufLen) {
+            break;
+        }
+        char *p = buf + i;
+        FileOffset pos = bufStart + i;
+        if (startOfLine && !strncmp(p, "trailer", 7)) {
+            constructTrailerDict(pos + 7);
+            i += 7;
+            startOfToken = startOfLine = false;
+        } else if (startOfLine && !strncmp(p, "endstream", 9)) {
+            addStreamEnd(pos);
+            i += 9;
+            startOfToken = startOfLine = false;
+        } else if (startOfToken && *p >= '0' && *p <= '9') {
+            char *q = constructObjectEntry(p, pos, &lastObjNum);
+            i = (int)(q - buf);
+            startOfToken = startOfLine = false;
+        } else if (p[0] == '>' && p[1] == '>') {
+            char *q = p + 2;
+            startOfToken = startOfLine = false;
+            while (isScanSpace(*q)) {
+                startOfToken = true;
+                if (*q == '\r' || *q == '\n') {
+                    startOfLine = true;
+                }
+                ++q;
+            }
+            if (!strncmp(q, "stream", 6)) {
+                if (lastObjNum >= 0) {
+                    if (*nCandidates == candidatesSize) {
+                        candidatesSize = candidatesSize ? 2 * candidatesSize : 64;
+                        *candidates = (int *)greallocn(*candidates, candidatesSize, sizeof(int));
+                    }
+                    (*candidates)[(*nCandidates)++] = lastObjNum;
+                }
+                q += 6;
+                startOfToken = startOfLine = false;
+            }
+            i = (int)(q - buf);
+        } else {
+            char c = *p;
+            if (c == '\r' || c == '\n') {
+                startOfToken = startOfLine = true;
+            } else if (Lexer::isSpace(c & 0xff)) {
+                startOfToken = true;
+            } else {
+                startOfToken = startOfLine = false;
+            }
+            ++i;
+        }
+    }
+}
+
+// Opens the streams found by the scan: cross-reference streams may hold the
+// trailer, object streams hold objects the scan could not see.  An object
+// that appears several times is looked at once, where it appeared last, so
+// that repeated copies cannot make the work grow with their number.
+void XRef::readStreamCandidates(int *candidates, int nCandidates) {
+    if (nCandidates == 0) {
+        return;
+    }
+    unsigned char *seen = (unsigned char *)gmalloc(size > 0 ? size : 1);
+    memset(seen, 0, (size_t)(size > 0 ? size : 1));
+    int *keep = (int *)gmallocn(nCandidates, sizeof(int));
+    for (int i = nCandidates - 1; i >= 0; --i) {
+        int num = candidates[i];
+        keep[i] = num >= 0 && num < size && !seen[num];
+        if (keep[i]) {
+            seen[num] = 1;
+        }
+    }
+    gfree(seen);
+    for (int i = 0; i < nCandidates; ++i) {
+        if (!keep[i]) {
+            continue;
+        }
+        int num = candidates[i];
+        if (num >= size) {
+            continue;
+        }
+        Object obj;
+        fetch(num, entries[num].gen, &obj, 0);
+        if (obj.isStream()) {
+            Dict *dict = obj.getStream()->getDict();
+            Object type;
+            if (dict && dict->lookup("Type", &type, 0)->isName("XRef")) {
+                saveTrailerDict(dict, true);
+            } else if (type.isName("ObjStm")) {
+                constructObjectStreamEntries(&obj, num);
+            }
+            type.free();
+        }
+        obj.free();
+    }
+    gfree(keep);
+}
+
+void XRef::constructTrailerDict(FileOffset pos) {
+    Object noDict;
+    noDict.initNull();
+    Stream *sub = str->makeSubStream(pos, false, 0, &noDict);
+    if (!sub) {
+        return;
+    }
+    Parser *parser = new Parser(nullptr, new Lexer(nullptr, sub), false);
+    Object obj;
+    if (parser->getObj(&obj)->isDict()) {
+        saveTrailerDict(obj.getDict(), false);
+    }
+    obj.free();
+    delete parser;
+}
+
+void XRef::saveTrailerDict(Dict *dict, int isXRefStream) {
+    Object root;
+    if (dict->lookupNF("Root", &root)->isRef() &&
+        (!isXRefStream || root.getRefNum() <= maxObjNum)) {
+        rootNum = root.getRefNum();
+        rootGen = root.getRefGen();
+        trailerDict.free();
+        trailerDict.initDict(dict);
+    }
+    root.free();
+}
+
+int XRef::constructXRefEntry(int num, int gen, FileOffset pos, XRefEntryType type) {
+    if (num < 0) {
+        return false;
+    }
+    if (num >= size) {
+        if (!objNumFits(num)) {
+            return false;
+        }
+        long long newSize = ((long long)num + 256) & ~0xffLL;
+        if (newSize > objNumLimit) {
+            newSize = objNumLimit;
+        }
+        resizeEntries((int)newSize);
+    }
+    XRefEntry *e = &entries[num];
+    if (e->type != xrefEntryFree && gen < e->gen) {
+        return true;
+    }
+    e->offset = pos;
+    e->gen = gen;
+    e->type = type;
+    if (num > maxObjNum) {
+        maxObjNum = num;
+    }
+    return true;
+}
+
+// Reads up to nine digits (the value stays below 10^9) at *pp.
+static int readHeaderNumber(char **pp) {
+    char *p = *pp;
+    int x = 0;
+    do {
+        x = x * 10 + (*p - '0');
+        ++p;
+    } while (*p >= '0' && *p <= '9' && x <= 99999999);
+    *pp = p;
+    return x;
+}
+
+char *XRef::constructObjectEntry(char *p, FileOffset pos, int *objNum) {
+    int num = readHeaderNumber(&p);
+    if (!isHeaderSpace(*p)) {
+        return p;
+    }
+    do {
+        ++p;
+    } while (isHeaderSpace(*p));
+    if (*p < '0' || *p > '9') {
+        return p;
+    }
+    int gen = readHeaderNumber(&p);
+    if (!isHeaderSpace(*p)) {
+        return p;
+    }
+    do {
+        ++p;
+    } while (isHeaderSpace(*p));
+    if (strncmp(p, "obj", 3)) {
+        return p;
+    }
+    if (constructXRefEntry(num, gen, pos - start, xrefEntryUncompressed)) {
+        *objNum = num;
+    }
+    return p + 3;
+}
+
+void XRef::constructObjectStreamEntries(Object *objStr, int objStrNum) {
+    Dict *dict = objStr->getStream()->getDict();
+    Object nObj;
+    int n = 0;
+    if (dict && dict->lookup("N", &nObj, 0)->isInteger()) {
+        n = nObj.getInteger();
+    }
+    nObj.free();
+    if (n < 1 || n > maxObjectStreamMembers) {
+        return;
+    }
+    Parser *parser = new Parser(nullptr, new Lexer(nullptr, objStr->getStream()->copy()), false);
+    for (int i = 0; i < n; ++i) {
+        Object num, off;
+        parser->getObj(&num, true);
+        parser->getObj(&off, true);
+        // Past the end of the data nothing more can come.
+        int atEnd = num.isEof() || off.isEof();
+        if (num.isInteger() && off.isInteger() && num.getInteger() >= 0 &&
+            num.getInteger() < maxObjectStreamMembers) {
+            constructXRefEntry(num.getInteger(), i, objStrNum, xrefEntryCompressed);
+        }
+        num.free();
+        off.free();
+        if (atEnd) {
+            break;
+        }
+    }
+    delete parser;
+}
+
+void XRef::addStreamEnd(FileOffset pos) {
+    if (streamEndsLen == streamEndsSize) {
+        if (streamEndsSize >= INT_MAX / 2) {
+            return;
+        }
+        streamEndsSize = streamEndsSize ? 2 * streamEndsSize : 64;
+        streamEnds = (FileOffset *)greallocn(streamEnds, streamEndsSize, sizeof(FileOffset));
+    }
+    streamEnds[streamEndsLen++] = pos;
+}
+
+int XRef::getStreamEnd(FileOffset streamStart, FileOffset *streamEnd) {
+    if (streamEndsLen == 0 || streamEnds[streamEndsLen - 1] < streamStart) {
+        return false;
+    }
+    int lo = 0;
+    int hi = streamEndsLen - 1;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (streamEnds[mid] < streamStart) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    *streamEnd = streamEnds[lo];
+    return true;
+}
+
+//------------------------------------------------------------------------
+// XRef: fetching
+//------------------------------------------------------------------------
+
+Object *XRef::fetch(int num, int gen, Object *obj, int recursion) {
+    if (recursion >= objectRecursionLimit || num < 0 || num >= size) {
+        return obj->initNull();
+    }
+    if (lookupCache(num, gen, obj)) {
+        return obj;
+    }
+    XRefEntry e = entries[num];
+    switch (e.type) {
+        case xrefEntryUncompressed:
+            fetchUncompressed(num, gen, &e, obj, recursion);
+            break;
+        case xrefEntryCompressed:
+            if (e.offset < 0 || e.offset >= size ||
+                entries[e.offset].type != xrefEntryUncompressed) {
+                error(errSyntaxError, -1, "Invalid object stream");
+                return obj->initNull();
+            }
+            if (!getObjectStreamObject((int)e.offset, e.gen, num, obj, recursion)) {
+                return obj->initNull();
+            }
+            break;
+        default:
+            return obj->initNull();
+    }
+    // Tokens that are not objects ("endobj" right after "obj", a stray
+    // delimiter, the end of the data) mean there was no object there.
+    switch (obj->getType()) {
+        case objCmd:
+        case objError:
+        case objEof:
+        case objNone:
+            obj->free();
+            obj->initNull();
+            break;
+        default:
+            break;
+    }
+    if (!obj->isNull()) {
+        addToCache(num, gen, obj);
+    }
+    return obj;
+}
+
+Object *XRef::fetchUncompressed(int num, int gen, XRefEntry *e, Object *obj, int recursion) {
+    if (e->gen != gen || e->offset < 0 || e->offset >= fileLength) {
+        return obj->initNull();
+    }
+    Object noDict;
+    noDict.initNull();
+    Stream *sub = str->makeSubStream(start + e->offset, false, 0, &noDict);
+    if (!sub) {
+        return obj->initNull();
+    }
+    Parser *parser = new Parser(this, new Lexer(this, sub), true);
+    Object numObj, genObj, cmd;
+    if (parser->getObj(&numObj, true)->isInteger() && numObj.getInteger() == num &&
+        parser->getObj(&genObj, true)->isInteger() && genObj.getInteger() == gen &&
+        parser->getObj(&cmd, true)->isCmd("obj")) {
+        parser->getObj(obj, false, encrypted ? fileKey : nullptr, encAlgorithm, keyLength, num, gen,
+                       recursion);
+    } else {
+        obj->initNull();
+    }
+    numObj.free();
+    genObj.free();
+    cmd.free();
+    delete parser;
+    return obj;
+}
+
+int XRef::lookupCache(int num, int gen, Object *obj) {
+    pthread_mutex_lock(&cacheMutex);
+    for (int i = 0; i < xrefCacheSize; ++i) {
+        if (cache[i].num == num && cache[i].gen == gen) {
+            if (i > 0) {
+                XRefCacheEntry hit = cache[i];
+                for (int j = i; j > 0; --j) {
+                    cache[j] = cache[j - 1];
+                }
+                cache[0] = hit;
+            }
+            cache[0].obj.copy(obj);
+            pthread_mutex_unlock(&cacheMutex);
+            return true;
+        }
+    }
+    pthread_mutex_unlock(&cacheMutex);
+    return false;
+}
+
+void XRef::addToCache(int num, int gen, Object *obj) {
+    pthread_mutex_lock(&cacheMutex);
+    if (cache[xrefCacheSize - 1].num >= 0) {
+        cache[xrefCacheSize - 1].obj.free();
+    }
+    for (int j = xrefCacheSize - 1; j > 0; --j) {
+        cache[j] = cache[j - 1];
+    }
+    cache[0].num = num;
+    cache[0].gen = gen;
+    obj->copy(&cache[0].obj);
+    pthread_mutex_unlock(&cacheMutex);
+}
+
+void XRef::clearCache() {
+    pthread_mutex_lock(&cacheMutex);
+    for (int i = 0; i < xrefCacheSize; ++i) {
+        if (cache[i].num >= 0) {
+            cache[i].obj.free();
+            cache[i].num = -1;
+        }
+    }
+    pthread_mutex_unlock(&cacheMutex);
+}
+
+int XRef::getObjectStreamObject(int objStrNum, int objIdx, int objNum, Object *obj, int recursion) {
+    pthread_mutex_lock(&objStrsMutex);
+    ObjectStream *objStr = getObjectStreamFromCache(objStrNum);
+    if (objStr) {
+        // Members are parsed without streams, so nothing here fetches and the
+        // lock is never taken twice.
+        objStr->getObject(objIdx, objNum, obj, recursion);
+    } else {
+        pthread_mutex_unlock(&objStrsMutex);
+        objStr = new ObjectStream(this, objStrNum, recursion);
+        if (!objStr->isOk()) {
+            delete objStr;
+            return false;
+        }
+        objStr->getObject(objIdx, objNum, obj, recursion);
+        pthread_mutex_lock(&objStrsMutex);
+        addObjectStreamToCache(objStr);
+    }
+    cleanObjectStreamCache();
+    pthread_mutex_unlock(&objStrsMutex);
+    return true;
+}
+
+ObjectStream *XRef::getObjectStreamFromCache(int objStrNum) {
+    int i = 0;
+    while (i < objStrCacheLength && objStrs[i]->getObjStrNum() != objStrNum) {
+        ++i;
+    }
+    if (i == objStrCacheLength) {
+        return nullptr;
+    }
+    ObjectStream *hit = objStrs[i];
+    for (int j = i; j > 0; --j) {
+        objStrs[j] = objStrs[j - 1];
+        objStrLastUse[j] = objStrLastUse[j - 1];
+    }
+    objStrs[0] = hit;
+    objStrLastUse[0] = objStrTime++;
+    return hit;
+}
+
+void XRef::addObjectStreamToCache(ObjectStream *objStr) {
+    if (objStrCacheLength == objStrCacheSize) {
+        removeObjectStreamSlot(objStrCacheSize - 1);
+    }
+    for (int j = objStrCacheLength; j > 0; --j) {
+        objStrs[j] = objStrs[j - 1];
+        objStrLastUse[j] = objStrLastUse[j - 1];
+    }
+    objStrs[0] = objStr;
+    objStrLastUse[0] = objStrTime++;
+    ++objStrCacheLength;
+    objStrCacheBytes += objStr->getMemoryCost();
+}
+
+void XRef::cleanObjectStreamCache() {
+    if (objStrCacheLength > 1 &&
+        objStrTime - objStrLastUse[objStrCacheLength - 1] > objStrCacheTimeout) {
+        removeObjectStreamSlot(objStrCacheLength - 1);
+    }
+    // The least recently used streams go until the rest fit the budget.
+    while (objStrCacheLength > 1 && objStrCacheBytes > objStrCacheBudget) {
+        removeObjectStreamSlot(objStrCacheLength - 1);
+    }
+}
+
+void XRef::removeObjectStreamSlot(int i) {
+    objStrCacheBytes -= objStrs[i]->getMemoryCost();
+    delete objStrs[i];
+    for (int j = i; j + 1 < objStrCacheLength; ++j) {
+        objStrs[j] = objStrs[j + 1];
+        objStrLastUse[j] = objStrLastUse[j + 1];
+    }
+    --objStrCacheLength;
+    objStrs[objStrCacheLength] = nullptr;
+}
+
+//------------------------------------------------------------------------
+// XRef: document information and encryption
+//------------------------------------------------------------------------
+
+Object *XRef::getDocInfo(Object *obj) {
+    if (!trailerDict.isDict()) {
+        return obj->initNull();
+    }
+    return trailerDict.getDict()->lookup("Info", obj, 0);
+}
+
+Object *XRef::getDocInfoNF(Object *obj) {
+    if (!trailerDict.isDict()) {
+        return obj->initNull();
+    }
+    return trailerDict.getDict()->lookupNF("Info", obj);
+}
+
+void XRef::setEncryption(int permFlagsA, int ownerPasswordOkA, unsigned char *fileKeyA,
+                         int keyLengthA, int encVersionA, CryptAlgorithm encAlgorithmA) {
+    encrypted = true;
+    permFlags = permFlagsA;
+    ownerPasswordOk = ownerPasswordOkA;
+    keyLength = keyLengthA < 0 ? 0 : keyLengthA > 32 ? 32 : keyLengthA;
+    if (keyLength > 0 && fileKeyA) {
+        memcpy(fileKey, fileKeyA, (size_t)keyLength);
+    }
+    encVersion = encVersionA;
+    encAlgorithm = encAlgorithmA;
+    // Whatever was fetched before the key was known was read undecrypted.
+    clearCache();
+    pthread_mutex_lock(&objStrsMutex);
+    while (objStrCacheLength > 0) {
+        removeObjectStreamSlot(objStrCacheLength - 1);
+    }
+    pthread_mutex_unlock(&objStrsMutex);
+}
+
+int XRef::getEncryption(int *permFlagsA, int *ownerPasswordOkA, int *keyLengthA, int *encVersionA,
+                        CryptAlgorithm *encAlgorithmA) {
+    if (!encrypted) {
+        return false;
+    }
+    *permFlagsA = permFlags;
+    *ownerPasswordOkA = ownerPasswordOk;
+    *keyLengthA = keyLength;
+    *encVersionA = encVersion;
+    *encAlgorithmA = encAlgorithm;
+    return true;
 }

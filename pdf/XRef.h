@@ -1,37 +1,224 @@
 // The cross-reference table of one document: where every indirect object
-// lives, and how it is fetched.
-//
-// For now the table is empty: every fetch gives a null object.  Reading the
-// table from a file comes with the cross-reference reader.
+// lives (at a file offset, or inside an object stream), the trailer, the root
+// reference and the encryption state.  The table is read from the file's
+// cross-reference sections or, for a damaged file, rebuilt by scanning it;
+// afterwards fetch() resolves references through two small caches that
+// several threads may use at once.
 #ifndef VARN_XREF_H
 #define VARN_XREF_H
 
+#include <pthread.h>
+
+#include "pdf/Decrypt.h"
 #include "pdf/Object.h"
 
 class BaseStream;
+class Dict;
+class ObjectStream;
+class XRefPosSet;
+
+//------------------------------------------------------------------------
+
+// Why a document failed to open.
+enum DocErrorCode {
+    docErrNone = 0,
+    docErrOpenFile = 1,    // the file did not open
+    docErrBadCatalog = 2,  // the catalog was unreadable
+    docErrDamaged = 3,     // the cross-reference information was unreadable
+    docErrEncrypted = 4    // no usable security handler, or the passwords were refused
+};
+
+enum XRefEntryType {
+    xrefEntryFree,          // also every unset entry
+    xrefEntryUncompressed,  // at a file offset
+    xrefEntryCompressed     // inside an object stream
+};
+
+struct XRefEntry {
+    // Relative to the table's start; for a compressed entry the number of
+    // its object stream; -1 while the entry is unset.
+    FileOffset offset;
+    // The generation; for a compressed entry the index inside the stream.
+    int gen;
+    XRefEntryType type;
+};
+
+struct XRefCacheEntry {
+    int num;  // -1 when empty
+    int gen;
+    Object obj;
+};
+
+#define xrefCacheSize 16
+#define objStrCacheSize 128
+// An object stream not used for this many lookups may be dropped.
+#define objStrCacheTimeout 1000
+
+// Every object stream in the cache keeps its decoded data; together they
+// may keep at most this many bytes (the one used last always stays), so a
+// file full of huge object streams cannot pin unbounded memory.
+const long long objStrCacheBudget = 64LL * 1024 * 1024;
+
+// Object numbers are absurd from this many above the file length on: no
+// file of that size can hold so many objects, and the entry array is sized
+// by the highest number.  The allowance keeps small files with sparse
+// numbering working.
+const int xrefObjNumAllowance = 65536;
+
+//------------------------------------------------------------------------
+// XRef
+//------------------------------------------------------------------------
 
 class XRef {
   public:
+    // Reads the table of str (not owned), or rebuilds it by scanning the
+    // file when repair is set.  A null str gives a table that is not ok.
     XRef(BaseStream *strA, int repair);
     ~XRef();
 
     XRef(const XRef &) = delete;
     XRef &operator=(const XRef &) = delete;
 
-    // Resolves (num, gen) into obj, which the caller owns and frees, and
-    // returns obj; a null object when the object cannot be had or recursion
-    // has reached objectRecursionLimit.
-    Object *fetch(int num, int gen, Object *obj, int recursion);
+    int isOk() { return ok; }
+    DocErrorCode getErrorCode() { return errCode; }
+    // True when the table was built by the reconstruction the caller asked
+    // for.
+    int isRepaired() { return repaired; }
+
+    // The newest trailer dictionary (objNone when none was read); its
+    // references resolve through this table.
+    Object *getTrailerDict() { return &trailerDict; }
+    int getRootNum() { return rootNum; }
+    int getRootGen() { return rootGen; }
 
     int getNumObjects() { return size; }
-
     // The largest object number that has an entry, or -1.
     int getMaxObjNum() { return maxObjNum; }
+    // Entry num, or null outside 0 .. getNumObjects() - 1.
+    XRefEntry *getEntry(int num) { return (num >= 0 && num < size) ? &entries[num] : nullptr; }
+
+    FileOffset getLastXRefPos() { return lastXRefPos; }
+    FileOffset getLastStartxrefPos() { return lastStartxrefPos; }
+
+    // Resolves (num, gen) into obj, which the caller owns and frees, and
+    // returns obj; a null object when the object cannot be had or recursion
+    // has reached objectRecursionLimit.  recursion counts the fetches and
+    // nesting levels already in progress.
+    Object *fetch(int num, int gen, Object *obj, int recursion = 0);
+
+    // The trailer's Info entry, resolved / as stored.
+    Object *getDocInfo(Object *obj);
+    Object *getDocInfoNF(Object *obj);
+
+    // Filled in by the document once the security handler has authorised
+    // the user; from then on strings and streams are decrypted.
+    void setEncryption(int permFlagsA, int ownerPasswordOkA, unsigned char *fileKeyA,
+                       int keyLengthA, int encVersionA, CryptAlgorithm encAlgorithmA);
+    // False, leaving the outputs alone, when the document is not encrypted.
+    int getEncryption(int *permFlagsA, int *ownerPasswordOkA, int *keyLengthA, int *encVersionA,
+                      CryptAlgorithm *encAlgorithmA);
+
+    // An owner-password authorisation grants everything unless ignoreOwnerPW
+    // is set; otherwise the permission bit decides.
+    int okToPrint(int ignoreOwnerPW = false) { return okTo(0x04, ignoreOwnerPW); }
+    int okToChange(int ignoreOwnerPW = false) { return okTo(0x08, ignoreOwnerPW); }
+    int okToCopy(int ignoreOwnerPW = false) { return okTo(0x10, ignoreOwnerPW); }
+    int okToAddNotes(int ignoreOwnerPW = false) { return okTo(0x20, ignoreOwnerPW); }
+
+    // The first "endstream" recorded by a reconstruction at or after
+    // streamStart; false when none is known.
+    int getStreamEnd(FileOffset streamStart, FileOffset *streamEnd);
+
+    // The decimal number at the start of s (0 unless s starts with a digit);
+    // digits that would overflow are ignored.
+    static FileOffset strToFileOffset(char *s);
 
   private:
+    friend class ObjectStream;
+
+    int okTo(int bit, int ignoreOwnerPW) {
+        return (ownerPasswordOk && !ignoreOwnerPW) ? 1 : ((permFlags & bit) ? 1 : 0);
+    }
+
+    // Reading the cross-reference sections.
+    FileOffset getStartXref();
+    int readXRef(FileOffset *pos, XRefPosSet *posSet, int hybrid);
+    int readXRefTable(FileOffset *pos, int offset, XRefPosSet *posSet);
+    int readXRefStream(Stream *xrefStr, FileOffset *pos, int hybrid);
+    int readXRefStreamSection(Stream *xrefStr, int *w, int first, int n);
+    int readTableEntries(int first, int count);
+    int readTableTrailer(FileOffset *pos, XRefPosSet *posSet);
+    // Makes room for object numbers below needed, growing the array from 0
+    // to 1024 entries and then by doubling; false for an absurd need.
+    int growForSection(long long needed);
+    void resizeEntries(int newSize);
+    // Whether object number num can be given an entry; reports it when not.
+    int objNumFits(long long num);
+    void bindTrailerDict();
+
+    // Reconstruction.
+    int constructXRef();
+    void scanFile(int **candidates, int *nCandidates);
+    void readStreamCandidates(int *candidates, int nCandidates);
+    void constructTrailerDict(FileOffset pos);
+    void saveTrailerDict(Dict *dict, int isXRefStream);
+    int constructXRefEntry(int num, int gen, FileOffset pos, XRefEntryType type);
+    char *constructObjectEntry(char *p, FileOffset pos, int *objNum);
+    void constructObjectStreamEntries(Object *objStr, int objStrNum);
+    void addStreamEnd(FileOffset pos);
+
+    // Fetching.
+    int lookupCache(int num, int gen, Object *obj);
+    void addToCache(int num, int gen, Object *obj);
+    void clearCache();
+    Object *fetchUncompressed(int num, int gen, XRefEntry *e, Object *obj, int recursion);
+    int getObjectStreamObject(int objStrNum, int objIdx, int objNum, Object *obj, int recursion);
+    ObjectStream *getObjectStreamFromCache(int objStrNum);
+    void addObjectStreamToCache(ObjectStream *objStr);
+    void cleanObjectStreamCache();
+    void removeObjectStreamSlot(int i);
+
     BaseStream *str;  // not owned
+    FileOffset start;
+    XRefEntry *entries;
     int size;
     int maxObjNum;
+    int rootNum, rootGen;
+    int ok;
+    DocErrorCode errCode;
+    int repaired;
+    Object trailerDict;
+    FileOffset lastXRefPos;
+    FileOffset lastStartxrefPos;
+    FileOffset *xrefTablePos;
+    int xrefTablePosLen;
+    FileOffset *streamEnds;  // absolute stream positions, ascending
+    int streamEndsLen;
+    int streamEndsSize;
+
+    ObjectStream *objStrs[objStrCacheSize];
+    int objStrCacheLength;
+    // Lookup counts; unsigned so that a long-lived table wraps cleanly.
+    unsigned int objStrLastUse[objStrCacheSize];
+    unsigned int objStrTime;
+    long long objStrCacheBytes;  // decoded data kept by the cached streams
+    pthread_mutex_t objStrsMutex;
+
+    int encrypted;
+    int permFlags;
+    int ownerPasswordOk;
+    unsigned char fileKey[32];
+    int keyLength;
+    int encVersion;
+    CryptAlgorithm encAlgorithm;
+
+    XRefCacheEntry cache[xrefCacheSize];
+    pthread_mutex_t cacheMutex;
+
+    // The length of the data from start to the end of str, and the object
+    // numbers it can hold (see xrefObjNumAllowance).
+    FileOffset fileLength;
+    int objNumLimit;
 };
 
 #endif
