@@ -1,0 +1,150 @@
+// The annotations of a document's pages, loaded per page on first use, and
+// the drawing of their appearances through the interpreter.
+//
+// Appearance generation and the exclusion of form-field widgets come with
+// the form layer; until then every annotation of a page is listed and drawn
+// with the appearance it carries.
+#ifndef VARN_ANNOT_H
+#define VARN_ANNOT_H
+
+#include "pdf/Object.h"
+
+class GList;
+class GString;
+class Dict;
+class XRef;
+class PDFDoc;
+class Gfx;
+
+//------------------------------------------------------------------------
+// AnnotBorderStyle
+//------------------------------------------------------------------------
+
+enum AnnotBorderType {
+    borderTypeSolid,
+    borderTypeDashed,
+    borderTypeBeveled,
+    borderTypeInset,
+    borderTypeUnderline
+};
+
+class AnnotBorderStyle {
+  public:
+    // Takes dashArrayA (gmalloc'ed, may be null) over; copies the four colour
+    // values.
+    AnnotBorderStyle(AnnotBorderType borderTypeA, double borderWidthA, double *dashArrayA,
+                     int dashCountA, double *colorA, int colorComponentsA);
+    ~AnnotBorderStyle();
+
+    AnnotBorderStyle(const AnnotBorderStyle &) = delete;
+    AnnotBorderStyle &operator=(const AnnotBorderStyle &) = delete;
+
+    AnnotBorderType getType() { return borderType; }
+    double getWidth() { return borderWidth; }
+    void getDash(double **dashArrayA, int *dashCountA) {
+        *dashArrayA = dashArray;
+        *dashCountA = dashCount;
+    }
+    int getNumColorComps() { return colorComponents; }
+    double *getColor() { return color; }
+
+    AnnotBorderType borderType;
+    double borderWidth;
+    double *dashArray;  // owned, may be null
+    int dashCount;
+    double color[4];
+    int colorComponents;
+};
+
+//------------------------------------------------------------------------
+// Annot
+//------------------------------------------------------------------------
+
+enum { annotFlagHidden = 0x0002, annotFlagPrint = 0x0004, annotFlagNoView = 0x0020 };
+
+class Annot {
+  public:
+    Annot(PDFDoc *docA, Dict *dict, Ref *refA);
+    ~Annot();
+
+    Annot(const Annot &) = delete;
+    Annot &operator=(const Annot &) = delete;
+
+    int isOk() { return ok; }
+
+    void draw(Gfx *gfx, int printing);
+
+    // The annotation dictionary fetched by reference into obj (null for a
+    // direct dictionary); the caller frees it.
+    Object *getObject(Object *obj);
+
+    // Subtype name, or null.
+    GString *getType() { return type; }
+    void getRect(double *x1, double *y1, double *x2, double *y2) {
+        *x1 = xMin;
+        *y1 = yMin;
+        *x2 = xMax;
+        *y2 = yMax;
+    }
+    Ref getRef() { return ref; }
+    int getFlags() { return flags; }
+    AnnotBorderStyle *getBorderStyle() { return borderStyle; }
+    GString *getAppearanceState() { return appearanceState; }
+    Object *getAppearance() { return &appearance; }
+    int inRect(double x, double y) { return xMin <= x && x <= xMax && yMin <= y && y <= yMax; }
+
+    void generateAnnotAppearance(Object *annotObj);
+
+  private:
+    int isHidden(int printing);
+    void readRect(Dict *dict);
+    void readBorderStyle(Dict *dict);
+    void readAppearance(Dict *dict);
+
+    PDFDoc *doc;
+    XRef *xref;
+    Ref ref;
+    GString *type;             // owned, may be null
+    GString *appearanceState;  // owned
+    Object appearance;         // unresolved; objNone when there is none
+    GString *appearBuf;        // owned, may be null
+    double xMin, yMin, xMax, yMax;
+    int flags;
+    AnnotBorderStyle *borderStyle;  // owned
+    Object ocObj;                   // unresolved
+    int ok;
+};
+
+//------------------------------------------------------------------------
+// Annots
+//------------------------------------------------------------------------
+
+class PageAnnots;
+
+class Annots {
+  public:
+    // One empty slot per page of the document's catalog.
+    Annots(PDFDoc *docA);
+    ~Annots();
+
+    Annots(const Annots &) = delete;
+    Annots &operator=(const Annots &) = delete;
+
+    // page is 1-based; a page or index out of range gives no annotation.
+    int getNumAnnots(int page);
+    Annot *getAnnot(int page, int i);
+    Annot *find(int page, double x, double y);
+    int findIdx(int page, double x, double y);
+    void add(int page, Object *annotObj);
+    void generateAnnotAppearances(int page);
+
+  private:
+    int validPage(int page) { return page >= 1 && page <= numPages; }
+    PageAnnots *loadAnnots(int page);
+
+    PDFDoc *doc;
+    int numPages;
+    PageAnnots **pageAnnots;  // owned, numPages entries
+};
+
+#endif
