@@ -1,0 +1,129 @@
+// CMaps: how the bytes of a composite font's string split into codes of one
+// to four bytes and which CID each code selects.  A CMap is either a table
+// (read from a CMap file found through the configuration, or from a stream
+// embedded in the PDF) or one of the built-in identity CMaps.  Once parse()
+// returns, a CMap is read-only and shared through an atomic reference count.
+#ifndef VARN_CMAP_H
+#define VARN_CMAP_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "fonts/PSTokenizer.h"
+
+class GString;
+class Object;
+class Stream;
+class CMapCache;
+struct CMapVectorEntry;
+
+typedef unsigned int CharCode;
+typedef unsigned int CID;
+
+// How deep usecmap / UseCMap references may nest, between files and
+// embedded streams alike, and in ToUnicode CMaps too.  Deeper chains (a CMap
+// that uses itself, directly or through others) are cut with a message.
+const int cMapMaxUseDepth = 16;
+
+// A table CMap may hold at most this many 256-entry levels (4 KiB each)...
+const int cMapMaxVectors = 8192;
+// ... and its ranges may assign at most this many codes in total, so a
+// hostile range cannot cost unbounded time either.
+const int64_t cMapMaxAssignments = (int64_t)1 << 24;
+
+class CMap {
+  public:
+    // The CMap of that name for the collection: from a CMap file when one
+    // is configured, else a built-in identity CMap ("Identity", "Identity-H",
+    // "Identity-V"); null (reported) when neither exists.
+    static CMap *parse(CMapCache *cache, GString *collectionA, GString *cMapNameA);
+    // A CMap read from an embedded stream; never null.
+    static CMap *parse(CMapCache *cache, GString *collectionA, Stream *str);
+    // A Type 0 font's Encoding (or a UseCMap) entry: a name or a stream;
+    // null (reported) for anything else.
+    static CMap *parse(CMapCache *cache, GString *collectionA, Object *obj);
+
+    ~CMap();
+
+    CMap(const CMap &) = delete;
+    CMap &operator=(const CMap &) = delete;
+
+    void incRefCnt();
+    // Deletes the CMap when the last reference goes.
+    void decRefCnt();
+
+    GString *getCollection() { return collection; }
+    // Null for a CMap read from an embedded stream.
+    GString *getCMapName() { return cMapName; }
+    int getWMode() { return wMode; }
+    int getIsIdent() { return isIdent; }
+
+    // 1 when both names equal this CMap's.
+    int match(GString *collectionA, GString *cMapNameA);
+
+    // The CID of the code that starts s (len bytes); *c receives the code
+    // and *nUsed its length in bytes (1 when len <= 0).
+    CID getCID(const char *s, int len, CharCode *c, int *nUsed);
+
+  private:
+    // A table CMap; takes both strings over.
+    CMap(GString *collectionA, GString *cMapNameA);
+    // An identity CMap; takes both strings over.
+    CMap(GString *collectionA, GString *cMapNameA, int wModeA);
+
+    void parse2(CMapCache *cache, PSTokenizerCharFunc getCharFunc, void *data);
+    void parseCIDChars(PSTokenizer *tok, char *tok1, char *tok2);
+    void parseCIDRanges(PSTokenizer *tok, char *tok1, char *tok2, char *tok3);
+    void useCMap(CMapCache *cache, const char *useName);
+    void useCMap(CMapCache *cache, Object *obj);
+    void mergeUsedCMap(CMap *subCMap);
+    void copyVector(CMapVectorEntry *dest, CMapVectorEntry *src, int depth);
+    void addCIDs(uint32_t start, uint32_t end, int nBytes, CID firstCID);
+    CMapVectorEntry *newVector();
+    int spendAssignments(int64_t n);
+    static void freeCMapVector(CMapVectorEntry *vec);
+
+    GString *collection;
+    GString *cMapName;
+    int isIdent;
+    int wMode;
+    CMapVectorEntry *vector;  // 256 entries by first byte; null for identity CMaps
+    std::atomic<int64_t> refCnt;
+
+    // Table budget while the CMap is being read.
+    int nVectors;
+    int64_t nAssignments;
+    int budgetReported;
+};
+
+struct CMapVectorEntry {
+    int isVector;
+    union {
+        CMapVectorEntry *vector;  // owned: the 256 entries of the next byte
+        CID cid;
+    };
+};
+
+//------------------------------------------------------------------------
+
+// The four CMaps used last, most recent first.  No lock of its own: the
+// configuration object holds its CMap-cache mutex around every call.
+class CMapCache {
+  public:
+    CMapCache();
+    ~CMapCache();
+
+    CMapCache(const CMapCache &) = delete;
+    CMapCache &operator=(const CMapCache &) = delete;
+
+    // The named CMap with one reference for the caller, parsed (with this
+    // cache) on a miss; null when it cannot be had.
+    CMap *getCMap(GString *collection, GString *cMapName);
+
+  private:
+    static const int cMapCacheSize = 4;
+
+    CMap *cache[cMapCacheSize];
+};
+
+#endif

@@ -1,0 +1,824 @@
+#include "fonts/CharCodeToUnicode.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/GString.h"
+#include "base/gfile.h"
+#include "base/gmem.h"
+#include "fonts/GlobalParams.h"
+#include "pdf/Error.h"
+
+// What one ToUnicode read (with the files it uses) may still spend.
+struct ToUnicodeReadState {
+    int depth;         // usecmap nesting
+    int chainCut;      // set once the nesting limit was hit: later usecmaps are skipped
+    int64_t assigned;  // codes mapped so far
+    int budgetReported;
+
+    ToUnicodeReadState() : depth(0), chainCut(0), assigned(0), budgetReported(0) {}
+};
+
+//------------------------------------------------------------------------
+// character sources and token helpers
+//------------------------------------------------------------------------
+
+namespace {
+
+struct StringSource {
+    GString *str;
+    int pos;
+};
+
+int getCharFromString(void *data) {
+    StringSource *src = (StringSource *)data;
+    if (src->pos >= src->str->getLength()) {
+        return -1;
+    }
+    return src->str->getChar(src->pos++) & 0xff;
+}
+
+int getCharFromFile(void *data) {
+    return fgetc((FILE *)data);
+}
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Larger than every code a reader accepts; hex numbers saturate here.
+const uint64_t hexSaturation = (uint64_t)1 << 36;
+
+// n hexadecimal digits (0 digits read as 0); 0 when one is not a hex digit.
+int parseHex(const char *s, int n, uint64_t *val) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        int d = hexDigitValue(s[i]);
+        if (d < 0) {
+            return 0;
+        }
+        v = v >= hexSaturation ? hexSaturation : (v << 4) | (uint64_t)d;
+    }
+    *val = v;
+    return 1;
+}
+
+int isHexToken(const char *tok, int n) {
+    return n >= 2 && tok[0] == '<' && tok[n - 1] == '>';
+}
+
+long long parseDecimal(const char *s) {
+    int neg = 0;
+    if (*s == '-' || *s == '+') {
+        neg = *s == '-';
+        ++s;
+    }
+    long long v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        if (v < ((long long)1 << 40)) {
+            v = v * 10 + (*s - '0');
+        }
+    }
+    return neg ? -v : v;
+}
+
+// One "%x" conversion: leading white space, an optional "0x", hex digits.
+int scanHexLine(const char *s, Unicode *val) {
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') {
+        ++s;
+    }
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && hexDigitValue(s[2]) >= 0) {
+        s += 2;
+    }
+    if (hexDigitValue(*s) < 0) {
+        return 0;
+    }
+    uint32_t v = 0;
+    for (; hexDigitValue(*s) >= 0; ++s) {
+        v = (v << 4) | (uint32_t)hexDigitValue(*s);
+    }
+    *val = v;
+    return 1;
+}
+
+int spendCodes(ToUnicodeReadState *state, int64_t n) {
+    if (state->assigned + n > ctuMaxAssignments) {
+        if (!state->budgetReported) {
+            error(errSyntaxWarning, -1, "ToUnicode CMap too large; further entries are ignored");
+            state->budgetReported = 1;
+        }
+        return 0;
+    }
+    state->assigned += n;
+    return 1;
+}
+
+// Skips the rest of a bfrange destination array.
+void skipArray(PSTokenizer *tok, char *buf) {
+    int n;
+    while (tok->getToken(buf, 256, &n) && strcmp(buf, "]")) {
+    }
+}
+
+uint32_t hashCode(CharCode c) {
+    return (c * 0x9e3779b1u) ^ (c >> 15);
+}
+
+}  // namespace
+
+//------------------------------------------------------------------------
+// construction
+//------------------------------------------------------------------------
+
+CharCodeToUnicode *CharCodeToUnicode::makeIdentityMapping() {
+    return new CharCodeToUnicode(nullptr, nullptr, 0, 0, nullptr, 0, 0);
+}
+
+CharCodeToUnicode *CharCodeToUnicode::make8BitToUnicode(Unicode *toUnicode) {
+    return new CharCodeToUnicode(nullptr, toUnicode, 256, 1, nullptr, 0, 0);
+}
+
+CharCodeToUnicode *CharCodeToUnicode::make16BitToUnicode(Unicode *toUnicode) {
+    return new CharCodeToUnicode(nullptr, toUnicode, 65536, 1, nullptr, 0, 0);
+}
+
+CharCodeToUnicode *CharCodeToUnicode::parseCMap(GString *buf, int nBits) {
+    CharCodeToUnicode *ctu = new CharCodeToUnicode(nullptr);
+    StringSource src = {buf, 0};
+    ToUnicodeReadState state;
+    if (!ctu->parseCMap1(&getCharFromString, &src, nBits, &state)) {
+        delete ctu;
+        return nullptr;
+    }
+    return ctu;
+}
+
+CharCodeToUnicode *CharCodeToUnicode::parseCIDToUnicode(GString *fileName, GString *collection) {
+    FILE *f = openFile(fileName->getChars(), "r");
+    if (!f) {
+        error(errSyntaxError, -1, "Couldn't open cidToUnicode file '{0:t}'", fileName);
+        return nullptr;
+    }
+    CharCode size = 32768;
+    Unicode *mapA = (Unicode *)gmallocn(size, sizeof(Unicode));
+    CharCode mapLenA = 0;
+    char buf[64];
+    while (mapLenA <= ctuMaxCode && getLine(buf, sizeof(buf), f)) {
+        if (mapLenA == size) {
+            size *= 2;
+            mapA = (Unicode *)greallocn(mapA, size, sizeof(Unicode));
+        }
+        if (!scanHexLine(buf, &mapA[mapLenA])) {
+            error(errSyntaxWarning, -1, "Bad line ({0:d}) in cidToUnicode file '{1:t}'",
+                  (int)(mapLenA + 1), fileName);
+            mapA[mapLenA] = 0;
+        }
+        ++mapLenA;
+    }
+    fclose(f);
+    return new CharCodeToUnicode(new GString(collection), mapA, mapLenA, 0, nullptr, 0, 0);
+}
+
+CharCodeToUnicode *CharCodeToUnicode::parseUnicodeToUnicode(GString *fileName) {
+    FILE *f = openFile(fileName->getChars(), "r");
+    if (!f) {
+        error(errSyntaxError, -1, "Couldn't open unicodeToUnicode file '{0:t}'", fileName);
+        return nullptr;
+    }
+    CharCode size = 4096;
+    Unicode *mapA = (Unicode *)gmallocn(size, sizeof(Unicode));
+    memset(mapA, 0, size * sizeof(Unicode));
+    CharCode mapLenA = 0;
+    CharCodeToUnicodeString *sMapA = nullptr;
+    int sMapLenA = 0, sMapSizeA = 0;
+    char buf[256];
+    int line = 0;
+    while (getLine(buf, sizeof(buf), f)) {
+        ++line;
+        char *save = nullptr;
+        char *tok = strtok_r(buf, " \t\r\n", &save);
+        uint64_t in;
+        if (!tok || !parseHex(tok, (int)strlen(tok), &in) || in > ctuMaxCode) {
+            error(errSyntaxWarning, -1, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'", line,
+                  fileName);
+            continue;
+        }
+        Unicode out[maxUnicodeString];
+        int n = 0;
+        while (n < maxUnicodeString && (tok = strtok_r(nullptr, " \t\r\n", &save))) {
+            uint64_t v;
+            if (!parseHex(tok, (int)strlen(tok), &v) || v > 0xffffffffu) {
+                error(errSyntaxWarning, -1, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'",
+                      line, fileName);
+                break;
+            }
+            out[n++] = (Unicode)v;
+        }
+        if (n == 0) {
+            error(errSyntaxWarning, -1, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'", line,
+                  fileName);
+            continue;
+        }
+        if (in >= size) {
+            CharCode oldSize = size;
+            while (in >= size) {
+                size *= 2;
+            }
+            mapA = (Unicode *)greallocn(mapA, size, sizeof(Unicode));
+            memset(mapA + oldSize, 0, (size - oldSize) * sizeof(Unicode));
+        }
+        if (n == 1) {
+            mapA[in] = out[0];
+        } else {
+            mapA[in] = 0;
+            if (sMapLenA == sMapSizeA) {
+                sMapSizeA += sMapSizeA < 16 ? 16 : sMapSizeA;
+                sMapA = (CharCodeToUnicodeString *)greallocn(sMapA, sMapSizeA,
+                                                             sizeof(CharCodeToUnicodeString));
+            }
+            CharCodeToUnicodeString *s = &sMapA[sMapLenA++];
+            s->c = (CharCode)in;
+            memcpy(s->u, out, n * sizeof(Unicode));
+            s->len = n;
+        }
+        if (in >= mapLenA) {
+            mapLenA = (CharCode)in + 1;
+        }
+    }
+    fclose(f);
+    return new CharCodeToUnicode(new GString(fileName), mapA, mapLenA, 0, sMapA, sMapLenA,
+                                 sMapSizeA);
+}
+
+CharCodeToUnicode::CharCodeToUnicode(GString *tagA)
+    : tag(tagA),
+      map(nullptr),
+      mapLen(256),
+      sMap(nullptr),
+      sMapLen(0),
+      sMapSize(0),
+      sMapIdx(nullptr),
+      sMapIdxSize(0),
+      sMapFullReported(0),
+      refCnt(1) {
+    map = (Unicode *)gmallocn(256, sizeof(Unicode));
+    memset(map, 0, 256 * sizeof(Unicode));
+}
+
+CharCodeToUnicode::CharCodeToUnicode(GString *tagA, Unicode *mapA, CharCode mapLenA, int copyMap,
+                                     CharCodeToUnicodeString *sMapA, int sMapLenA, int sMapSizeA)
+    : tag(tagA),
+      map(nullptr),
+      mapLen(mapA ? mapLenA : 0),
+      sMap(sMapA),
+      sMapLen(sMapLenA),
+      sMapSize(sMapSizeA),
+      sMapIdx(nullptr),
+      sMapIdxSize(0),
+      sMapFullReported(0),
+      refCnt(1) {
+    if (mapA && copyMap) {
+        map = (Unicode *)gmallocn(mapLen > 0 ? (int)mapLen : 1, sizeof(Unicode));
+        memcpy(map, mapA, mapLen * sizeof(Unicode));
+    } else {
+        map = mapA;
+    }
+    if (sMapLen > 0) {
+        rebuildSMapIndex();
+    }
+}
+
+CharCodeToUnicode::~CharCodeToUnicode() {
+    delete tag;
+    gfree(map);
+    gfree(sMap);
+    gfree(sMapIdx);
+}
+
+void CharCodeToUnicode::incRefCnt() {
+    refCnt.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CharCodeToUnicode::decRefCnt() {
+    if (refCnt.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete this;
+    }
+}
+
+int CharCodeToUnicode::match(GString *tagA) {
+    return tag && !tag->cmp(tagA);
+}
+
+int CharCodeToUnicode::mergeCMap(GString *buf, int nBits) {
+    StringSource src = {buf, 0};
+    ToUnicodeReadState state;
+    return parseCMap1(&getCharFromString, &src, nBits, &state);
+}
+
+//------------------------------------------------------------------------
+// reading ToUnicode CMaps
+//------------------------------------------------------------------------
+
+int CharCodeToUnicode::parseCMap1(PSTokenizerCharFunc getCharFunc, void *data, int nBits,
+                                  ToUnicodeReadState *state) {
+    PSTokenizer tok(getCharFunc, data);
+    char tok1[256], tok2[256], tok3[256];
+    int n1, n2;
+    uint64_t maxCode = nBits == 8 ? 0xff : nBits == 16 ? 0xffff : 0xffffffffu;
+    int ok = 0;
+    tok.getToken(tok1, sizeof(tok1), &n1);
+    while (tok.getToken(tok2, sizeof(tok2), &n2)) {
+        if (!strcmp(tok1, "begincodespacerange")) {
+            if (globalParams && globalParams->getIgnoreWrongSizeToUnicode() &&
+                isHexToken(tok2, n2) && n2 - 2 != nBits / 4) {
+                error(errSyntaxWarning, -1, "Incorrect character size in ToUnicode CMap");
+                return 0;
+            }
+            if (!strcmp(tok2, "endcodespacerange")) {
+                memcpy(tok1, tok2, n2 + 1);
+                n1 = n2;
+            } else {
+                while (tok.getToken(tok1, sizeof(tok1), &n1) && strcmp(tok1, "endcodespacerange")) {
+                }
+            }
+        } else if (!strcmp(tok2, "usecmap")) {
+            if (tok1[0] == '/') {
+                useToUnicodeCMap(tok1 + 1, nBits, state, &ok);
+            }
+            tok.getToken(tok1, sizeof(tok1), &n1);
+        } else if (!strcmp(tok2, "beginbfchar")) {
+            parseBFChars(&tok, tok1, tok2, 0, 0, maxCode, state, &ok);
+            tok.getToken(tok1, sizeof(tok1), &n1);
+        } else if (!strcmp(tok2, "beginbfrange")) {
+            parseBFRanges(&tok, tok1, tok2, tok3, 0, 0, 0, maxCode, state, &ok);
+            tok.getToken(tok1, sizeof(tok1), &n1);
+        } else if (!strcmp(tok2, "begincidchar")) {
+            error(errSyntaxWarning, -1, "Invalid 'begincidchar' operator in ToUnicode CMap");
+            parseCIDChars(&tok, tok1, tok2, 0, maxCode, state, &ok);
+            tok.getToken(tok1, sizeof(tok1), &n1);
+        } else if (!strcmp(tok2, "begincidrange")) {
+            error(errSyntaxWarning, -1, "Invalid 'begincidrange' operator in ToUnicode CMap");
+            parseCIDRanges(&tok, tok1, tok2, tok3, 0, 0, maxCode, state, &ok);
+            tok.getToken(tok1, sizeof(tok1), &n1);
+        } else {
+            memcpy(tok1, tok2, n2 + 1);
+            n1 = n2;
+        }
+    }
+    return ok;
+}
+
+// The token buffers are 256 bytes each; the length arguments are scratch.
+void CharCodeToUnicode::parseBFChars(PSTokenizer *tok, char *tok1, char *tok2, int n1, int n2,
+                                     uint64_t maxCode, ToUnicodeReadState *state, int *ok) {
+    while (tok->getToken(tok1, 256, &n1) && strcmp(tok1, "endbfchar")) {
+        if (!tok->getToken(tok2, 256, &n2) || !strcmp(tok2, "endbfchar")) {
+            error(errSyntaxWarning, -1, "Illegal entry in bfchar block in ToUnicode CMap");
+            break;
+        }
+        uint64_t code;
+        if (!isHexToken(tok1, n1) || !isHexToken(tok2, n2) || !parseHex(tok1 + 1, n1 - 2, &code)) {
+            error(errSyntaxWarning, -1, "Illegal entry in bfchar block in ToUnicode CMap");
+            continue;
+        }
+        if (code > maxCode || code > ctuMaxCode) {
+            error(errSyntaxWarning, -1, "Invalid entry in bfchar block in ToUnicode CMap");
+        }
+        if (code <= ctuMaxCode && spendCodes(state, 1)) {
+            addMapping((CharCode)code, tok2 + 1, n2 - 2, 0);
+        }
+        *ok = 1;
+    }
+}
+
+void CharCodeToUnicode::parseBFRanges(PSTokenizer *tok, char *tok1, char *tok2, char *tok3, int n1,
+                                      int n2, int n3, uint64_t maxCode, ToUnicodeReadState *state,
+                                      int *ok) {
+    while (tok->getToken(tok1, 256, &n1) && strcmp(tok1, "endbfrange")) {
+        if (!tok->getToken(tok2, 256, &n2) || !strcmp(tok2, "endbfrange") ||
+            !tok->getToken(tok3, 256, &n3) || !strcmp(tok3, "endbfrange")) {
+            error(errSyntaxWarning, -1, "Illegal entry in bfrange block in ToUnicode CMap");
+            break;
+        }
+        int isArray = !strcmp(tok3, "[");
+        uint64_t lo, hi;
+        if (!isHexToken(tok1, n1) || !isHexToken(tok2, n2) || !parseHex(tok1 + 1, n1 - 2, &lo) ||
+            !parseHex(tok2 + 1, n2 - 2, &hi)) {
+            error(errSyntaxWarning, -1, "Illegal entry in bfrange block in ToUnicode CMap");
+            if (isArray) {
+                skipArray(tok, tok1);
+            }
+            continue;
+        }
+        if (lo > maxCode || hi > maxCode || hi > ctuMaxCode) {
+            error(errSyntaxWarning, -1, "Invalid entry in bfrange block in ToUnicode CMap");
+            hi = hi > maxCode ? maxCode : hi;
+            hi = hi > ctuMaxCode ? ctuMaxCode : hi;
+        }
+        if (isArray) {
+            uint64_t code = lo;
+            while (tok->getToken(tok1, 256, &n1) && strcmp(tok1, "]")) {
+                if (!isHexToken(tok1, n1)) {
+                    error(errSyntaxWarning, -1, "Illegal entry in bfrange block in ToUnicode CMap");
+                } else if (code <= hi) {
+                    if (spendCodes(state, 1)) {
+                        addMapping((CharCode)code, tok1 + 1, n1 - 2, 0);
+                    }
+                    *ok = 1;
+                }
+                ++code;
+            }
+        } else if (isHexToken(tok3, n3)) {
+            if (lo <= hi) {
+                *ok = 1;
+                // The destination is decoded once for the whole range.
+                Unicode u[maxUnicodeString];
+                int uLen = parseUTF16String(tok3 + 1, n3 - 2, u);
+                for (uint64_t code = lo; uLen > 0 && code <= hi; ++code) {
+                    if (!spendCodes(state, 1)) {
+                        break;
+                    }
+                    addMappingUnits((CharCode)code, u, uLen, (Unicode)(code - lo));
+                }
+            }
+        } else {
+            error(errSyntaxWarning, -1, "Illegal entry in bfrange block in ToUnicode CMap");
+        }
+    }
+}
+
+void CharCodeToUnicode::parseCIDChars(PSTokenizer *tok, char *tok1, char *tok2, int n1,
+                                      uint64_t maxCode, ToUnicodeReadState *state, int *ok) {
+    int n2;
+    while (tok->getToken(tok1, 256, &n1) && strcmp(tok1, "endcidchar")) {
+        if (!tok->getToken(tok2, 256, &n2) || !strcmp(tok2, "endcidchar")) {
+            error(errSyntaxWarning, -1, "Illegal entry in cidchar block in ToUnicode CMap");
+            break;
+        }
+        uint64_t code;
+        if (!isHexToken(tok1, n1) || !parseHex(tok1 + 1, n1 - 2, &code)) {
+            error(errSyntaxWarning, -1, "Illegal entry in cidchar block in ToUnicode CMap");
+            continue;
+        }
+        if (code > maxCode || code > ctuMaxCode) {
+            error(errSyntaxWarning, -1, "Invalid entry in cidchar block in ToUnicode CMap");
+        }
+        if (code <= ctuMaxCode && spendCodes(state, 1)) {
+            addMappingInt((CharCode)code, (Unicode)parseDecimal(tok2));
+        }
+        *ok = 1;
+    }
+}
+
+void CharCodeToUnicode::parseCIDRanges(PSTokenizer *tok, char *tok1, char *tok2, char *tok3, int n1,
+                                       int n2, uint64_t maxCode, ToUnicodeReadState *state,
+                                       int *ok) {
+    int n3;
+    while (tok->getToken(tok1, 256, &n1) && strcmp(tok1, "endcidrange")) {
+        if (!tok->getToken(tok2, 256, &n2) || !strcmp(tok2, "endcidrange") ||
+            !tok->getToken(tok3, 256, &n3) || !strcmp(tok3, "endcidrange")) {
+            error(errSyntaxWarning, -1, "Illegal entry in cidrange block in ToUnicode CMap");
+            break;
+        }
+        uint64_t lo, hi;
+        if (!isHexToken(tok1, n1) || !isHexToken(tok2, n2) || !parseHex(tok1 + 1, n1 - 2, &lo) ||
+            !parseHex(tok2 + 1, n2 - 2, &hi)) {
+            error(errSyntaxWarning, -1, "Illegal entry in cidrange block in ToUnicode CMap");
+            continue;
+        }
+        if (lo > maxCode || hi > maxCode || hi > ctuMaxCode) {
+            error(errSyntaxWarning, -1, "Invalid entry in cidrange block in ToUnicode CMap");
+            hi = hi > maxCode ? maxCode : hi;
+            hi = hi > ctuMaxCode ? ctuMaxCode : hi;
+        }
+        Unicode v = (Unicode)parseDecimal(tok3);
+        if (lo <= hi) {
+            *ok = 1;
+        }
+        for (uint64_t code = lo; code <= hi; ++code) {
+            if (!spendCodes(state, 1)) {
+                break;
+            }
+            addMappingInt((CharCode)code, v + (Unicode)(code - lo));
+        }
+    }
+}
+
+void CharCodeToUnicode::useToUnicodeCMap(const char *name, int nBits, ToUnicodeReadState *state,
+                                         int *ok) {
+    GString *nameA = new GString(name);
+    if (!GlobalParams::isSafeResourceName(nameA)) {
+        error(errSyntaxError, -1, "Bad ToUnicode CMap name '{0:t}'", nameA);
+        delete nameA;
+        return;
+    }
+    if (state->chainCut) {
+        delete nameA;
+        return;
+    }
+    if (state->depth >= cMapMaxUseDepth) {
+        error(errSyntaxError, -1, "Too many nested usecmap references in ToUnicode CMap");
+        state->chainCut = 1;
+        delete nameA;
+        return;
+    }
+    FILE *f = globalParams ? globalParams->findToUnicodeFile(nameA) : nullptr;
+    if (!f) {
+        error(errSyntaxError, -1, "Couldn't find ToUnicode CMap file for '{0:t}'", nameA);
+    } else {
+        ++state->depth;
+        if (parseCMap1(&getCharFromFile, f, nBits, state)) {
+            *ok = 1;
+        }
+        --state->depth;
+        fclose(f);
+    }
+    delete nameA;
+}
+
+//------------------------------------------------------------------------
+// adding mappings
+//------------------------------------------------------------------------
+
+int CharCodeToUnicode::parseUTF16String(char *uStr, int n, Unicode *uOut) {
+    for (int i = 0; i < n; ++i) {
+        if (hexDigitValue(uStr[i]) < 0) {
+            error(errSyntaxWarning, -1, "Illegal entry in ToUnicode CMap");
+            return 0;
+        }
+    }
+    int len = 0;
+    for (int i = 0; i < n; i += 4) {
+        int groupLen = n - i < 4 ? n - i : 4;
+        Unicode unit = 0;
+        for (int j = 0; j < groupLen; ++j) {
+            unit = (unit << 4) | (Unicode)hexDigitValue(uStr[i + j]);
+        }
+        if (len > 0 && unit >= 0xdc00 && unit <= 0xdfff && uOut[len - 1] >= 0xd800 &&
+            uOut[len - 1] <= 0xdbff) {
+            uOut[len - 1] = 0x10000 + ((uOut[len - 1] - 0xd800) << 10) + (unit - 0xdc00);
+        } else if (len < maxUnicodeString) {
+            uOut[len++] = unit;
+        }
+    }
+    return len;
+}
+
+void CharCodeToUnicode::addMapping(CharCode code, char *uStr, int n, CharCode offset) {
+    if (code > ctuMaxCode) {
+        return;
+    }
+    Unicode u[maxUnicodeString];
+    int uLen = parseUTF16String(uStr, n, u);
+    if (uLen > 0) {
+        addMappingUnits(code, u, uLen, offset);
+    }
+}
+
+// offset is added to the last code point only.
+void CharCodeToUnicode::addMappingUnits(CharCode code, Unicode *u, int uLen, Unicode offset) {
+    if (code > ctuMaxCode || uLen <= 0 || !growMap(code)) {
+        return;
+    }
+    if (uLen == 1) {
+        map[code] = u[0] + offset;
+        if (!map[code]) {
+            // Nothing may fall through to an older multi-code-point mapping.
+            CharCodeToUnicodeString *old = findSMap(code);
+            if (old) {
+                old->len = 0;
+            }
+        }
+        return;
+    }
+    // A later mapping of the code replaces an earlier one.
+    CharCodeToUnicodeString *s = findSMap(code);
+    if (!s && !(s = appendSMap(code, 16))) {
+        return;
+    }
+    map[code] = 0;
+    int len = uLen < maxUnicodeString ? uLen : maxUnicodeString;
+    memcpy(s->u, u, len * sizeof(Unicode));
+    s->u[len - 1] += offset;
+    s->len = len;
+}
+
+void CharCodeToUnicode::addMappingInt(CharCode code, Unicode u) {
+    if (code > ctuMaxCode || !growMap(code)) {
+        return;
+    }
+    map[code] = u;
+    if (!u) {
+        CharCodeToUnicodeString *old = findSMap(code);
+        if (old) {
+            old->len = 0;
+        }
+    }
+}
+
+// Makes room for code in map (code <= ctuMaxCode); 0 when it cannot.
+int CharCodeToUnicode::growMap(CharCode code) {
+    if (code > ctuMaxCode) {
+        return 0;
+    }
+    if (map && code < mapLen) {
+        return 1;
+    }
+    uint64_t newLen = map && mapLen ? (uint64_t)mapLen * 2 : 256;
+    if (newLen <= code) {
+        newLen = ((uint64_t)code + 256) & ~(uint64_t)255;
+    }
+    if (newLen > (uint64_t)ctuMaxCode + 1) {
+        newLen = (uint64_t)ctuMaxCode + 1;
+    }
+    CharCode oldLen = map ? mapLen : 0;
+    map = (Unicode *)greallocn(map, (int)newLen, sizeof(Unicode));
+    memset(map + oldLen, 0, (size_t)(newLen - oldLen) * sizeof(Unicode));
+    mapLen = (CharCode)newLen;
+    return 1;
+}
+
+//------------------------------------------------------------------------
+// lookup and replacement
+//------------------------------------------------------------------------
+
+int CharCodeToUnicode::mapToUnicode(CharCode c, Unicode *u, int size) {
+    if (size <= 0) {
+        return 0;
+    }
+    if (!map) {
+        u[0] = (Unicode)c;
+        return 1;
+    }
+    if (c >= mapLen) {
+        return 0;
+    }
+    if (map[c]) {
+        u[0] = map[c];
+        return 1;
+    }
+    CharCodeToUnicodeString *s = findSMap(c);
+    if (!s) {
+        return 0;
+    }
+    int n = s->len < size ? s->len : size;
+    memcpy(u, s->u, n * sizeof(Unicode));
+    return n;
+}
+
+void CharCodeToUnicode::setMapping(CharCode c, Unicode *u, int len) {
+    if (!map || c >= mapLen) {
+        return;
+    }
+    CharCodeToUnicodeString *s = findSMap(c);
+    if (len == 1 && u[0]) {
+        map[c] = u[0];
+        return;
+    }
+    map[c] = 0;
+    if (len <= 1) {
+        // No code point (or U+0000): the code becomes unmapped.
+        if (s) {
+            s->len = 0;
+        }
+        return;
+    }
+    if (!s && !(s = appendSMap(c, 8))) {
+        return;
+    }
+    s->len = len < maxUnicodeString ? len : maxUnicodeString;
+    memcpy(s->u, u, s->len * sizeof(Unicode));
+}
+
+CharCodeToUnicodeString *CharCodeToUnicode::findSMap(CharCode c) {
+    if (!sMapIdxSize) {
+        return nullptr;
+    }
+    uint32_t mask = (uint32_t)sMapIdxSize - 1;
+    for (uint32_t h = hashCode(c) & mask; sMapIdx[h]; h = (h + 1) & mask) {
+        CharCodeToUnicodeString *s = &sMap[sMapIdx[h] - 1];
+        if (s->c == c) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+// A new, empty entry for c (which has none yet), or null when sMap is full.
+CharCodeToUnicodeString *CharCodeToUnicode::appendSMap(CharCode c, int incr) {
+    if (sMapLen >= ctuMaxSMapLen) {
+        if (!sMapFullReported) {
+            error(errSyntaxWarning, -1, "ToUnicode CMap too large; further entries are ignored");
+            sMapFullReported = 1;
+        }
+        return nullptr;
+    }
+    if (sMapLen >= sMapSize) {
+        // Geometric growth keeps large maps linear to build.
+        sMapSize += sMapSize > incr ? sMapSize : incr;
+        sMap =
+            (CharCodeToUnicodeString *)greallocn(sMap, sMapSize, sizeof(CharCodeToUnicodeString));
+    }
+    CharCodeToUnicodeString *s = &sMap[sMapLen++];
+    s->c = c;
+    s->len = 0;
+    indexSMap(sMapLen - 1);
+    return s;
+}
+
+// Indexes sMap[i] unless its code is indexed already (the first entry wins).
+void CharCodeToUnicode::indexSMap(int i) {
+    if ((int64_t)sMapIdxSize < 2 * (int64_t)sMapLen) {
+        rebuildSMapIndex();
+        return;
+    }
+    uint32_t mask = (uint32_t)sMapIdxSize - 1;
+    uint32_t h = hashCode(sMap[i].c) & mask;
+    for (; sMapIdx[h]; h = (h + 1) & mask) {
+        if (sMap[sMapIdx[h] - 1].c == sMap[i].c) {
+            return;
+        }
+    }
+    sMapIdx[h] = i + 1;
+}
+
+void CharCodeToUnicode::rebuildSMapIndex() {
+    int newSize = 64;
+    while (newSize < 2 * sMapLen) {
+        newSize *= 2;
+    }
+    gfree(sMapIdx);
+    sMapIdx = (int *)gmallocn(newSize, sizeof(int));
+    memset(sMapIdx, 0, newSize * sizeof(int));
+    sMapIdxSize = newSize;
+    for (int i = 0; i < sMapLen; ++i) {
+        uint32_t mask = (uint32_t)sMapIdxSize - 1;
+        uint32_t h = hashCode(sMap[i].c) & mask;
+        int dup = 0;
+        for (; sMapIdx[h]; h = (h + 1) & mask) {
+            if (sMap[sMapIdx[h] - 1].c == sMap[i].c) {
+                dup = 1;
+                break;
+            }
+        }
+        if (!dup) {
+            sMapIdx[h] = i + 1;
+        }
+    }
+}
+
+//------------------------------------------------------------------------
+// CharCodeToUnicodeCache
+//------------------------------------------------------------------------
+
+CharCodeToUnicodeCache::CharCodeToUnicodeCache(int sizeA) {
+    size = sizeA > 0 ? sizeA : 1;
+    cache = (CharCodeToUnicode **)gmallocn(size, sizeof(CharCodeToUnicode *));
+    for (int i = 0; i < size; ++i) {
+        cache[i] = nullptr;
+    }
+}
+
+CharCodeToUnicodeCache::~CharCodeToUnicodeCache() {
+    for (int i = 0; i < size; ++i) {
+        if (cache[i]) {
+            cache[i]->decRefCnt();
+        }
+    }
+    gfree(cache);
+}
+
+CharCodeToUnicode *CharCodeToUnicodeCache::getCharCodeToUnicode(GString *tag) {
+    for (int i = 0; i < size && cache[i]; ++i) {
+        if (cache[i]->match(tag)) {
+            CharCodeToUnicode *ctu = cache[i];
+            for (int j = i; j >= 1; --j) {
+                cache[j] = cache[j - 1];
+            }
+            cache[0] = ctu;
+            ctu->incRefCnt();
+            return ctu;
+        }
+    }
+    return nullptr;
+}
+
+void CharCodeToUnicodeCache::add(CharCodeToUnicode *ctu) {
+    if (cache[size - 1]) {
+        cache[size - 1]->decRefCnt();
+    }
+    for (int j = size - 1; j >= 1; --j) {
+        cache[j] = cache[j - 1];
+    }
+    cache[0] = ctu;
+    ctu->incRefCnt();
+}
