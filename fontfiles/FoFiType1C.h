@@ -6,19 +6,21 @@
 #define VARN_FOFITYPE1C_H
 
 #include "fontfiles/FoFiBase.h"
+#include "fonts/FontEncodingTables.h"
 
 class GString;
 class GHash;
 
 // Published read-only tables: the standard strings, the predefined charsets
 // and the Standard and Expert encodings (256 glyph names, null where a code
-// has no glyph).
+// has no glyph).  The two encodings are the library's built-in tables of
+// fonts/FontEncodingTables.h under the names the font-file readers use.
 extern const char *const fofiType1CStdStrings[391];
 extern const unsigned short fofiType1CISOAdobeCharset[229];
 extern const unsigned short fofiType1CExpertCharset[166];
 extern const unsigned short fofiType1CExpertSubsetCharset[87];
-extern const char *const fofiType1StandardEncoding[256];
-extern const char *const fofiType1ExpertEncoding[256];
+inline constexpr const char *const (&fofiType1StandardEncoding)[256] = standardEncoding;
+inline constexpr const char *const (&fofiType1ExpertEncoding)[256] = expertEncoding;
 
 enum Type1COpKind {
     type1COpOperator = 0,

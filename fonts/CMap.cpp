@@ -24,7 +24,7 @@ static int getCharFromStream(void *data) {
 }
 
 // Leading sign and digits, like atoi, but saturating instead of overflowing.
-static long long parseDecimal(const char *s) {
+long long CMap::parseDecimal(const char *s) {
     int neg = 0;
     if (*s == '-' || *s == '+') {
         neg = *s == '-';
@@ -39,7 +39,7 @@ static long long parseDecimal(const char *s) {
     return neg ? -v : v;
 }
 
-static int hexDigitValue(char c) {
+int CMap::hexDigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -56,7 +56,7 @@ static int hexDigitValue(char c) {
 static int parseHexCode(const char *s, int n, uint32_t *val) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) {
-        int d = hexDigitValue(s[i]);
+        int d = CMap::hexDigitValue(s[i]);
         if (d < 0) {
             return 0;
         }
@@ -267,7 +267,7 @@ void CMap::parse2(CMapCache *cache, PSTokenizerCharFunc getCharFunc, void *data)
             }
             tok.getToken(tok1, sizeof(tok1), &n1);
         } else if (!strcmp(tok1, "/WMode")) {
-            long long v = parseDecimal(tok2);
+            long long v = CMap::parseDecimal(tok2);
             wMode = (int)(v < -1000 ? -1000 : v > 1000 ? 1000 : v);
             tok.getToken(tok1, sizeof(tok1), &n1);
         } else if (!strcmp(tok2, "begincidchar")) {
@@ -295,7 +295,7 @@ void CMap::parseCIDChars(PSTokenizer *tok, char *tok1, char *tok2) {
         int nBytes = (n1 - 2) / 2;
         if (n1 >= 4 && !(n1 & 1) && tok1[0] == '<' && tok1[n1 - 1] == '>' && nBytes <= 4 &&
             parseHexCode(tok1 + 1, n1 - 2, &code)) {
-            addCIDs(code, code, nBytes, (CID)parseDecimal(tok2));
+            addCIDs(code, code, nBytes, (CID)CMap::parseDecimal(tok2));
         } else {
             error(errSyntaxError, -1, "Illegal entry in cidchar block in CMap");
         }
@@ -318,7 +318,7 @@ void CMap::parseCIDRanges(PSTokenizer *tok, char *tok1, char *tok2, char *tok3) 
         int nBytes = (n1 - 2) / 2;
         if (nBytes <= 4 && parseHexCode(tok1 + 1, n1 - 2, &start) &&
             parseHexCode(tok2 + 1, n2 - 2, &end)) {
-            addCIDs(start, end, nBytes, (CID)parseDecimal(tok3));
+            addCIDs(start, end, nBytes, (CID)CMap::parseDecimal(tok3));
         } else {
             error(errSyntaxError, -1, "Illegal entry in cidrange block in CMap");
         }

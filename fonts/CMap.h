@@ -37,6 +37,13 @@ class CMap {
     // is configured, else a built-in identity CMap ("Identity", "Identity-H",
     // "Identity-V"); null (reported) when neither exists.
     static CMap *parse(CMapCache *cache, GString *collectionA, GString *cMapNameA);
+
+    // Token helpers of the text map readers (CMaps, ToUnicode CMaps and
+    // map files).  The value of a hexadecimal digit, or -1:
+    static int hexDigitValue(char c);
+    // Leading sign and digits, like atoi, but saturating instead of
+    // overflowing:
+    static long long parseDecimal(const char *s);
     // A CMap read from an embedded stream; never null.
     static CMap *parse(CMapCache *cache, GString *collectionA, Stream *str);
     // A Type 0 font's Encoding (or a UseCMap) entry: a name or a stream;

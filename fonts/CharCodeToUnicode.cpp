@@ -7,6 +7,7 @@
 #include "base/gfile.h"
 #include "base/gmem.h"
 #include "fonts/GlobalParams.h"
+#include "fonts/UnicodeMap.h"
 #include "pdf/Error.h"
 
 // What one ToUnicode read (with the files it uses) may still spend.
@@ -42,19 +43,6 @@ int getCharFromFile(void *data) {
     return fgetc((FILE *)data);
 }
 
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Larger than every code a reader accepts; hex numbers saturate here.
 const uint64_t hexSaturation = (uint64_t)1 << 36;
 
@@ -62,7 +50,7 @@ const uint64_t hexSaturation = (uint64_t)1 << 36;
 int parseHex(const char *s, int n, uint64_t *val) {
     uint64_t v = 0;
     for (int i = 0; i < n; ++i) {
-        int d = hexDigitValue(s[i]);
+        int d = CMap::hexDigitValue(s[i]);
         if (d < 0) {
             return 0;
         }
@@ -76,38 +64,12 @@ int isHexToken(const char *tok, int n) {
     return n >= 2 && tok[0] == '<' && tok[n - 1] == '>';
 }
 
-long long parseDecimal(const char *s) {
-    int neg = 0;
-    if (*s == '-' || *s == '+') {
-        neg = *s == '-';
-        ++s;
-    }
-    long long v = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) {
-        if (v < ((long long)1 << 40)) {
-            v = v * 10 + (*s - '0');
-        }
-    }
-    return neg ? -v : v;
-}
-
 // One "%x" conversion: leading white space, an optional "0x", hex digits.
 int scanHexLine(const char *s, Unicode *val) {
     while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') {
         ++s;
     }
-    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && hexDigitValue(s[2]) >= 0) {
-        s += 2;
-    }
-    if (hexDigitValue(*s) < 0) {
-        return 0;
-    }
-    uint32_t v = 0;
-    for (; hexDigitValue(*s) >= 0; ++s) {
-        v = (v << 4) | (uint32_t)hexDigitValue(*s);
-    }
-    *val = v;
-    return 1;
+    return UnicodeMap::readHex(s, -1, val);
 }
 
 int spendCodes(ToUnicodeReadState *state, int64_t n) {
@@ -473,7 +435,7 @@ void CharCodeToUnicode::parseCIDChars(PSTokenizer *tok, char *tok1, char *tok2, 
             error(errSyntaxWarning, -1, "Invalid entry in cidchar block in ToUnicode CMap");
         }
         if (code <= ctuMaxCode && spendCodes(state, 1)) {
-            addMappingInt((CharCode)code, (Unicode)parseDecimal(tok2));
+            addMappingInt((CharCode)code, (Unicode)CMap::parseDecimal(tok2));
         }
         *ok = 1;
     }
@@ -500,7 +462,7 @@ void CharCodeToUnicode::parseCIDRanges(PSTokenizer *tok, char *tok1, char *tok2,
             hi = hi > maxCode ? maxCode : hi;
             hi = hi > ctuMaxCode ? ctuMaxCode : hi;
         }
-        Unicode v = (Unicode)parseDecimal(tok3);
+        Unicode v = (Unicode)CMap::parseDecimal(tok3);
         if (lo <= hi) {
             *ok = 1;
         }
@@ -551,7 +513,7 @@ void CharCodeToUnicode::useToUnicodeCMap(const char *name, int nBits, ToUnicodeR
 
 int CharCodeToUnicode::parseUTF16String(char *uStr, int n, Unicode *uOut) {
     for (int i = 0; i < n; ++i) {
-        if (hexDigitValue(uStr[i]) < 0) {
+        if (CMap::hexDigitValue(uStr[i]) < 0) {
             error(errSyntaxWarning, -1, "Illegal entry in ToUnicode CMap");
             return 0;
         }
@@ -561,7 +523,7 @@ int CharCodeToUnicode::parseUTF16String(char *uStr, int n, Unicode *uOut) {
         int groupLen = n - i < 4 ? n - i : 4;
         Unicode unit = 0;
         for (int j = 0; j < groupLen; ++j) {
-            unit = (unit << 4) | (Unicode)hexDigitValue(uStr[i + j]);
+            unit = (unit << 4) | (Unicode)CMap::hexDigitValue(uStr[i + j]);
         }
         if (len > 0 && unit >= 0xdc00 && unit <= 0xdfff && uOut[len - 1] >= 0xd800 &&
             uOut[len - 1] <= 0xdbff) {

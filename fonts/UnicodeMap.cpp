@@ -5,6 +5,7 @@
 #include "base/GString.h"
 #include "base/gfile.h"
 #include "base/gmem.h"
+#include "fonts/CMap.h"
 #include "pdf/Error.h"
 
 namespace {
@@ -45,30 +46,21 @@ int splitTokens(char *line, char **tokens, int maxTokens) {
     return n;
 }
 
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+}  // namespace
 
-// Reads the hexadecimal number at the start of s (an optional "0x" prefix,
-// then at most maxDigits digits; maxDigits < 0 means any number), keeping
-// the low 32 bits.  0 when s does not start with a digit.
-int readHex(const char *s, int maxDigits, unsigned int *val) {
-    if (maxDigits < 0 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && hexDigitValue(s[2]) >= 0) {
+//------------------------------------------------------------------------
+// UnicodeMap
+//------------------------------------------------------------------------
+
+int UnicodeMap::readHex(const char *s, int maxDigits, unsigned int *val) {
+    if (maxDigits < 0 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
+        CMap::hexDigitValue(s[2]) >= 0) {
         s += 2;
     }
     unsigned int x = 0;
     int n = 0;
     for (; maxDigits < 0 || n < maxDigits; ++n) {
-        int d = hexDigitValue(s[n]);
+        int d = CMap::hexDigitValue(s[n]);
         if (d < 0) {
             break;
         }
@@ -80,12 +72,6 @@ int readHex(const char *s, int maxDigits, unsigned int *val) {
     *val = x;
     return 1;
 }
-
-}  // namespace
-
-//------------------------------------------------------------------------
-// UnicodeMap
-//------------------------------------------------------------------------
 
 UnicodeMap *UnicodeMap::parse(GString *encodingName, FILE *f) {
     if (!f) {

@@ -46,6 +46,12 @@ class UnicodeMap {
     // is returned.  The new map has one reference.
     static UnicodeMap *parse(GString *encodingName, FILE *f);
 
+    // Reads the hexadecimal number at the start of s (an optional "0x"
+    // prefix, then at most maxDigits digits; maxDigits < 0 means any
+    // number), keeping the low 32 bits.  0 when s does not start with a
+    // digit.  Also reads the "%x" numbers of the ToUnicode files.
+    static int readHex(const char *s, int maxDigits, unsigned int *val);
+
     // An empty file-based map; takes the name over.
     UnicodeMap(GString *encodingName);
     // A resident map over a static table, which is not copied.

@@ -10,18 +10,11 @@ the script installs (python3-fonttools) when it is missing.
 
 import os
 import struct
-import subprocess
 import sys
 
+import genlib
 
-def ensure_fonttools():
-    try:
-        import fontTools  # noqa: F401
-    except ImportError:
-        subprocess.check_call(["apt-get", "install", "-y", "python3-fonttools"])
-
-
-ensure_fonttools()
+genlib.ensure_fonttools()
 
 from fontTools.fontBuilder import FontBuilder  # noqa: E402
 from fontTools.misc import eexec  # noqa: E402
@@ -33,8 +26,7 @@ from fontTools.ttLib import TTFont  # noqa: E402
 from fontTools.ttLib.tables.DefaultTable import DefaultTable  # noqa: E402
 from fontTools.ttLib.ttCollection import TTCollection  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUT = os.path.join(ROOT, "tests", "data", "fonts")
+OUT = os.path.join(genlib.REPO, "tests", "data", "fonts")
 
 
 def write(name, data):

@@ -19,34 +19,14 @@ deterministic: running the script twice gives the same bytes.
 import argparse
 import io
 import os
-import shutil
 import struct
-import subprocess
-import sys
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_OUT = os.path.join(REPO, "tests", "data", "fonts")
+import genlib
 
-
-def ensure_fonttools():
-    try:
-        import fontTools  # noqa: F401
-        return
-    except ImportError:
-        pass
-    # The Debian package installs for the system interpreter; rerun under it
-    # when this one (e.g. a pyenv shim) cannot see it.
-    system_python = "/usr/bin/python3"
-    if not os.path.exists("/usr/lib/python3/dist-packages/fontTools"):
-        if shutil.which("apt-get") is None:
-            sys.exit("python3-fonttools is missing and apt-get is not available")
-        subprocess.check_call(["apt-get", "install", "-y", "python3-fonttools"])
-    if os.path.realpath(sys.executable) != os.path.realpath(system_python):
-        os.execv(system_python, [system_python] + sys.argv)
-    sys.path.append("/usr/lib/python3/dist-packages")
+DEFAULT_OUT = os.path.join(genlib.REPO, "tests", "data", "fonts")
 
 
-ensure_fonttools()
+genlib.ensure_fonttools()
 
 from fontTools.cffLib import CFFFontSet  # noqa: E402
 from fontTools.cffLib import cffStandardStrings  # noqa: E402

@@ -16,16 +16,15 @@
 #include "base/gmem.h"
 #include "fontfiles/FoFiBase.h"
 #include "support/ErrorCollector.h"
+#include "support/FontFixtures.h"
+
+using varntest::fontFixturePath;
 
 namespace {
 
-std::string fixturePath(const char *name) {
-    return std::string(VARN_TEST_DATA_DIR) + "/fonts/" + name;
-}
-
 std::string readFixture(const char *name) {
     int len = 0;
-    char *buf = FoFiBase::readFile(fixturePath(name).c_str(), &len);
+    char *buf = FoFiBase::readFile(fontFixturePath(name).c_str(), &len);
     EXPECT_NE(buf, nullptr) << name;
     std::string s = buf ? std::string(buf, len) : std::string();
     gfree(buf);
@@ -164,7 +163,7 @@ TEST(FoFiIdentifierTest, IdentifiesFixtureFilesFromEverySource) {
     varntest::ErrorCollector errors;
     for (const FixtureCase &c : fixtureCases) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(FoFiIdentifier::identifyFile(fixturePath(c.file).c_str()), c.fromFile);
+        EXPECT_EQ(FoFiIdentifier::identifyFile(fontFixturePath(c.file).c_str()), c.fromFile);
         std::string data = readFixture(c.file);
         EXPECT_EQ(identifyString(data), c.fromBytes);
         EXPECT_EQ(identifyAsStream(data), c.fromBytes);
@@ -396,14 +395,14 @@ std::vector<std::string> takeNames(GList *list) {
 }
 
 TEST(FoFiIdentifierTest, ListsTheFacesOfACollection) {
-    GList *list = FoFiIdentifier::getFontList(fixturePath("ident-collection.ttc").c_str());
+    GList *list = FoFiIdentifier::getFontList(fontFixturePath("ident-collection.ttc").c_str());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(takeNames(list),
               (std::vector<std::string>{"Varn Ident One Regular", "Varn Ident Two Regular"}));
 }
 
 TEST(FoFiIdentifierTest, ListsTheFacesOfADfont) {
-    GList *list = FoFiIdentifier::getFontList(fixturePath("ident-faces.dfont").c_str());
+    GList *list = FoFiIdentifier::getFontList(fontFixturePath("ident-faces.dfont").c_str());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(takeNames(list), (std::vector<std::string>{"VarnFaceOne", "VarnFaceTwo"}));
 }

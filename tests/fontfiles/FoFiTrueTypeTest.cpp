@@ -7,57 +7,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/GHash.h"
 #include "base/gmem.h"
 #include "fontfiles/FoFiType1C.h"
+#include "support/Corpus.h"
+#include "support/ExactBuffer.h"
+#include "support/FontFixtures.h"
+
+using varntest::ExactBuffer;
+using varntest::fontFixturePath;
+using varntest::readFontFixture;
 
 namespace {
-
-std::string fixturePath(const std::string &name) {
-    return std::string(VARN_TEST_DATA_DIR) + "/fonts/" + name;
-}
-
-bool readWholeFile(const std::string &path, std::string *out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.good()) {
-        return false;
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    *out = s.str();
-    return true;
-}
-
-std::string readFixture(const std::string &name) {
-    std::string data;
-    EXPECT_TRUE(readWholeFile(fixturePath(name), &data))
-        << "missing fixture " << name << " (run tools/gen-sfnt-fixtures.py)";
-    return data;
-}
-
-// The font bytes in a heap block of exactly their size, so that the address
-// sanitizer catches a read one byte past the end.
-class ExactBuffer {
-  public:
-    explicit ExactBuffer(const std::string &bytes)
-        : len((int)bytes.size()), data(new char[bytes.size() ? bytes.size() : 1]) {
-        memcpy(data.get(), bytes.data(), bytes.size());
-    }
-    char *get() { return data.get(); }
-    int size() { return len; }
-
-  private:
-    int len;
-    std::unique_ptr<char[]> data;
-};
 
 // A parsed font together with the buffer it reads.
 struct Font {
@@ -161,7 +128,7 @@ int cmapGID(FoFiTrueType *ff, int platform, int encoding, int code) {
 //------------------------------------------------------------------------
 
 TEST(FoFiTrueTypeCmaps, EveryFormat) {
-    Font f(readFixture("tt-cmaps.ttf"));
+    Font f(readFontFixture("tt-cmaps.ttf"));
     ASSERT_TRUE(f.ff);
     FoFiTrueType *ff = f.ff.get();
     EXPECT_EQ(ff->getNumGlyphs(), 100);
@@ -246,7 +213,7 @@ TEST(FoFiTrueTypeCmaps, Format0LengthField) {
 }
 
 TEST(FoFiTrueTypeCmaps, HostileSubtablesMapNothing) {
-    Font f(readFixture("tt-hostile-tables.ttf"));
+    Font f(readFontFixture("tt-hostile-tables.ttf"));
     ASSERT_TRUE(f.ff);
     FoFiTrueType *ff = f.ff.get();
     ASSERT_EQ(ff->getNumCmaps(), 3);
@@ -279,7 +246,7 @@ TEST(FoFiTrueTypeCmaps, Format12GlyphBeyondIntRange) {
 //------------------------------------------------------------------------
 
 TEST(FoFiTrueTypePost, Version2WithDuplicateNames) {
-    Font f(readFixture("tt-post2-short.ttf"));
+    Font f(readFontFixture("tt-post2-short.ttf"));
     ASSERT_TRUE(f.ff);
     const struct {
         const char *name;
@@ -293,7 +260,7 @@ TEST(FoFiTrueTypePost, Version2WithDuplicateNames) {
 }
 
 TEST(FoFiTrueTypePost, Version1StandardNames) {
-    Font f(readFixture("tt-loca-long.ttf"));
+    Font f(readFontFixture("tt-loca-long.ttf"));
     ASSERT_TRUE(f.ff);
     const struct {
         const char *name;
@@ -368,7 +335,7 @@ TEST(FoFiTrueTypePost, Version25Offsets) {
 
 TEST(FoFiTrueTypeStructure, LocaFormats) {
     {
-        ExactBuffer buf(readFixture("tt-loca-long.ttf"));
+        ExactBuffer buf(readFontFixture("tt-loca-long.ttf"));
         TrueTypeProbe p(buf.get(), buf.size(), 0);
         ASSERT_TRUE(p.parsedOk);
         EXPECT_EQ(p.locaFmt, 1);
@@ -376,13 +343,13 @@ TEST(FoFiTrueTypeStructure, LocaFormats) {
         EXPECT_EQ(p.getEmbeddingRights(), 4);  // no OS/2 table
     }
     {
-        ExactBuffer buf(readFixture("tt-post2-short.ttf"));
+        ExactBuffer buf(readFontFixture("tt-post2-short.ttf"));
         TrueTypeProbe p(buf.get(), buf.size(), 0);
         ASSERT_TRUE(p.parsedOk);
         EXPECT_EQ(p.locaFmt, 0);
         EXPECT_EQ(p.getNumGlyphs(), 14);
     }
-    Font lowered(readFixture("tt-loca-short-lowered.ttf"));
+    Font lowered(readFontFixture("tt-loca-short-lowered.ttf"));
     ASSERT_TRUE(lowered.ff);
     EXPECT_EQ(lowered.ff->getNumGlyphs(), 10);
 }
@@ -392,7 +359,8 @@ TEST(FoFiTrueTypeStructure, BrokenFilesAreRefused) {
                            "tt-hostile-glyf.ttf",   "tt-hostile-numtables.ttf",
                            "ttc-hostile-count.ttc", "otf-cff-nohead.otf"};
     for (const char *name : files) {
-        Font f(readFixture(name), name == std::string("ttc-hostile-count.ttc") ? 0x7FFFFFFE : 0);
+        Font f(readFontFixture(name),
+               name == std::string("ttc-hostile-count.ttc") ? 0x7FFFFFFE : 0);
         EXPECT_FALSE(f.ff) << name;
     }
 }
@@ -428,7 +396,7 @@ TEST(FoFiTrueTypeStructure, RequiredTables) {
 }
 
 TEST(FoFiTrueTypeStructure, DirectoryEntriesOutsideTheFileAreDropped) {
-    ExactBuffer buf(readFixture("tt-loca-truncated.ttf"));
+    ExactBuffer buf(readFontFixture("tt-loca-truncated.ttf"));
     TrueTypeProbe p(buf.get(), buf.size(), 0);
     EXPECT_FALSE(p.parsedOk);
     EXPECT_LT(p.seekTable("loca"), 0);
@@ -439,7 +407,7 @@ TEST(FoFiTrueTypeStructure, DirectoryEntriesOutsideTheFileAreDropped) {
 }
 
 TEST(FoFiTrueTypeStructure, Collection) {
-    std::string data = readFixture("ttc-two.ttc");
+    std::string data = readFontFixture("ttc-two.ttc");
     const struct { int face, glyphs, gidOfA; } faces[] = {{0, 6, 1}, {1, 9, 7}};
     for (const auto &c : faces) {
         ExactBuffer buf(data);
@@ -453,27 +421,28 @@ TEST(FoFiTrueTypeStructure, Collection) {
         Font f(data, face);
         EXPECT_FALSE(f.ff) << face;
     }
-    Font first(readFixture("ttc-hostile-offset.ttc"), 0);
+    Font first(readFontFixture("ttc-hostile-offset.ttc"), 0);
     EXPECT_TRUE(first.ff);
-    Font second(readFixture("ttc-hostile-offset.ttc"), 1);
+    Font second(readFontFixture("ttc-hostile-offset.ttc"), 1);
     EXPECT_FALSE(second.ff);
 }
 
 TEST(FoFiTrueTypeStructure, Dfont) {
     std::unique_ptr<FoFiTrueType> ff(
-        FoFiTrueType::load(fixturePath("tt-resource.dfont").c_str(), 0));
+        FoFiTrueType::load(fontFixturePath("tt-resource.dfont").c_str(), 0));
     ASSERT_TRUE(ff);
     EXPECT_EQ(ff->getNumGlyphs(), 8);
     EXPECT_EQ(cmapGID(ff.get(), 3, 1, 0x42), 2);
-    EXPECT_EQ(FoFiTrueType::load(fixturePath("tt-resource.dfont").c_str(), 1), nullptr);
+    EXPECT_EQ(FoFiTrueType::load(fontFixturePath("tt-resource.dfont").c_str(), 1), nullptr);
     // Only a file name ending in ".dfont" marks the resource layout.
-    Font asSfnt(readFixture("tt-resource.dfont"));
+    Font asSfnt(readFontFixture("tt-resource.dfont"));
     EXPECT_FALSE(asSfnt.ff);
-    EXPECT_EQ(FoFiTrueType::load(fixturePath("no-such-font.ttf").c_str(), 0), nullptr);
+    EXPECT_EQ(FoFiTrueType::load(fontFixturePath("no-such-font.ttf").c_str(), 0), nullptr);
 }
 
 TEST(FoFiTrueTypeStructure, LoadOwnsTheFile) {
-    std::unique_ptr<FoFiTrueType> ff(FoFiTrueType::load(fixturePath("tt-cmaps.ttf").c_str(), 0));
+    std::unique_ptr<FoFiTrueType> ff(
+        FoFiTrueType::load(fontFixturePath("tt-cmaps.ttf").c_str(), 0));
     ASSERT_TRUE(ff);
     EXPECT_EQ(cmapGID(ff.get(), 3, 1, 0x41), 36);
 }
@@ -483,7 +452,7 @@ TEST(FoFiTrueTypeStructure, LoadOwnsTheFile) {
 //------------------------------------------------------------------------
 
 TEST(FoFiTrueTypeOpenType, NameKeyedCFF) {
-    Font f(readFixture("otf-cff.otf"));
+    Font f(readFontFixture("otf-cff.otf"));
     ASSERT_TRUE(f.ff);
     FoFiTrueType *ff = f.ff.get();
     EXPECT_TRUE(ff->isOpenTypeCFF());
@@ -505,7 +474,7 @@ TEST(FoFiTrueTypeOpenType, NameKeyedCFF) {
 }
 
 TEST(FoFiTrueTypeOpenType, CIDKeyedCFF) {
-    Font f(readFixture("otf-cid.otf"));
+    Font f(readFontFixture("otf-cid.otf"));
     ASSERT_TRUE(f.ff);
     int n = 0;
     int *map = f.ff->getCIDToGIDMap(&n);
@@ -518,7 +487,7 @@ TEST(FoFiTrueTypeOpenType, CIDKeyedCFF) {
 }
 
 TEST(FoFiTrueTypeOpenType, Headless) {
-    std::string data = readFixture("otf-cff-nohead.otf");
+    std::string data = readFontFixture("otf-cff-nohead.otf");
     Font refused(data, 0, 0);
     EXPECT_FALSE(refused.ff);
     Font f(data, 0, 1);
@@ -535,7 +504,7 @@ TEST(FoFiTrueTypeOpenType, Headless) {
 }
 
 TEST(FoFiTrueTypeOpenType, TrueTypeHasNoCFFAnswers) {
-    Font f(readFixture("tt-cmaps.ttf"));
+    Font f(readFontFixture("tt-cmaps.ttf"));
     ASSERT_TRUE(f.ff);
     char *start = nullptr;
     int len = 0;
@@ -588,7 +557,7 @@ TEST(FoFiTrueTypeInfo, EmbeddingRights) {
     Font shortOs2(bytes);
     ASSERT_TRUE(shortOs2.ff);
     EXPECT_EQ(shortOs2.ff->getEmbeddingRights(), 4);
-    Font fixture(readFixture("tt-post2-short.ttf"));
+    Font fixture(readFontFixture("tt-post2-short.ttf"));
     ASSERT_TRUE(fixture.ff);
     EXPECT_EQ(fixture.ff->getEmbeddingRights(), 2);
 }
@@ -619,7 +588,7 @@ TEST(FoFiTrueTypeInfo, TrickyCJKSignatures) {
         ASSERT_TRUE(f.ff);
         EXPECT_EQ(f.ff->checkForTrickyCJK(), c.tricky);
     }
-    Font plain(readFixture("tt-cmaps.ttf"));
+    Font plain(readFontFixture("tt-cmaps.ttf"));
     EXPECT_EQ(plain.ff->checkForTrickyCJK(), 0);
 }
 
@@ -647,7 +616,7 @@ TEST(FoFiTrueTypeRobustness, DamagedFixtures) {
     const char *files[] = {"tt-cmaps.ttf", "tt-post2-short.ttf", "tt-loca-long.ttf",
                            "otf-cff.otf",  "otf-cid.otf",        "ttc-two.ttc"};
     for (const char *name : files) {
-        std::string bytes = readFixture(name);
+        std::string bytes = readFontFixture(name);
         for (size_t len = 0; len < bytes.size(); ++len) {
             ExactBuffer buf(bytes.substr(0, len));
             for (int face : {0, 1}) {
@@ -743,7 +712,7 @@ TEST(FoFiTrueTypeRealFonts, NotoSansCJKCollection) {
         GTEST_SKIP() << "fonts-noto-cjk is not installed";
     }
     std::string data;
-    ASSERT_TRUE(readWholeFile(path, &data));
+    ASSERT_TRUE(varntest::readFile(path, &data));
     ExactBuffer buf(data);
     int faces = 0;
     for (int face = 0; face < 64; ++face) {

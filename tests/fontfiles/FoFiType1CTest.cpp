@@ -9,10 +9,7 @@
 
 #include <climits>
 #include <clocale>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,36 +17,14 @@
 #include "base/GString.h"
 #include "base/gmem.h"
 #include "fonts/FontEncodingTables.h"
+#include "support/ExactBuffer.h"
+#include "support/FontFixtures.h"
+
+using varntest::ExactBuffer;
+using varntest::fontFixturePath;
+using varntest::readFontFixture;
 
 namespace {
-
-std::string fixturePath(const std::string &name) {
-    return std::string(VARN_TEST_DATA_DIR) + "/fonts/" + name;
-}
-
-std::string readFixture(const std::string &name) {
-    std::ifstream in(fixturePath(name), std::ios::binary);
-    EXPECT_TRUE(in.good()) << "missing fixture " << name << " (run tools/gen-sfnt-fixtures.py)";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The font bytes in a heap block of exactly their size, so that the address
-// sanitizer catches a read one byte past the end.
-class ExactBuffer {
-  public:
-    explicit ExactBuffer(const std::string &bytes)
-        : len((int)bytes.size()), data(new char[bytes.size() ? bytes.size() : 1]) {
-        memcpy(data.get(), bytes.data(), bytes.size());
-    }
-    char *get() { return data.get(); }
-    int size() { return len; }
-
-  private:
-    int len;
-    std::unique_ptr<char[]> data;
-};
 
 // Reaches the parser's state: constructed directly over the bytes, parsed
 // on request.
@@ -304,7 +279,7 @@ FoFiType1C *makeFrom(ExactBuffer &buf) {
 //------------------------------------------------------------------------
 
 TEST(FoFiType1CFixtures, EncodingFormat0AndCharsetFormat0) {
-    ExactBuffer buf(readFixture("cff-enc0-cs0.cff"));
+    ExactBuffer buf(readFontFixture("cff-enc0-cs0.cff"));
     std::unique_ptr<FoFiType1C> ff(makeFrom(buf));
     ASSERT_TRUE(ff);
     EXPECT_STREQ(ff->getName(), "FixtureEnc0");
@@ -328,7 +303,7 @@ TEST(FoFiType1CFixtures, EncodingFormat0AndCharsetFormat0) {
 }
 
 TEST(FoFiType1CFixtures, TopAndPrivateDictValues) {
-    ParsedFont f(readFixture("cff-enc0-cs0.cff"));
+    ParsedFont f(readFontFixture("cff-enc0-cs0.cff"));
     ASSERT_TRUE(f.ok);
     const Type1CTopDict &top = f.probe.topDict;
     EXPECT_EQ(sidString(&f.probe, top.versionSID), "001.002");
@@ -368,7 +343,7 @@ TEST(FoFiType1CFixtures, TopAndPrivateDictValues) {
 }
 
 TEST(FoFiType1CFixtures, EncodingFormat1WithSupplementAndCharsetFormat1) {
-    ExactBuffer buf(readFixture("cff-enc1sup-cs1.cff"));
+    ExactBuffer buf(readFontFixture("cff-enc1sup-cs1.cff"));
     std::unique_ptr<FoFiType1C> ff(makeFrom(buf));
     ASSERT_TRUE(ff);
     ASSERT_EQ(ff->getNumGlyphs(), 9);
@@ -396,7 +371,7 @@ TEST(FoFiType1CFixtures, EncodingFormat1WithSupplementAndCharsetFormat1) {
 
 TEST(FoFiType1CFixtures, PredefinedEncodingsAndCharsets) {
     {
-        ExactBuffer buf(readFixture("cff-expert-cs2.cff"));
+        ExactBuffer buf(readFontFixture("cff-expert-cs2.cff"));
         std::unique_ptr<FoFiType1C> ff(makeFrom(buf));
         ASSERT_TRUE(ff);
         EXPECT_EQ(ff->getEncoding(), fofiType1ExpertEncoding);
@@ -407,7 +382,7 @@ TEST(FoFiType1CFixtures, PredefinedEncodingsAndCharsets) {
         EXPECT_EQ(glyphName(ff.get(), 11), "zzz.custom");
     }
     {
-        ExactBuffer buf(readFixture("cff-std-isoadobe.cff"));
+        ExactBuffer buf(readFontFixture("cff-std-isoadobe.cff"));
         std::unique_ptr<FoFiType1C> ff(makeFrom(buf));
         ASSERT_TRUE(ff);
         EXPECT_EQ(ff->getEncoding(), fofiType1StandardEncoding);
@@ -417,7 +392,7 @@ TEST(FoFiType1CFixtures, PredefinedEncodingsAndCharsets) {
         }
     }
     {
-        ParsedFont f(readFixture("cff-expertsubset.cff"));
+        ParsedFont f(readFontFixture("cff-expertsubset.cff"));
         ASSERT_TRUE(f.ok);
         EXPECT_EQ(f.probe.charset, fofiType1CExpertSubsetCharset);
         EXPECT_EQ(glyphName(&f.probe, 3), fofiType1CStdStrings[fofiType1CExpertSubsetCharset[3]]);
@@ -425,7 +400,7 @@ TEST(FoFiType1CFixtures, PredefinedEncodingsAndCharsets) {
 }
 
 TEST(FoFiType1CFixtures, CIDKeyedWithFDSelectFormat0) {
-    ParsedFont f(readFixture("cff-cid-fds0.cff"));
+    ParsedFont f(readFontFixture("cff-cid-fds0.cff"));
     ASSERT_TRUE(f.ok);
     FoFiType1C *ff = &f.probe;
     EXPECT_TRUE(ff->isCIDFont());
@@ -465,7 +440,7 @@ TEST(FoFiType1CFixtures, CIDKeyedWithFDSelectFormat0) {
 }
 
 TEST(FoFiType1CFixtures, CIDKeyedWithFDSelectFormat3) {
-    ParsedFont f(readFixture("cff-cid-fds3.cff"));
+    ParsedFont f(readFontFixture("cff-cid-fds3.cff"));
     ASSERT_TRUE(f.ok);
     ASSERT_EQ(f.probe.nFDs, 3);
     ASSERT_EQ(f.probe.getNumGlyphs(), 4);
@@ -490,14 +465,14 @@ TEST(FoFiType1CFixtures, CIDKeyedWithFDSelectFormat3) {
 }
 
 TEST(FoFiType1CFixtures, LoadReadsAndOwnsTheFile) {
-    std::unique_ptr<FoFiType1C> ff(FoFiType1C::load(fixturePath("cff-enc0-cs0.cff").c_str()));
+    std::unique_ptr<FoFiType1C> ff(FoFiType1C::load(fontFixturePath("cff-enc0-cs0.cff").c_str()));
     ASSERT_TRUE(ff);
     EXPECT_STREQ(ff->getName(), "FixtureEnc0");
-    EXPECT_EQ(FoFiType1C::load(fixturePath("no-such-font.cff").c_str()), nullptr);
+    EXPECT_EQ(FoFiType1C::load(fontFixturePath("no-such-font.cff").c_str()), nullptr);
 }
 
 TEST(FoFiType1CFixtures, NameAndEncodingOutliveTheBytes) {
-    std::string bytes = readFixture("cff-enc0-cs0.cff");
+    std::string bytes = readFontFixture("cff-enc0-cs0.cff");
     std::vector<char> copy(bytes.begin(), bytes.end());
     std::unique_ptr<FoFiType1C> ff(FoFiType1C::make(copy.data(), (int)copy.size()));
     ASSERT_TRUE(ff);
@@ -513,7 +488,7 @@ TEST(FoFiType1CFixtures, HostileFilesAreRefused) {
         "cff-hostile-fdselect.cff",    "cff-truncated.cff",
     };
     for (const char *name : files) {
-        ExactBuffer buf(readFixture(name));
+        ExactBuffer buf(readFontFixture(name));
         EXPECT_EQ(makeFrom(buf), nullptr) << name;
     }
 }
@@ -537,7 +512,7 @@ TEST(FoFiType1CRobustness, DamagedFixtures) {
     const char *files[] = {"cff-enc0-cs0.cff",     "cff-enc1sup-cs1.cff", "cff-expert-cs2.cff",
                            "cff-std-isoadobe.cff", "cff-cid-fds0.cff",    "cff-cid-fds3.cff"};
     for (const char *name : files) {
-        std::string bytes = readFixture(name);
+        std::string bytes = readFontFixture(name);
         for (size_t len = 0; len < bytes.size(); ++len) {
             ExactBuffer buf(bytes.substr(0, len));
             std::unique_ptr<FoFiType1C> ff(makeFrom(buf));

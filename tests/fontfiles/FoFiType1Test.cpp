@@ -14,12 +14,11 @@
 #include "base/gmem.h"
 #include "fontfiles/FoFiType1C.h"
 #include "support/ErrorCollector.h"
+#include "support/FontFixtures.h"
+
+using varntest::fontFixturePath;
 
 namespace {
-
-std::string fixturePath(const char *name) {
-    return std::string(VARN_TEST_DATA_DIR) + "/fonts/" + name;
-}
 
 // Keeps a font and the bytes it reads from together.
 struct Font {
@@ -79,7 +78,7 @@ TEST(FoFiType1Test, ReadsTheHeaderOfPFAAndPFBFiles) {
     varntest::ErrorCollector errors;
     for (const char *name : {"t1-basic.pfa", "t1-basic.pfb"}) {
         SCOPED_TRACE(name);
-        FoFiType1 *font = FoFiType1::load(fixturePath(name).c_str());
+        FoFiType1 *font = FoFiType1::load(fontFixturePath(name).c_str());
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(str(font->getName()), "VarnTest-Regular");
         EXPECT_EQ(assigned(font->getEncoding()),
@@ -91,8 +90,8 @@ TEST(FoFiType1Test, ReadsTheHeaderOfPFAAndPFBFiles) {
 }
 
 TEST(FoFiType1Test, PFBSegmentsAreJoinedAsTheyAre) {
-    FoFiType1 *pfa = FoFiType1::load(fixturePath("t1-basic.pfa").c_str());
-    FoFiType1 *pfb = FoFiType1::load(fixturePath("t1-basic.pfb").c_str());
+    FoFiType1 *pfa = FoFiType1::load(fontFixturePath("t1-basic.pfa").c_str());
+    FoFiType1 *pfb = FoFiType1::load(fontFixturePath("t1-basic.pfb").c_str());
     ASSERT_NE(pfa, nullptr);
     ASSERT_NE(pfb, nullptr);
     std::string pfaText((const char *)pfa->getFile(), pfa->getLength());
@@ -109,7 +108,7 @@ TEST(FoFiType1Test, PFBSegmentsAreJoinedAsTheyAre) {
 }
 
 TEST(FoFiType1Test, StandardEncodingWithCarriageReturns) {
-    FoFiType1 *font = FoFiType1::load(fixturePath("t1-stdenc.pfa").c_str());
+    FoFiType1 *font = FoFiType1::load(fontFixturePath("t1-stdenc.pfa").c_str());
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(str(font->getName()), "VarnTest-Std");
     EXPECT_EQ(font->getEncoding(), fofiType1StandardEncoding);
@@ -119,7 +118,7 @@ TEST(FoFiType1Test, StandardEncodingWithCarriageReturns) {
 
 TEST(FoFiType1Test, HostileEncodingNeverWritesOutsideTheTable) {
     varntest::ErrorCollector errors;
-    FoFiType1 *font = FoFiType1::load(fixturePath("t1-hostile-encoding.pfa").c_str());
+    FoFiType1 *font = FoFiType1::load(fontFixturePath("t1-hostile-encoding.pfa").c_str());
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(str(font->getName()), "VarnTest-Hostile");
     // Overflowing and out-of-range codes (256, 2^32 + 65, 2^64 + 65, 8#400,
@@ -138,7 +137,7 @@ TEST(FoFiType1Test, HostileEncodingNeverWritesOutsideTheTable) {
 }
 
 TEST(FoFiType1Test, BrokenSegmentChainKeepsWhatCameBefore) {
-    FoFiType1 *font = FoFiType1::load(fixturePath("t1-broken-chain.pfb").c_str());
+    FoFiType1 *font = FoFiType1::load(fontFixturePath("t1-broken-chain.pfb").c_str());
     ASSERT_NE(font, nullptr);
     std::string text((const char *)font->getFile(), font->getLength());
     EXPECT_EQ(text.substr(text.size() - 18), "currentfile eexec\n");
@@ -514,7 +513,7 @@ TEST(FoFiType1Test, WrittenFontReadsBackWithTheNewEncoding) {
     NewEncoding enc;
     for (const char *name : {"t1-basic.pfa", "t1-basic.pfb", "t1-stdenc.pfa"}) {
         SCOPED_TRACE(name);
-        FoFiType1 *font = FoFiType1::load(fixturePath(name).c_str());
+        FoFiType1 *font = FoFiType1::load(fontFixturePath(name).c_str());
         ASSERT_NE(font, nullptr);
         std::string out = writeWith(font, enc.names);
         Font again(out);
@@ -609,7 +608,7 @@ TEST(FoFiType1Test, SurvivesDamagedFonts) {
     newEnc[1] = "one";
     for (const char *name : {"t1-basic.pfa", "t1-basic.pfb", "t1-hostile-encoding.pfa"}) {
         int len = 0;
-        char *buf = FoFiBase::readFile(fixturePath(name).c_str(), &len);
+        char *buf = FoFiBase::readFile(fontFixturePath(name).c_str(), &len);
         ASSERT_NE(buf, nullptr);
         std::string orig(buf, len);
         gfree(buf);

@@ -25,6 +25,7 @@
 #include "pdf/TextString.h"
 #include "support/ErrorCollector.h"
 #include "support/PdfWriter.h"
+#include "support/TestDocs.h"
 
 using varntest::ErrorCollector;
 using varntest::PdfWriter;
@@ -43,23 +44,11 @@ std::string buildPdf(const ObjectList &objects) {
     return w.build();
 }
 
-// A document opened from memory; the bytes live as long as the document.
-class MemDoc {
+// A document opened from memory, from bytes or from its objects.
+class MemDoc : public varntest::MemDoc {
   public:
-    explicit MemDoc(const std::string &pdf) : data(pdf) {
-        Object dict;
-        dict.initNull();
-        doc = new PDFDoc(new MemStream(&data[0], 0, (unsigned int)data.size(), &dict));
-    }
-    explicit MemDoc(const ObjectList &objects) : MemDoc(buildPdf(objects)) {}
-    ~MemDoc() { delete doc; }
-    MemDoc(const MemDoc &) = delete;
-    MemDoc &operator=(const MemDoc &) = delete;
-
-    Catalog *cat() { return doc->getCatalog(); }
-
-    std::string data;
-    PDFDoc *doc;
+    explicit MemDoc(const std::string &pdf) : varntest::MemDoc(pdf) {}
+    explicit MemDoc(const ObjectList &objects) : varntest::MemDoc(buildPdf(objects)) {}
 };
 
 std::string num(long long n) {
@@ -601,14 +590,7 @@ std::string embeddedContents(Catalog *cat, int i) {
     if (!cat->getEmbeddedFileStreamObj(i, &strObj)) {
         return "<none>";
     }
-    std::string out;
-    Stream *str = strObj.getStream();
-    str->reset();
-    int c;
-    while ((c = str->getChar()) != EOF) {
-        out += (char)c;
-    }
-    str->close();
+    std::string out = varntest::readStream(strObj.getStream());
     strObj.free();
     return out;
 }

@@ -7,23 +7,16 @@
 #include <vector>
 
 #include "support/ErrorCollector.h"
+#include "support/TestDocs.h"
 #include "base/GString.h"
 #include "pdf/Array.h"
 #include "pdf/Object.h"
 #include "pdf/Stream.h"
 
 using varntest::ErrorCollector;
+using varntest::memStream;
 
 namespace {
-
-// A MemStream over bytes that the caller keeps alive.
-Stream *memStream(const std::string &bytes) {
-    Object noDict;
-    noDict.initNull();
-    return new MemStream(const_cast<char *>(bytes.data()), 0, (unsigned int)bytes.size(), &noDict);
-}
-// The stream reads the bytes in place, so a temporary would dangle.
-Stream *memStream(std::string &&) = delete;
 
 std::string printable(const std::string &bytes) {
     std::string out;

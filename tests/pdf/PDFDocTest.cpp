@@ -24,31 +24,13 @@
 #include "support/ErrorCollector.h"
 #include "support/PdfEncryptor.h"
 #include "support/PdfWriter.h"
+#include "support/TestDocs.h"
 
 using varntest::ErrorCollector;
+using varntest::MemDoc;
 using varntest::PdfWriter;
 
 namespace {
-
-// Keeps the bytes of a memory document alive as long as the document.
-struct MemDoc {
-    std::string data;
-    std::unique_ptr<PDFDoc> doc;
-
-    explicit MemDoc(const std::string &bytes, const char *ownerPw = nullptr,
-                    const char *userPw = nullptr)
-        : data(bytes) {
-        Object nullObj;
-        nullObj.initNull();
-        MemStream *str = new MemStream(&data[0], 0, (unsigned int)data.size(), &nullObj);
-        GString *owner = ownerPw ? new GString(ownerPw) : nullptr;
-        GString *user = userPw ? new GString(userPw) : nullptr;
-        doc.reset(new PDFDoc(str, owner, user));
-        delete owner;
-        delete user;
-    }
-    PDFDoc *operator->() { return doc.get(); }
-};
 
 // A private scratch folder with a lower-case name, removed afterwards.
 class TempDir {

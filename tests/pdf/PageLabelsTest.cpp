@@ -15,7 +15,9 @@
 #include "pdf/TextString.h"
 #include "support/ErrorCollector.h"
 #include "support/PdfWriter.h"
+#include "support/TestDocs.h"
 
+using varntest::MemDoc;
 using varntest::PdfWriter;
 
 namespace {
@@ -39,23 +41,6 @@ std::string labelledPdf(int nPages, const std::string &labels,
     w.trailer().root = "1 0 R";
     return w.build();
 }
-
-class MemDoc {
-  public:
-    explicit MemDoc(const std::string &pdf) : data(pdf) {
-        Object dict;
-        dict.initNull();
-        doc = new PDFDoc(new MemStream(&data[0], 0, (unsigned int)data.size(), &dict));
-    }
-    ~MemDoc() { delete doc; }
-    MemDoc(const MemDoc &) = delete;
-    MemDoc &operator=(const MemDoc &) = delete;
-
-    Catalog *cat() { return doc->getCatalog(); }
-
-    std::string data;
-    PDFDoc *doc;
-};
 
 std::string gstr(GString *s) {
     std::string out(s->getChars(), s->getLength());

@@ -24,8 +24,10 @@
 #include "pdf/Stream.h"
 #include "support/ErrorCollector.h"
 #include "support/PdfWriter.h"
+#include "support/TestDocs.h"
 
 using varntest::ErrorCollector;
+using varntest::MemDoc;
 using varntest::PdfWriter;
 
 namespace {
@@ -286,18 +288,6 @@ TEST(PageAttrs, ResourcesMerge) {
 //------------------------------------------------------------------------
 
 namespace {
-
-struct MemDoc {
-    std::string data;
-    std::unique_ptr<PDFDoc> doc;
-    explicit MemDoc(const std::string &bytes) : data(bytes) {
-        Object nullObj;
-        nullObj.initNull();
-        doc.reset(new PDFDoc(new MemStream(&data[0], 0, (unsigned int)data.size(), &nullObj)));
-    }
-    PDFDoc *operator->() { return doc.get(); }
-    Page *page(int n) { return doc->getCatalog()->getPage(n); }
-};
 
 // One Pages node with the given entries over pages with the given entries.
 std::string pageTree(const std::string &pagesExtra, const std::vector<std::string> &pageExtras,

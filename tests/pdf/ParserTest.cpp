@@ -8,6 +8,7 @@
 
 #include "support/ErrorCollector.h"
 #include "support/PdfWriter.h"
+#include "support/TestDocs.h"
 #include "base/GString.h"
 #include "pdf/Array.h"
 #include "pdf/Decrypt.h"
@@ -18,18 +19,12 @@
 #include "pdf/XRef.h"
 
 using varntest::ErrorCollector;
+using varntest::memStream;
 using varntest::PdfStreamOptions;
 using varntest::PdfWriter;
+using varntest::readStream;
 
 namespace {
-
-Stream *memStream(const std::string &bytes) {
-    Object noDict;
-    noDict.initNull();
-    return new MemStream(const_cast<char *>(bytes.data()), 0, (unsigned int)bytes.size(), &noDict);
-}
-// The stream reads the bytes in place, so a temporary would dangle.
-Stream *memStream(std::string &&) = delete;
 
 std::string hexOf(const std::string &bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -118,15 +113,6 @@ class TextParser {
     std::string bytes;
     Parser parser;
 };
-
-std::string readAll(Stream *str) {
-    std::string out;
-    str->reset();
-    for (int c; (c = str->getChar()) != EOF;) {
-        out += (char)c;
-    }
-    return out;
-}
 
 //------------------------------------------------------------------------
 // plain objects
@@ -321,7 +307,7 @@ StreamResult parseStream(const std::string &text, XRef *xref = nullptr) {
     StreamResult r;
     r.isStream = obj.isStream();
     if (r.isStream) {
-        r.data = readAll(obj.getStream());
+        r.data = readStream(obj.getStream());
     }
     obj.free();
     // The look-ahead still holds ">>" and "stream"; the lexer stands after
@@ -351,7 +337,7 @@ TEST(Parser, StreamDictionaryIsKeptWithTheData) {
     Dict *dict = obj.getStream()->getDict();
     ASSERT_NE(dict, nullptr);
     EXPECT_TRUE(dict->is("XObject"));
-    EXPECT_EQ(readAll(obj.getStream()), "abc");
+    EXPECT_EQ(readStream(obj.getStream()), "abc");
     obj.free();
 }
 
@@ -486,7 +472,7 @@ TEST(Parser, StreamFromAFile) {
         Parser parser(nullptr, new Lexer(nullptr, new FileStream(f, 0, false, 0, &noDict)), true);
         Object obj;
         ASSERT_TRUE(parser.getObj(&obj)->isStream());
-        EXPECT_EQ(readAll(obj.getStream()), "data");
+        EXPECT_EQ(readStream(obj.getStream()), "data");
         obj.free();
     }
     fclose(f);
@@ -568,14 +554,14 @@ class Encrypted : public ::testing::Test {
         DecryptStream str(
             new MemStream(const_cast<char *>(plain.data()), 0, (unsigned int)plain.size(), &noDict),
             key, cryptRC4, 5, objNum, objGen);
-        return readAll(&str);
+        return readStream(&str);
     }
 
     std::string parse(const std::string &text, int objNum, int objGen) {
         TextParser p(text);
         Object obj;
         p->getObj(&obj, false, key, cryptRC4, 5, objNum, objGen, 0);
-        std::string s = obj.isStream() ? "stream:" + readAll(obj.getStream()) : describe(&obj);
+        std::string s = obj.isStream() ? "stream:" + readStream(obj.getStream()) : describe(&obj);
         obj.free();
         return s;
     }
@@ -637,7 +623,7 @@ class Document {
     std::string streamData(int num) {
         Object obj;
         xref->fetch(num, 0, &obj, 0);
-        std::string s = obj.isStream() ? readAll(obj.getStream()) : "<not a stream>";
+        std::string s = obj.isStream() ? readStream(obj.getStream()) : "<not a stream>";
         obj.free();
         return s;
     }

@@ -9,6 +9,7 @@
 #include "pdf/XRef.h"
 #include "support/ErrorCollector.h"
 #include "support/PdfWriter.h"
+#include "support/TestDocs.h"
 
 using varntest::ErrorCollector;
 using varntest::PdfStreamOptions;
@@ -19,23 +20,10 @@ namespace {
 
 // A file, the memory stream over it (starting at windowStart) and the
 // table read from it.
-class Doc {
+class Doc : public varntest::MemXRef {
   public:
-    Doc(const std::string &fileA, int repair, unsigned int windowStart = 0) : file(fileA) {
-        Object noDict;
-        noDict.initNull();
-        str = new MemStream(const_cast<char *>(file.data()), windowStart,
-                            (unsigned int)file.size() - windowStart, &noDict);
-        xref = new XRef(str, repair);
-    }
-    ~Doc() {
-        delete xref;
-        delete str;
-    }
-    Doc(const Doc &) = delete;
-    Doc &operator=(const Doc &) = delete;
-
-    XRef *operator->() { return xref; }
+    Doc(const std::string &fileA, int repair, unsigned int windowStart = 0)
+        : MemXRef(fileA, repair, windowStart) {}
 
     // The object as "int:5", "str:text", "dict", "stream:data" or "null".
     std::string get(int num, int gen = 0) {
@@ -50,14 +38,7 @@ class Doc {
         } else if (obj.isDict()) {
             s = "dict";
         } else if (obj.isStream()) {
-            s = "stream:";
-            Stream *st = obj.getStream();
-            st->reset();
-            int c;
-            while ((c = st->getChar()) != EOF) {
-                s.push_back((char)c);
-            }
-            st->close();
+            s = "stream:" + varntest::readStream(obj.getStream());
         } else if (obj.isNull()) {
             s = "null";
         } else {
@@ -66,10 +47,6 @@ class Doc {
         obj.free();
         return s;
     }
-
-    XRef *xref;
-    std::string file;
-    MemStream *str;
 };
 
 std::string ref(int num) {

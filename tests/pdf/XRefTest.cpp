@@ -14,47 +14,18 @@
 #include "pdf/Stream.h"
 #include "support/ErrorCollector.h"
 #include "support/PdfWriter.h"
+#include "support/TestDocs.h"
 
 using varntest::ErrorCollector;
 using varntest::PdfStreamOptions;
 using varntest::PdfWriter;
 using varntest::PdfXrefKind;
+using varntest::readStream;
 
 namespace {
 
 // A built file, the memory stream over it and the table read from it.
-class Doc {
-  public:
-    explicit Doc(const std::string &fileA, int repair = false) : file(fileA) {
-        Object noDict;
-        noDict.initNull();
-        str = new MemStream(const_cast<char *>(file.data()), 0, (unsigned int)file.size(), &noDict);
-        xref = new XRef(str, repair);
-    }
-    ~Doc() {
-        delete xref;
-        delete str;
-    }
-    Doc(const Doc &) = delete;
-    Doc &operator=(const Doc &) = delete;
-
-    XRef *operator->() { return xref; }
-
-    XRef *xref;
-    std::string file;
-    MemStream *str;
-};
-
-std::string readAll(Stream *s) {
-    std::string out;
-    s->reset();
-    int c;
-    while ((c = s->getChar()) != EOF) {
-        out.push_back((char)c);
-    }
-    s->close();
-    return out;
-}
+using Doc = varntest::MemXRef;
 
 // A short rendering of what fetch gives: "int:5", "name:X", "dict:/A=1",
 // "stream:data", "null", ...
@@ -79,7 +50,7 @@ std::string describe(Object *obj) {
             return s;
         }
         case objStream:
-            return "stream:" + readAll(obj->getStream());
+            return "stream:" + readStream(obj->getStream());
         default:
             return std::string("other:") + obj->getTypeName();
     }
@@ -678,9 +649,9 @@ TEST(XRefFetch, CopiesHandedOutAreIndependent) {
     doc->fetch(s, 0, &b, 0);
     ASSERT_TRUE(a.isStream() && b.isStream());
     EXPECT_NE(a.getStream(), b.getStream());
-    EXPECT_EQ(readAll(a.getStream()), "abc");
+    EXPECT_EQ(readStream(a.getStream()), "abc");
     a.free();
-    EXPECT_EQ(readAll(b.getStream()), "abc");
+    EXPECT_EQ(readStream(b.getStream()), "abc");
     b.free();
 }
 
@@ -1014,7 +985,7 @@ std::string rc4(const std::string &plain, const unsigned char *key, int keyLen, 
     DecryptStream s(
         new MemStream(const_cast<char *>(plain.data()), 0, (unsigned int)plain.size(), &noDict),
         key, cryptRC4, keyLen, num, gen);
-    return readAll(&s);
+    return readStream(&s);
 }
 
 std::string hex(const std::string &s) {

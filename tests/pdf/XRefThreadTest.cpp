@@ -13,6 +13,7 @@
 #include "pdf/Stream.h"
 #include "pdf/XRef.h"
 #include "support/PdfWriter.h"
+#include "support/TestDocs.h"
 
 using varntest::PdfWriter;
 using varntest::PdfXrefKind;
@@ -59,15 +60,7 @@ std::string contentOf(Object *obj, bool stream) {
         if (!obj->isStream()) {
             return "<not a stream>";
         }
-        std::string s;
-        Stream *str = obj->getStream();
-        str->reset();
-        int c;
-        while ((c = str->getChar()) != EOF) {
-            s.push_back((char)c);
-        }
-        str->close();
-        return s;
+        return varntest::readStream(obj->getStream());
     }
     if (!obj->isString()) {
         return "<not a string>";
@@ -78,10 +71,8 @@ std::string contentOf(Object *obj, bool stream) {
 TEST(XRefThreads, ConcurrentFetchesSeeTheRightObjects) {
     std::vector<Expected> expected;
     std::string file = buildDocument(&expected);
-    Object noDict;
-    noDict.initNull();
-    MemStream str(const_cast<char *>(file.data()), 0, (unsigned int)file.size(), &noDict);
-    XRef xref(&str, false);
+    varntest::MemXRef doc(file);
+    XRef &xref = *doc.xref;
     ASSERT_TRUE(xref.isOk());
 
     const int nThreads = 8;
@@ -132,10 +123,8 @@ TEST(XRefThreads, SharedResultsOutliveTheCache) {
     }
     w.trailer().root = std::to_string(nums[0]) + " 0 R";
     std::string file = w.build();
-    Object noDict;
-    noDict.initNull();
-    MemStream str(const_cast<char *>(file.data()), 0, (unsigned int)file.size(), &noDict);
-    XRef xref(&str, false);
+    varntest::MemXRef doc(file);
+    XRef &xref = *doc.xref;
     ASSERT_TRUE(xref.isOk());
     std::atomic<int> wrong(0);
     std::vector<std::thread> threads;

@@ -1,0 +1,69 @@
+// Documents and cross-reference tables opened from bytes in memory (usually
+// built with PdfWriter), and small stream helpers.
+//
+//   varntest::MemDoc doc(PdfWriter::simpleDocument(2));
+//   ASSERT_TRUE(doc->isOk());
+//   Page *p = doc.page(1);
+//
+//   varntest::MemXRef x(w.build());
+//   EXPECT_TRUE(x->isOk());
+//
+// Each object keeps its own copy of the bytes alive as long as it reads them.
+#ifndef VARN_TESTS_TESTDOCS_H
+#define VARN_TESTS_TESTDOCS_H
+
+#include <memory>
+#include <string>
+
+#include "pdf/PDFDoc.h"
+#include "pdf/Stream.h"
+#include "pdf/XRef.h"
+
+class Catalog;
+class Page;
+
+namespace varntest {
+
+// A MemStream (with no dictionary) over bytes that the caller keeps alive.
+Stream *memStream(const std::string &bytes);
+// The stream reads the bytes in place, so a temporary would dangle.
+Stream *memStream(std::string &&) = delete;
+
+// Everything a stream gives from reset to its end; the stream is closed.
+std::string readStream(Stream *s);
+
+// A document opened from a copy of the bytes, with optional passwords.
+class MemDoc {
+  public:
+    explicit MemDoc(const std::string &bytes, const char *ownerPw = nullptr,
+                    const char *userPw = nullptr);
+    MemDoc(const MemDoc &) = delete;
+    MemDoc &operator=(const MemDoc &) = delete;
+
+    PDFDoc *operator->() { return doc.get(); }
+    Catalog *cat() { return doc->getCatalog(); }
+    Page *page(int n);
+
+    std::string data;
+    std::unique_ptr<PDFDoc> doc;
+};
+
+// A cross-reference table read from a copy of the bytes, through a memory
+// stream that starts windowStart bytes into them.
+class MemXRef {
+  public:
+    explicit MemXRef(const std::string &fileA, int repair = false, unsigned int windowStart = 0);
+    ~MemXRef();
+    MemXRef(const MemXRef &) = delete;
+    MemXRef &operator=(const MemXRef &) = delete;
+
+    XRef *operator->() { return xref; }
+
+    XRef *xref;
+    std::string file;
+    MemStream *str;
+};
+
+}  // namespace varntest
+
+#endif
