@@ -1,6 +1,8 @@
 #include "fonts/GlobalParams.h"
 
 #include <cctype>
+#include <charconv>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -11,19 +13,29 @@
 #include "base/GString.h"
 #include "base/gfile.h"
 #include "base/gmem.h"
+#include "fonts/BuiltinFontTables.h"
 #include "fonts/CMap.h"
 #include "fonts/CharCodeToUnicode.h"
+#include "fonts/FontEncodingTables.h"
 #include "fonts/NameToCharCode.h"
+#include "fonts/NameToUnicodeTable.h"
 #include "fonts/UnicodeMap.h"
+#include "fonts/UnicodeMapTables.h"
 #include "fonts/UnicodeRemapping.h"
 #include "pdf/Error.h"
+#include "pdf/UTF8.h"
 
 GlobalParams *globalParams = nullptr;
 
 const char *GlobalParams::defaultTextEncoding = "Latin1";
 
 // Included configuration files may nest this deep; an include cycle ends here.
-static const int maxIncludeDepth = 20;
+static const int maxIncludeDepth = 16;
+
+// Line buffers: a configuration line holds at most 510 bytes and its end, a
+// glyph-name file line at most 255 bytes.
+static const int configLineSize = 512;
+static const int nameToUnicodeLineSize = 256;
 
 //------------------------------------------------------------------------
 // PSFontParam16
@@ -45,6 +57,8 @@ PSFontParam16::~PSFontParam16() {
 
 namespace {
 
+// The Unicode-map cache calls this on a miss while its own mutex is held and
+// the main one is not, as the lock order requires.
 FILE *openUnicodeMapFile(void *data, GString *encodingName) {
     return ((GlobalParams *)data)->getUnicodeMapFile(encodingName);
 }
@@ -67,9 +81,10 @@ void deleteGStringList(GList *list) {
     delete list;
 }
 
-void deleteFontParamList(GList *list) {
+template <class T>
+void deleteObjectList(GList *list) {
     for (int i = 0; i < list->getLength(); ++i) {
-        delete (PSFontParam16 *)list->get(i);
+        delete (T *)list->get(i);
     }
     delete list;
 }
@@ -96,6 +111,140 @@ GString *tokenAt(GList *tokens, int i) {
     return (GString *)tokens->get(i);
 }
 
+// Only the characters 0-9 and those in extra, after an optional leading
+// '-' when allowSign.
+int hasOnlyDigits(GString *tok, int allowSign, const char *extra) {
+    int i = (allowSign && tok->getLength() > 0 && tok->getChar(0) == '-') ? 1 : 0;
+    for (; i < tok->getLength(); ++i) {
+        char c = tok->getChar(i);
+        if (!(c >= '0' && c <= '9') && !(c && strchr(extra, c))) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Decimal conversions that do not depend on the process locale.  A text that
+// holds no number at all ("-", ".") converts to 0, as strtol and strtod do;
+// a value out of range is refused (0) rather than silently wrapped.
+int convertInteger(GString *tok, int *val) {
+    const char *first = tok->getChars();
+    const char *last = first + tok->getLength();
+    int v = 0;
+    std::from_chars_result r = std::from_chars(first, last, v);
+    if (r.ec == std::errc::result_out_of_range) {
+        return 0;
+    }
+    *val = r.ec == std::errc() ? v : 0;
+    return 1;
+}
+
+int convertNumber(GString *tok, double *val) {
+    const char *first = tok->getChars();
+    const char *last = first + tok->getLength();
+    double v = 0;
+    std::from_chars_result r = std::from_chars(first, last, v, std::chars_format::fixed);
+    if (r.ec == std::errc::result_out_of_range) {
+        return 0;
+    }
+    *val = r.ec == std::errc() ? v : 0.0;
+    return 1;
+}
+
+// strtol for the unchecked paper dimensions, held within int.
+int clampedInteger(GString *tok) {
+    long v = strtol(tok->getChars(), nullptr, 10);
+    if (v > INT_MAX) {
+        return INT_MAX;
+    }
+    if (v < INT_MIN) {
+        return INT_MIN;
+    }
+    return (int)v;
+}
+
+struct PaperSize {
+    const char *name;
+    int width;
+    int height;
+};
+
+// clang-format off
+const PaperSize paperSizes[] = {
+    {"match", -1, -1}, {"letter", 612, 792}, {"legal", 612, 1008},
+    {"A4", 595, 842},  {"A3", 842, 1190},
+};
+// clang-format on
+
+const PaperSize *findPaperSize(const char *name) {
+    for (const PaperSize &p : paperSizes) {
+        if (!strcmp(name, p.name)) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+// A value name of a multiple-choice setting; each list ends with a null name.
+struct ChoiceName {
+    const char *name;
+    int value;
+};
+
+// clang-format off
+const ChoiceName psLevelNames[] = {
+    {"level1", psLevel1},         {"level1sep", psLevel1Sep}, {"level2", psLevel2},
+    {"level2gray", psLevel2Gray}, {"level2sep", psLevel2Sep}, {"level3", psLevel3},
+    {"level3gray", psLevel3Gray}, {"level3Sep", psLevel3Sep}, {nullptr, 0},
+};
+const ChoiceName textEOLNames[] = {
+    {"unix", textEOLUnix}, {"dos", textEOLDos}, {"mac", textEOLMac}, {nullptr, 0},
+};
+const ChoiceName strokeAdjustNames[] = {
+    {"no", strokeAdjustOff}, {"yes", strokeAdjustNormal}, {"cad", strokeAdjustCAD}, {nullptr, 0},
+};
+const ChoiceName screenTypeNames[] = {
+    {"dispersed", screenDispersed}, {"clustered", screenClustered},
+    {"stochasticClustered", screenStochasticClustered}, {nullptr, 0},
+};
+
+// Commands of older configuration formats, with the hint given after the
+// unknown-command report.
+const struct {
+    const char *name;
+    const char *hint;
+} obsoleteCommands[] = {
+    {"displayFontX", "Varn no longer supports X fonts"},
+    {"displayNamedCIDFontX", "Varn no longer supports X fonts"},
+    {"displayCIDFontX", "Varn no longer supports X fonts"},
+    {"enableT1lib", "Varn no longer uses t1lib"},
+    {"t1libControl", "The t1libControl and freetypeControl options have been replaced by the "
+                     "enableT1lib, enableFreeType, and antialias options"},
+    {"freetypeControl", "The t1libControl and freetypeControl options have been replaced by the "
+                        "enableT1lib, enableFreeType, and antialias options"},
+    {"fontpath", "The config file format has changed since Varn 0.9x"},
+    {"fontmap", "The config file format has changed since Varn 0.9x"},
+};
+// clang-format on
+
+int lookupChoice(const ChoiceName *choices, GString *name, int *value) {
+    for (const ChoiceName *c = choices; c->name; ++c) {
+        if (!name->cmp(c->name)) {
+            *value = c->value;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+GList *copyTokens(GList *tokens, int first) {
+    GList *copy = new GList();
+    for (int i = first; i < tokens->getLength(); ++i) {
+        copy->append(new GString(tokenAt(tokens, i)));
+    }
+    return copy;
+}
+
 }  // namespace
 
 int GlobalParams::isSafeResourceName(GString *name) {
@@ -111,6 +260,183 @@ int GlobalParams::isSafeResourceName(GString *name) {
 }
 
 //------------------------------------------------------------------------
+// the keyword table
+//------------------------------------------------------------------------
+
+// One line being applied.
+struct GlobalParams::ConfigLine {
+    GList *tokens;  // GString, the keyword first
+    GString *fileName;
+    int line;
+    int includeDepth;
+
+    int count() { return tokens->getLength(); }
+    GString *token(int i) { return tokenAt(tokens, i); }
+};
+
+enum KeywordKind {
+    kwYesNo,        // "yes" or "no" into an int
+    kwInteger,      // an int
+    kwNumber,       // a double
+    kwString,       // a GString replacing the old one
+    kwChoice,       // one of a list of names, stored as its value
+    kwHashReplace,  // key and file name; replaces the key's earlier file
+    kwHashAdd,      // key and value; a later pair shadows an earlier one
+    kwListAppend,   // one value appended to a list
+    kwCommand       // a handler of its own
+};
+
+struct GlobalParams::KeywordRow {
+    const char *keyword;
+    KeywordKind kind;
+    const char *msgName;  // the name reports use
+    int GlobalParams::*intField = nullptr;
+    double GlobalParams::*doubleField = nullptr;
+    GString *GlobalParams::*stringField = nullptr;
+    GHash *GlobalParams::*hashField = nullptr;
+    GList *GlobalParams::*listField = nullptr;
+    const ChoiceName *choices = nullptr;
+    ConfigCommand command = nullptr;
+
+    // yes/no and integer settings
+    constexpr KeywordRow(const char *kw, KeywordKind k, int GlobalParams::*f,
+                         const char *msg = nullptr)
+        : keyword(kw), kind(k), msgName(msg ? msg : kw), intField(f) {}
+    constexpr KeywordRow(const char *kw, double GlobalParams::*f)
+        : keyword(kw), kind(kwNumber), msgName(kw), doubleField(f) {}
+    constexpr KeywordRow(const char *kw, GString *GlobalParams::*f)
+        : keyword(kw), kind(kwString), msgName(kw), stringField(f) {}
+    constexpr KeywordRow(const char *kw, int GlobalParams::*f, const ChoiceName *c)
+        : keyword(kw), kind(kwChoice), msgName(kw), intField(f), choices(c) {}
+    constexpr KeywordRow(const char *kw, KeywordKind k, GHash *GlobalParams::*f)
+        : keyword(kw), kind(k), msgName(kw), hashField(f) {}
+    constexpr KeywordRow(const char *kw, GList *GlobalParams::*f)
+        : keyword(kw), kind(kwListAppend), msgName(kw), listField(f) {}
+    constexpr KeywordRow(const char *kw, ConfigCommand c)
+        : keyword(kw), kind(kwCommand), msgName(kw), command(c) {}
+};
+
+const GlobalParams::KeywordRow *GlobalParams::findKeyword(GString *cmd) {
+    typedef GlobalParams G;
+    // clang-format off
+    static const KeywordRow keywords[] = {
+        // resources
+        {"include",                     &G::parseInclude},
+        {"nameToUnicode",               &G::parseNameToUnicode},
+        {"cidToUnicode",                kwHashReplace, &G::cidToUnicodes},
+        {"unicodeToUnicode",            kwHashReplace, &G::unicodeToUnicodes},
+        {"unicodeMap",                  kwHashReplace, &G::unicodeMaps},
+        {"cMapDir",                     &G::parseCMapDir},
+        {"toUnicodeDir",                &G::toUnicodeDirs},
+        {"unicodeRemapping",            &G::parseUnicodeRemapping},
+        {"fontFile",                    kwHashAdd, &G::fontFiles},
+        {"fontDir",                     &G::fontDirs},
+        {"fontFileCC",                  kwHashAdd, &G::ccFontFiles},
+        {"dropFont",                    &G::parseDropFont},
+        // PostScript output
+        {"psPaperSize",                 &G::parsePSPaperSize},
+        {"psImageableArea",             &G::parsePSImageableArea},
+        {"psCrop",                      kwYesNo, &G::psCrop},
+        {"psShrinkLarger",              kwYesNo, &G::psShrinkLarger},
+        {"psCenter",                    kwYesNo, &G::psCenter},
+        {"psLZW",                       kwYesNo, &G::psLZW},
+        {"psEmbedType1Fonts",           kwYesNo, &G::psEmbedType1, "psEmbedType1"},
+        {"psEmbedTrueTypeFonts",        kwYesNo, &G::psEmbedTrueType, "psEmbedTrueType"},
+        {"psEmbedCIDPostScriptFonts",   kwYesNo, &G::psEmbedCIDPostScript, "psEmbedCIDPostScript"},
+        {"psEmbedCIDTrueTypeFonts",     kwYesNo, &G::psEmbedCIDTrueType, "psEmbedCIDTrueType"},
+        {"psUseCropBoxAsPage",          kwYesNo, &G::psUseCropBoxAsPage},
+        {"psExpandSmaller",             kwYesNo, &G::psExpandSmaller},
+        {"psDuplex",                    kwYesNo, &G::psDuplex},
+        {"psFontPassthrough",           kwYesNo, &G::psFontPassthrough},
+        {"psPreload",                   kwYesNo, &G::psPreload},
+        {"psOPI",                       kwYesNo, &G::psOPI},
+        {"psASCIIHex",                  kwYesNo, &G::psASCIIHex},
+        {"psUncompressPreloadedImages", kwYesNo, &G::psUncompressPreloadedImages},
+        {"psRasterMono",                kwYesNo, &G::psRasterMono},
+        {"psAlwaysRasterize",           kwYesNo, &G::psAlwaysRasterize},
+        {"psNeverRasterize",            kwYesNo, &G::psNeverRasterize},
+        {"psLevel",                     &G::psLevel, psLevelNames},
+        {"psResidentFont",              kwHashAdd, &G::psResidentFonts},
+        {"psResidentFont16",            &G::parsePSResidentFont16},
+        {"psResidentFontCC",            &G::parsePSResidentFontCC},
+        {"psMinLineWidth",              &G::psMinLineWidth},
+        {"psRasterResolution",          &G::psRasterResolution},
+        {"psRasterSliceSize",           kwInteger, &G::psRasterSliceSize},
+        // text output
+        {"textEncoding",                &G::textEncoding},
+        {"textEOL",                     &G::textEOL, textEOLNames},
+        {"textPageBreaks",              kwYesNo, &G::textPageBreaks},
+        {"textKeepTinyChars",           kwYesNo, &G::textKeepTinyChars},
+        {"mapNumericCharNames",         kwYesNo, &G::mapNumericCharNames},
+        {"mapUnknownCharNames",         kwYesNo, &G::mapUnknownCharNames},
+        {"mapExtTrueTypeFontsViaUnicode", kwYesNo, &G::mapExtTrueTypeFontsViaUnicode},
+        {"useTrueTypeUnicodeMapping",   kwYesNo, &G::useTrueTypeUnicodeMapping},
+        {"ignoreWrongSizeToUnicode",    kwYesNo, &G::ignoreWrongSizeToUnicode},
+        {"separateRotatedText",         kwYesNo, &G::separateRotatedText},
+        {"drawAnnotations",             kwYesNo, &G::drawAnnotations},
+        {"drawFormFields",              kwYesNo, &G::drawFormFields},
+        {"enableXFA",                   kwYesNo, &G::enableXFA},
+        {"printCommands",               kwYesNo, &G::printCommands},
+        {"printStatusInfo",             kwYesNo, &G::printStatusInfo},
+        {"errQuiet",                    kwYesNo, &G::errQuiet},
+        // viewer and rasteriser
+        {"initialZoom",                 &G::initialZoom},
+        {"initialDisplayMode",          &G::initialDisplayMode},
+        {"initialSelectMode",           &G::initialSelectMode},
+        {"defaultFitZoom",              kwInteger, &G::defaultFitZoom},
+        {"initialSidebarWidth",         kwInteger, &G::initialSidebarWidth},
+        {"zoomScaleFactor",             &G::parseZoomScaleFactor},
+        {"zoomValues",                  &G::parseZoomValues},
+        {"initialToolbarState",         kwYesNo, &G::initialToolbarState},
+        {"initialSidebarState",         kwYesNo, &G::initialSidebarState},
+        {"maxTileWidth",                kwInteger, &G::maxTileWidth},
+        {"maxTileHeight",               kwInteger, &G::maxTileHeight},
+        {"tileCacheSize",               kwInteger, &G::tileCacheSize},
+        {"workerThreads",               kwInteger, &G::workerThreads},
+        {"enableFreeType",              kwYesNo, &G::enableFreeType},
+        {"antialias",                   kwYesNo, &G::antialias},
+        {"vectorAntialias",             kwYesNo, &G::vectorAntialias},
+        {"imageMaskAntialias",          kwYesNo, &G::imageMaskAntialias},
+        {"disableFreeTypeHinting",      kwYesNo, &G::disableFreeTypeHinting},
+        {"antialiasPrinting",           kwYesNo, &G::antialiasPrinting},
+        {"enablePathSimplification",    kwYesNo, &G::enablePathSimplification},
+        {"overprintPreview",            kwYesNo, &G::overprintPreview},
+        {"reverseVideoInvertImages",    kwYesNo, &G::reverseVideoInvertImages},
+        {"allowLinksToChangeZoom",      kwYesNo, &G::allowLinksToChangeZoom},
+        {"strokeAdjust",                &G::strokeAdjust, strokeAdjustNames},
+        {"screenType",                  &G::screenType, screenTypeNames},
+        {"screenSize",                  kwInteger, &G::screenSize},
+        {"screenDotRadius",             kwInteger, &G::screenDotRadius},
+        {"screenGamma",                 &G::screenGamma},
+        {"screenBlackThreshold",        &G::screenBlackThreshold},
+        {"screenWhiteThreshold",        &G::screenWhiteThreshold},
+        {"minLineWidth",                &G::minLineWidth},
+        {"paperColor",                  &G::paperColor},
+        {"matteColor",                  &G::matteColor},
+        {"fullScreenMatteColor",        &G::fullScreenMatteColor},
+        {"selectionColor",              &G::selectionColor},
+        {"launchCommand",               &G::launchCommand},
+        {"movieCommand",                &G::movieCommand},
+        {"defaultPrinter",              &G::defaultPrinter},
+        {"tabStateFile",                &G::tabStateFile},
+        {"sessionFile",                 &G::sessionFile},
+        {"saveSessionOnQuit",           kwYesNo, &G::saveSessionOnQuit},
+        {"savePageNumbers",             kwYesNo, &G::savePageNumbers},
+        {"debugLogFile",                &G::debugLogFile},
+        {"bind",                        &G::parseBind},
+        {"unbind",                      &G::parseUnbind},
+        {"popupMenuCmd",                &G::parsePopupMenuCmd},
+    };
+    // clang-format on
+    for (const KeywordRow &row : keywords) {
+        if (!cmd->cmp(row.keyword)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+//------------------------------------------------------------------------
 // construction and destruction
 //------------------------------------------------------------------------
 
@@ -118,8 +444,16 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     pthread_mutex_init(&mutex, nullptr);
     pthread_mutex_init(&unicodeMapCacheMutex, nullptr);
     pthread_mutex_init(&cMapCacheMutex, nullptr);
+    initBuiltinFontTables();
 
+    // Walking down keeps the lowest code of a name that occurs twice.
     macRomanReverseMap = new NameToCharCode();
+    for (int code = 255; code >= 0; --code) {
+        if (macRomanEncoding[code]) {
+            macRomanReverseMap->add(macRomanEncoding[code], (unsigned int)code);
+        }
+    }
+
     baseDir = homeFile(".varn");
     configFileVars = new GHash(1);
     configFileVars->add(new GString("DATADIR"), new GString("./data"));
@@ -140,9 +474,11 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     psResidentFontsCC = new GList();
     droppedFonts = new GHash(1);
     zoomValues = new GList();
-    keyBindings = new GList();
-    popupMenuCmds = new GList();
     setDefaults();
+
+    keyBindings = new GList();
+    addDefaultKeyBindings(keyBindings);
+    popupMenuCmds = new GList();
 
     pagesFile = homeFile(".varn.pages");
     tabStateFile = homeFile(".varn.tab-state");
@@ -155,6 +491,27 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     unicodeMapCache = new UnicodeMapCache(&openUnicodeMapFile, this);
     cMapCache = new CMapCache();
 
+    for (int i = 0; nameToUnicodeTab[i].name; ++i) {
+        nameToUnicode->add(nameToUnicodeTab[i].name, nameToUnicodeTab[i].u);
+    }
+
+    UnicodeMap *residentMaps[] = {
+        new UnicodeMap("Latin1", 0, latin1UnicodeMapRanges, latin1UnicodeMapRangesLen),
+        new UnicodeMap("ASCII7", 0, ascii7UnicodeMapRanges, ascii7UnicodeMapRangesLen),
+        new UnicodeMap("Symbol", 0, symbolUnicodeMapRanges, symbolUnicodeMapRangesLen),
+        new UnicodeMap("ZapfDingbats", 0, zapfDingbatsUnicodeMapRanges,
+                       zapfDingbatsUnicodeMapRangesLen),
+        new UnicodeMap("UTF-8", 1, &mapUTF8),
+        new UnicodeMap("UCS-2", 1, &mapUCS2),
+    };
+    for (UnicodeMap *map : residentMaps) {
+        residentUnicodeMaps->add(map->getEncodingName(), map);
+    }
+
+    readConfigFile(cfgFileName);
+}
+
+void GlobalParams::readConfigFile(const char *cfgFileName) {
     FILE *f = nullptr;
     GString *fileName = nullptr;
     if (cfgFileName && cfgFileName[0]) {
@@ -238,6 +595,7 @@ void GlobalParams::setDefaults() {
 }
 
 GlobalParams::~GlobalParams() {
+    freeBuiltinFontTables();
     delete macRomanReverseMap;
     delete baseDir;
     freeTables();
@@ -260,6 +618,8 @@ void GlobalParams::freeTables() {
     GHashIter *iter;
     GString *key;
     void *val;
+    // The resident maps are deleted outright: the references handed out
+    // must not outlive the configuration.
     residentUnicodeMaps->startIter(&iter);
     while (residentUnicodeMaps->getNext(&iter, &key, &val)) {
         delete (UnicodeMap *)val;
@@ -277,14 +637,12 @@ void GlobalParams::freeTables() {
     deleteGStringList(fontDirs);
     deleteGStringValues(ccFontFiles);
     deleteGStringValues(psResidentFonts);
-    deleteFontParamList(psResidentFonts16);
-    deleteFontParamList(psResidentFontsCC);
+    deleteObjectList<PSFontParam16>(psResidentFonts16);
+    deleteObjectList<PSFontParam16>(psResidentFontsCC);
     delete droppedFonts;
     deleteGStringList(zoomValues);
-    // Key bindings and popup-menu commands are added by their own code,
-    // which owns their deletion along with their type.
-    delete keyBindings;
-    delete popupMenuCmds;
+    deleteObjectList<KeyBinding>(keyBindings);
+    deleteObjectList<PopupMenuCmd>(popupMenuCmds);
     delete pagesFile;
 
     delete textEncoding;
@@ -304,7 +662,7 @@ void GlobalParams::freeTables() {
 }
 
 //------------------------------------------------------------------------
-// configuration language
+// configuration language: lines and tokens
 //------------------------------------------------------------------------
 
 void GlobalParams::parseFile(GString *fileName, FILE *f) {
@@ -312,9 +670,11 @@ void GlobalParams::parseFile(GString *fileName, FILE *f) {
 }
 
 void GlobalParams::parseFileNested(GString *fileName, FILE *f, int includeDepth) {
-    char buf[512];
+    char buf[configLineSize];
     int line = 1;
-    while (getLine(buf, sizeof(buf) - 1, f)) {
+    // One byte short of the buffer: a longer physical line goes on as the
+    // next logical line.
+    while (getLine(buf, configLineSize - 1, f)) {
         parseLineNested(buf, fileName, line, includeDepth);
         ++line;
     }
@@ -324,42 +684,41 @@ void GlobalParams::parseLine(char *buf, GString *fileName, int line) {
     parseLineNested(buf, fileName, line, 0);
 }
 
+// The line ends at its first CR or LF, so that a quote left open at the end
+// of a line read from a file does not carry the line break into its value.
 GList *GlobalParams::tokenizeLine(char *buf) {
     GList *tokens = new GList();
     char *p = buf;
+    char *end = buf + strcspn(buf, "\r\n");
     while (true) {
-        while (*p && isspace((unsigned char)*p)) {
+        while (p < end && isspace((unsigned char)*p)) {
             ++p;
         }
-        if (!*p) {
+        if (p >= end) {
             break;
         }
         GString *tok;
         if (*p == '"' || *p == '\'') {
             char quote = *p++;
             char *start = p;
-            while (*p && *p != quote) {
+            while (p < end && *p != quote) {
                 ++p;
             }
             tok = new GString(start, (int)(p - start));
-            if (*p) {
+            if (p < end) {
                 ++p;
             }
-        } else if (*p == '@' && p[1] == '"') {
+        } else if (*p == '@' && p + 1 < end && p[1] == '"') {
             p += 2;
             tok = new GString();
-            while (*p && *p != '"') {
+            while (p < end && *p != '"') {
                 if (*p == '%') {
                     ++p;
-                    if (*p) {
-                        tok->append(*p++);
-                    } else {
-                        tok->append('%');
-                    }
-                } else if (*p == '$' && p[1] == '{') {
+                    tok->append(p < end ? *p++ : '%');
+                } else if (*p == '$' && p + 1 < end && p[1] == '{') {
                     p += 2;
                     char *start = p;
-                    while (*p && *p != '}') {
+                    while (p < end && *p != '}') {
                         ++p;
                     }
                     GString *varName = new GString(start, (int)(p - start));
@@ -370,19 +729,19 @@ GList *GlobalParams::tokenizeLine(char *buf) {
                         error(errConfigError, -1, "Unknown config file variable '{0:t}'", varName);
                     }
                     delete varName;
-                    if (*p) {
+                    if (p < end) {
                         ++p;
                     }
                 } else {
                     tok->append(*p++);
                 }
             }
-            if (*p) {
+            if (p < end) {
                 ++p;
             }
         } else {
             char *start = p;
-            while (*p && !isspace((unsigned char)*p)) {
+            while (p < end && !isspace((unsigned char)*p)) {
                 ++p;
             }
             tok = new GString(start, (int)(p - start));
@@ -393,214 +752,326 @@ GList *GlobalParams::tokenizeLine(char *buf) {
 }
 
 void GlobalParams::parseLineNested(char *buf, GString *fileName, int line, int includeDepth) {
-    // clang-format off
-    static const struct { const char *keyword; const char *msgName; int GlobalParams::*field; }
-        yesNoSettings[] = {
-        {"psCrop", "psCrop", &GlobalParams::psCrop},
-        {"psUseCropBoxAsPage", "psUseCropBoxAsPage", &GlobalParams::psUseCropBoxAsPage},
-        {"psExpandSmaller", "psExpandSmaller", &GlobalParams::psExpandSmaller},
-        {"psShrinkLarger", "psShrinkLarger", &GlobalParams::psShrinkLarger},
-        {"psCenter", "psCenter", &GlobalParams::psCenter},
-        {"psDuplex", "psDuplex", &GlobalParams::psDuplex},
-        {"psEmbedType1Fonts", "psEmbedType1", &GlobalParams::psEmbedType1},
-        {"psEmbedTrueTypeFonts", "psEmbedTrueType", &GlobalParams::psEmbedTrueType},
-        {"psEmbedCIDPostScriptFonts", "psEmbedCIDPostScript", &GlobalParams::psEmbedCIDPostScript},
-        {"psEmbedCIDTrueTypeFonts", "psEmbedCIDTrueType", &GlobalParams::psEmbedCIDTrueType},
-        {"psFontPassthrough", "psFontPassthrough", &GlobalParams::psFontPassthrough},
-        {"psPreload", "psPreload", &GlobalParams::psPreload},
-        {"psOPI", "psOPI", &GlobalParams::psOPI},
-        {"psASCIIHex", "psASCIIHex", &GlobalParams::psASCIIHex},
-        {"psLZW", "psLZW", &GlobalParams::psLZW},
-        {"psUncompressPreloadedImages", "psUncompressPreloadedImages",
-            &GlobalParams::psUncompressPreloadedImages},
-        {"psRasterMono", "psRasterMono", &GlobalParams::psRasterMono},
-        {"psAlwaysRasterize", "psAlwaysRasterize", &GlobalParams::psAlwaysRasterize},
-        {"psNeverRasterize", "psNeverRasterize", &GlobalParams::psNeverRasterize},
-        {"textPageBreaks", "textPageBreaks", &GlobalParams::textPageBreaks},
-        {"textKeepTinyChars", "textKeepTinyChars", &GlobalParams::textKeepTinyChars},
-        {"initialToolbarState", "initialToolbarState", &GlobalParams::initialToolbarState},
-        {"initialSidebarState", "initialSidebarState", &GlobalParams::initialSidebarState},
-        {"enableFreeType", "enableFreeType", &GlobalParams::enableFreeType},
-        {"disableFreeTypeHinting", "disableFreeTypeHinting", &GlobalParams::disableFreeTypeHinting},
-        {"antialias", "antialias", &GlobalParams::antialias},
-        {"vectorAntialias", "vectorAntialias", &GlobalParams::vectorAntialias},
-        {"imageMaskAntialias", "imageMaskAntialias", &GlobalParams::imageMaskAntialias},
-        {"antialiasPrinting", "antialiasPrinting", &GlobalParams::antialiasPrinting},
-        {"enablePathSimplification", "enablePathSimplification",
-            &GlobalParams::enablePathSimplification},
-        {"drawAnnotations", "drawAnnotations", &GlobalParams::drawAnnotations},
-        {"drawFormFields", "drawFormFields", &GlobalParams::drawFormFields},
-        {"enableXFA", "enableXFA", &GlobalParams::enableXFA},
-        {"overprintPreview", "overprintPreview", &GlobalParams::overprintPreview},
-        {"reverseVideoInvertImages", "reverseVideoInvertImages",
-            &GlobalParams::reverseVideoInvertImages},
-        {"allowLinksToChangeZoom", "allowLinksToChangeZoom", &GlobalParams::allowLinksToChangeZoom},
-        {"mapNumericCharNames", "mapNumericCharNames", &GlobalParams::mapNumericCharNames},
-        {"mapUnknownCharNames", "mapUnknownCharNames", &GlobalParams::mapUnknownCharNames},
-        {"mapExtTrueTypeFontsViaUnicode", "mapExtTrueTypeFontsViaUnicode",
-            &GlobalParams::mapExtTrueTypeFontsViaUnicode},
-        {"useTrueTypeUnicodeMapping", "useTrueTypeUnicodeMapping",
-            &GlobalParams::useTrueTypeUnicodeMapping},
-        {"ignoreWrongSizeToUnicode", "ignoreWrongSizeToUnicode",
-            &GlobalParams::ignoreWrongSizeToUnicode},
-        {"separateRotatedText", "separateRotatedText", &GlobalParams::separateRotatedText},
-        {"printCommands", "printCommands", &GlobalParams::printCommands},
-        {"printStatusInfo", "printStatusInfo", &GlobalParams::printStatusInfo},
-        {"errQuiet", "errQuiet", &GlobalParams::errQuiet},
-        {"saveSessionOnQuit", "saveSessionOnQuit", &GlobalParams::saveSessionOnQuit},
-        {"savePageNumbers", "savePageNumbers", &GlobalParams::savePageNumbers},
-    };
-    static const struct { const char *keyword; int GlobalParams::*field; } integerSettings[] = {
-        {"psRasterSliceSize", &GlobalParams::psRasterSliceSize},
-        {"defaultFitZoom", &GlobalParams::defaultFitZoom},
-        {"initialSidebarWidth", &GlobalParams::initialSidebarWidth},
-        {"maxTileWidth", &GlobalParams::maxTileWidth},
-        {"maxTileHeight", &GlobalParams::maxTileHeight},
-        {"tileCacheSize", &GlobalParams::tileCacheSize},
-        {"workerThreads", &GlobalParams::workerThreads},
-        {"screenSize", &GlobalParams::screenSize},
-        {"screenDotRadius", &GlobalParams::screenDotRadius},
-    };
-    static const struct { const char *keyword; double GlobalParams::*field; } numberSettings[] = {
-        {"psMinLineWidth", &GlobalParams::psMinLineWidth},
-        {"psRasterResolution", &GlobalParams::psRasterResolution},
-        {"screenGamma", &GlobalParams::screenGamma},
-        {"screenBlackThreshold", &GlobalParams::screenBlackThreshold},
-        {"screenWhiteThreshold", &GlobalParams::screenWhiteThreshold},
-        {"minLineWidth", &GlobalParams::minLineWidth},
-    };
-    static const struct { const char *keyword; GString *GlobalParams::*field; } stringSettings[] = {
-        {"textEncoding", &GlobalParams::textEncoding},
-        {"initialZoom", &GlobalParams::initialZoom},
-        {"initialDisplayMode", &GlobalParams::initialDisplayMode},
-        {"initialSelectMode", &GlobalParams::initialSelectMode},
-        {"paperColor", &GlobalParams::paperColor},
-        {"matteColor", &GlobalParams::matteColor},
-        {"fullScreenMatteColor", &GlobalParams::fullScreenMatteColor},
-        {"selectionColor", &GlobalParams::selectionColor},
-        {"launchCommand", &GlobalParams::launchCommand},
-        {"movieCommand", &GlobalParams::movieCommand},
-        {"defaultPrinter", &GlobalParams::defaultPrinter},
-        {"tabStateFile", &GlobalParams::tabStateFile},
-        {"sessionFile", &GlobalParams::sessionFile},
-        {"debugLogFile", &GlobalParams::debugLogFile},
-    };
-    // clang-format on
-
     GList *tokens = tokenizeLine(buf);
-    if (tokens->getLength() > 0 && tokenAt(tokens, 0)->getChar(0) != '#') {
-        GString *cmd = tokenAt(tokens, 0);
-        int done = 1;
-        if (!cmd->cmp("include")) {
-            parseInclude(tokens, fileName, line, includeDepth);
-        } else if (!cmd->cmp("cidToUnicode")) {
-            parseCIDToUnicode(tokens, fileName, line);
-        } else if (!cmd->cmp("unicodeToUnicode")) {
-            parseUnicodeToUnicode(tokens, fileName, line);
-        } else if (!cmd->cmp("cMapDir")) {
-            parseCMapDir(tokens, fileName, line);
-        } else if (!cmd->cmp("toUnicodeDir")) {
-            parseToUnicodeDir(tokens, fileName, line);
+    ConfigLine cl = {tokens, fileName, line, includeDepth};
+    if (cl.count() > 0 && !(cl.token(0)->getLength() > 0 && cl.token(0)->getChar(0) == '#')) {
+        const KeywordRow *row = findKeyword(cl.token(0));
+        if (row) {
+            applyKeyword(row, &cl);
         } else {
-            done = 0;
+            reportUnknownCommand(&cl);
         }
-        for (const auto &s : yesNoSettings) {
-            if (!done && !cmd->cmp(s.keyword)) {
-                parseYesNo(s.msgName, &(this->*s.field), tokens, fileName, line);
-                done = 1;
-            }
-        }
-        for (const auto &s : integerSettings) {
-            if (!done && !cmd->cmp(s.keyword)) {
-                parseInteger(s.keyword, &(this->*s.field), tokens, fileName, line);
-                done = 1;
-            }
-        }
-        for (const auto &s : numberSettings) {
-            if (!done && !cmd->cmp(s.keyword)) {
-                parseFloat(s.keyword, &(this->*s.field), tokens, fileName, line);
-                done = 1;
-            }
-        }
-        for (const auto &s : stringSettings) {
-            if (!done && !cmd->cmp(s.keyword)) {
-                parseString(s.keyword, &(this->*s.field), tokens, fileName, line);
-                done = 1;
-            }
-        }
-        // The remaining keywords (paper sizes, resident fonts, output maps,
-        // remapping, font files, key bindings, ...) and the report of unknown
-        // commands come with the rest of the configuration language.
     }
     deleteGStringList(tokens);
 }
 
-void GlobalParams::parseInclude(GList *tokens, GString *fileName, int line, int includeDepth) {
-    if (tokens->getLength() != 2) {
-        error(errConfigError, -1, "Bad 'include' config file command ({0:t}:{1:d})", fileName,
-              line);
+void GlobalParams::applyKeyword(const KeywordRow *row, ConfigLine *cl) {
+    switch (row->kind) {
+        case kwYesNo:
+            parseYesNo(row->msgName, &(this->*row->intField), cl->tokens, cl->fileName, cl->line);
+            break;
+        case kwInteger:
+            parseInteger(row->msgName, &(this->*row->intField), cl->tokens, cl->fileName, cl->line);
+            break;
+        case kwNumber:
+            parseFloat(row->msgName, &(this->*row->doubleField), cl->tokens, cl->fileName,
+                       cl->line);
+            break;
+        case kwString:
+            parseString(row->msgName, &(this->*row->stringField), cl->tokens, cl->fileName,
+                        cl->line);
+            break;
+        case kwChoice: {
+            int value;
+            if (cl->count() != 2 || !lookupChoice(row->choices, cl->token(1), &value)) {
+                badCommand(row->msgName, cl);
+                break;
+            }
+            this->*row->intField = value;
+            break;
+        }
+        case kwHashReplace:
+        case kwHashAdd: {
+            if (cl->count() != 3) {
+                badCommand(row->msgName, cl);
+                break;
+            }
+            GHash *hash = this->*row->hashField;
+            if (row->kind == kwHashReplace) {
+                delete (GString *)hash->remove(cl->token(1));
+            }
+            hash->add(new GString(cl->token(1)), new GString(cl->token(2)));
+            break;
+        }
+        case kwListAppend:
+            if (cl->count() != 2) {
+                badCommand(row->msgName, cl);
+                break;
+            }
+            (this->*row->listField)->append(new GString(cl->token(1)));
+            break;
+        case kwCommand:
+            (this->*row->command)(cl);
+            break;
+    }
+}
+
+void GlobalParams::reportUnknownCommand(ConfigLine *cl) {
+    error(errConfigError, -1, "Unknown config file command '{0:t}' ({1:t}:{2:d})", cl->token(0),
+          cl->fileName, cl->line);
+    for (const auto &obsolete : obsoleteCommands) {
+        if (!cl->token(0)->cmp(obsolete.name)) {
+            error(errConfigError, -1, "{0:s}", obsolete.hint);
+            break;
+        }
+    }
+}
+
+void GlobalParams::badCommand(const char *cmdName, ConfigLine *cl) {
+    error(errConfigError, -1, "Bad '{0:s}' config file command ({1:t}:{2:d})", cmdName,
+          cl->fileName, cl->line);
+}
+
+//------------------------------------------------------------------------
+// keyword handlers
+//------------------------------------------------------------------------
+
+void GlobalParams::parseInclude(ConfigLine *cl) {
+    if (cl->count() != 2) {
+        badCommand("include", cl);
         return;
     }
-    GString *incFile = tokenAt(tokens, 1);
-    if (includeDepth >= maxIncludeDepth) {
+    GString *incFile = cl->token(1);
+    if (cl->includeDepth >= maxIncludeDepth) {
         error(errConfigError, -1, "Config files included too deeply: '{0:t}' ({1:t}:{2:d})",
-              incFile, fileName, line);
+              incFile, cl->fileName, cl->line);
         return;
     }
     FILE *f = openFile(incFile->getChars(), "r");
     if (!f) {
         error(errConfigError, -1, "Couldn't find included config file: '{0:t}' ({1:t}:{2:d})",
-              incFile, fileName, line);
+              incFile, cl->fileName, cl->line);
         return;
     }
-    parseFileNested(incFile, f, includeDepth + 1);
+    parseFileNested(incFile, f, cl->includeDepth + 1);
     fclose(f);
 }
 
-void GlobalParams::parseCIDToUnicode(GList *tokens, GString *fileName, int line) {
-    if (tokens->getLength() != 3) {
-        error(errConfigError, -1, "Bad 'cidToUnicode' config file command ({0:t}:{1:d})", fileName,
-              line);
+void GlobalParams::parseNameToUnicode(ConfigLine *cl) {
+    if (cl->count() != 2) {
+        badCommand("nameToUnicode", cl);
         return;
     }
-    GString *old = (GString *)cidToUnicodes->remove(tokenAt(tokens, 1));
-    delete old;
-    cidToUnicodes->add(new GString(tokenAt(tokens, 1)), new GString(tokenAt(tokens, 2)));
+    GString *name = cl->token(1);
+    FILE *f = openFile(name->getChars(), "r");
+    if (!f) {
+        error(errConfigError, -1, "Couldn't open 'nameToUnicode' file '{0:t}'", name);
+        return;
+    }
+    char buf[nameToUnicodeLineSize];
+    int line = 1;
+    while (getLine(buf, nameToUnicodeLineSize, f)) {
+        char *save = nullptr;
+        char *codeTok = strtok_r(buf, " \t\r\n", &save);
+        char *glyphTok = codeTok ? strtok_r(nullptr, " \t\r\n", &save) : nullptr;
+        char *codeEnd = codeTok;
+        unsigned long u = codeTok ? strtoul(codeTok, &codeEnd, 16) : 0;
+        // A code that is not hexadecimal is as unusable as a missing one.
+        if (glyphTok && codeEnd != codeTok) {
+            nameToUnicode->add(glyphTok, (unsigned int)u);
+        } else {
+            error(errConfigError, -1, "Bad line in 'nameToUnicode' file ({0:t}:{1:d})", name, line);
+        }
+        ++line;
+    }
+    fclose(f);
 }
 
-void GlobalParams::parseUnicodeToUnicode(GList *tokens, GString *fileName, int line) {
-    if (tokens->getLength() != 3) {
-        error(errConfigError, -1, "Bad 'unicodeToUnicode' config file command ({0:t}:{1:d})",
-              fileName, line);
+void GlobalParams::parseUnicodeRemapping(ConfigLine *cl) {
+    if (cl->count() != 2) {
+        badCommand("unicodeRemapping", cl);
         return;
     }
-    GString *old = (GString *)unicodeToUnicodes->remove(tokenAt(tokens, 1));
-    delete old;
-    unicodeToUnicodes->add(new GString(tokenAt(tokens, 1)), new GString(tokenAt(tokens, 2)));
+    unicodeRemapping->parseFile(cl->token(1));
 }
 
-void GlobalParams::parseCMapDir(GList *tokens, GString *fileName, int line) {
-    if (tokens->getLength() != 3) {
-        error(errConfigError, -1, "Bad 'cMapDir' config file command ({0:t}:{1:d})", fileName,
-              line);
+void GlobalParams::parseCMapDir(ConfigLine *cl) {
+    if (cl->count() != 3) {
+        badCommand("cMapDir", cl);
         return;
     }
-    GList *dirs = (GList *)cMapDirs->lookup(tokenAt(tokens, 1));
+    GList *dirs = (GList *)cMapDirs->lookup(cl->token(1));
     if (!dirs) {
         dirs = new GList();
-        cMapDirs->add(new GString(tokenAt(tokens, 1)), dirs);
+        cMapDirs->add(new GString(cl->token(1)), dirs);
     }
-    dirs->append(new GString(tokenAt(tokens, 2)));
+    dirs->append(new GString(cl->token(2)));
 }
 
-void GlobalParams::parseToUnicodeDir(GList *tokens, GString *fileName, int line) {
-    if (tokens->getLength() != 2) {
-        error(errConfigError, -1, "Bad 'toUnicodeDir' config file command ({0:t}:{1:d})", fileName,
-              line);
+void GlobalParams::parseDropFont(ConfigLine *cl) {
+    if (cl->count() != 2) {
+        badCommand("dropFont", cl);
         return;
     }
-    toUnicodeDirs->append(new GString(tokenAt(tokens, 1)));
+    droppedFonts->replace(new GString(cl->token(1)), 1);
 }
+
+void GlobalParams::parsePSPaperSize(ConfigLine *cl) {
+    int width, height;
+    if (cl->count() == 2) {
+        const PaperSize *size = findPaperSize(cl->token(1)->getChars());
+        if (!size) {
+            badCommand("psPaperSize", cl);
+            return;
+        }
+        width = size->width;
+        height = size->height;
+    } else if (cl->count() == 3) {
+        width = clampedInteger(cl->token(1));
+        height = clampedInteger(cl->token(2));
+    } else {
+        badCommand("psPaperSize", cl);
+        return;
+    }
+    psPaperWidth = width;
+    psPaperHeight = height;
+    psImageableLLX = psImageableLLY = 0;
+    psImageableURX = width;
+    psImageableURY = height;
+}
+
+void GlobalParams::parsePSImageableArea(ConfigLine *cl) {
+    if (cl->count() != 5) {
+        badCommand("psImageableArea", cl);
+        return;
+    }
+    psImageableLLX = clampedInteger(cl->token(1));
+    psImageableLLY = clampedInteger(cl->token(2));
+    psImageableURX = clampedInteger(cl->token(3));
+    psImageableURY = clampedInteger(cl->token(4));
+}
+
+void GlobalParams::parsePSResidentFont16(ConfigLine *cl) {
+    parsePSFontParam16("psResidentFont16", psResidentFonts16, cl);
+}
+
+void GlobalParams::parsePSResidentFontCC(ConfigLine *cl) {
+    parsePSFontParam16("psResidentFontCC", psResidentFontsCC, cl);
+}
+
+void GlobalParams::parsePSFontParam16(const char *cmdName, GList *fontList, ConfigLine *cl) {
+    if (cl->count() != 5) {
+        badCommand(cmdName, cl);
+        return;
+    }
+    int wMode;
+    if (!cl->token(2)->cmp("H")) {
+        wMode = 0;
+    } else if (!cl->token(2)->cmp("V")) {
+        wMode = 1;
+    } else {
+        error(errConfigError, -1, "Bad wMode in {0:s} config file command ({1:t}:{2:d})", cmdName,
+              cl->fileName, cl->line);
+        return;
+    }
+    fontList->append(new PSFontParam16(new GString(cl->token(1)), wMode, new GString(cl->token(3)),
+                                       new GString(cl->token(4))));
+}
+
+void GlobalParams::parseZoomScaleFactor(ConfigLine *cl) {
+    if (cl->count() != 2) {
+        badCommand("zoomScaleFactor", cl);
+        return;
+    }
+    GString *tok = cl->token(1);
+    if (!tok->cmp("actual")) {
+        zoomScaleFactor = -1;
+        return;
+    }
+    double val;
+    if (tok->getLength() == 0 || !hasOnlyDigits(tok, 0, ".") || !convertNumber(tok, &val)) {
+        badCommand("zoomScaleFactor", cl);
+        return;
+    }
+    zoomScaleFactor = val;
+}
+
+void GlobalParams::parseZoomValues(ConfigLine *cl) {
+    if (cl->count() < 2) {
+        badCommand("zoomValues", cl);
+        return;
+    }
+    for (int i = 1; i < cl->count(); ++i) {
+        if (!hasOnlyDigits(cl->token(i), 0, "")) {
+            badCommand("zoomValues", cl);
+            return;
+        }
+    }
+    deleteGStringList(zoomValues);
+    zoomValues = copyTokens(cl->tokens, 1);
+}
+
+int GlobalParams::parseBindingTarget(const char *cmdName, ConfigLine *cl, int *code, int *mods,
+                                     int *context) {
+    if (!parseKeyBindingKey(cl->token(1)->getChars(), code, mods)) {
+        error(errConfigError, -1, "Bad key/modifier in '{0:s}' config file command ({1:t}:{2:d})",
+              cmdName, cl->fileName, cl->line);
+        return 0;
+    }
+    if (!parseKeyBindingContext(cl->token(2)->getChars(), context)) {
+        error(errConfigError, -1, "Bad context in '{0:s}' config file command ({1:t}:{2:d})",
+              cmdName, cl->fileName, cl->line);
+        return 0;
+    }
+    return 1;
+}
+
+void GlobalParams::removeKeyBinding(int code, int mods, int context) {
+    for (int i = 0; i < keyBindings->getLength(); ++i) {
+        KeyBinding *binding = (KeyBinding *)keyBindings->get(i);
+        if (binding->code == code && binding->mods == mods && binding->context == context) {
+            delete (KeyBinding *)keyBindings->del(i);
+            return;
+        }
+    }
+}
+
+void GlobalParams::parseBind(ConfigLine *cl) {
+    if (cl->count() < 4) {
+        badCommand("bind", cl);
+        return;
+    }
+    int code, mods, context;
+    if (!parseBindingTarget("bind", cl, &code, &mods, &context)) {
+        return;
+    }
+    removeKeyBinding(code, mods, context);
+    keyBindings->append(new KeyBinding(code, mods, context, copyTokens(cl->tokens, 3)));
+}
+
+void GlobalParams::parseUnbind(ConfigLine *cl) {
+    if (cl->count() != 3) {
+        badCommand("unbind", cl);
+        return;
+    }
+    int code, mods, context;
+    if (!parseBindingTarget("unbind", cl, &code, &mods, &context)) {
+        return;
+    }
+    removeKeyBinding(code, mods, context);
+}
+
+void GlobalParams::parsePopupMenuCmd(ConfigLine *cl) {
+    if (cl->count() < 3) {
+        badCommand("popupMenuCmd", cl);
+        return;
+    }
+    popupMenuCmds->append(new PopupMenuCmd(new GString(cl->token(1)), copyTokens(cl->tokens, 2)));
+}
+
+//------------------------------------------------------------------------
+// value rules
+//------------------------------------------------------------------------
 
 void GlobalParams::parseYesNo(const char *cmdName, int *flag, GList *tokens, GString *fileName,
                               int line) {
@@ -624,31 +1095,25 @@ int GlobalParams::parseYesNo2(const char *token, int *flag) {
 void GlobalParams::parseInteger(const char *cmdName, int *val, GList *tokens, GString *fileName,
                                 int line) {
     GString *tok = tokens->getLength() == 2 ? tokenAt(tokens, 1) : nullptr;
-    int good = tok && tok->getLength() > 0;
-    for (int i = (good && tok->getChar(0) == '-') ? 1 : 0; good && i < tok->getLength(); ++i) {
-        good = tok->getChar(i) >= '0' && tok->getChar(i) <= '9';
-    }
-    if (!good) {
+    int v;
+    if (!tok || tok->getLength() == 0 || !hasOnlyDigits(tok, 1, "") || !convertInteger(tok, &v)) {
         error(errConfigError, -1, "Bad '{0:s}' config file command ({1:t}:{2:d})", cmdName,
               fileName, line);
         return;
     }
-    *val = (int)strtol(tok->getChars(), nullptr, 10);
+    *val = v;
 }
 
 void GlobalParams::parseFloat(const char *cmdName, double *val, GList *tokens, GString *fileName,
                               int line) {
     GString *tok = tokens->getLength() == 2 ? tokenAt(tokens, 1) : nullptr;
-    int good = tok && tok->getLength() > 0;
-    for (int i = (good && tok->getChar(0) == '-') ? 1 : 0; good && i < tok->getLength(); ++i) {
-        good = (tok->getChar(i) >= '0' && tok->getChar(i) <= '9') || tok->getChar(i) == '.';
-    }
-    if (!good) {
+    double v;
+    if (!tok || tok->getLength() == 0 || !hasOnlyDigits(tok, 1, ".") || !convertNumber(tok, &v)) {
         error(errConfigError, -1, "Bad '{0:s}' config file command ({1:t}:{2:d})", cmdName,
               fileName, line);
         return;
     }
-    *val = strtod(tok->getChars(), nullptr);
+    *val = v;
 }
 
 void GlobalParams::parseString(const char *cmdName, GString **s, GList *tokens, GString *fileName,
@@ -680,14 +1145,22 @@ double GlobalParams::getDoubleLocked(double *field) {
     return val;
 }
 
-GString *GlobalParams::getStringLocked(GString *field) {
+// Takes the field's address, not its value: the pointer itself must be read
+// under the lock, since a setter may free it meanwhile.
+GString *GlobalParams::getStringLocked(GString **field) {
     pthread_mutex_lock(&mutex);
-    GString *s = field ? new GString(field) : nullptr;
+    GString *s = *field ? new GString(*field) : nullptr;
     pthread_mutex_unlock(&mutex);
     return s;
 }
 
 void GlobalParams::setIntLocked(int *field, int val) {
+    pthread_mutex_lock(&mutex);
+    *field = val;
+    pthread_mutex_unlock(&mutex);
+}
+
+void GlobalParams::setDoubleLocked(double *field, double val) {
     pthread_mutex_lock(&mutex);
     *field = val;
     pthread_mutex_unlock(&mutex);
@@ -723,7 +1196,7 @@ int GlobalParams::getPSCenter() { return getIntLocked(&psCenter); }
 int GlobalParams::getPSDuplex() { return getIntLocked(&psDuplex); }
 PSLevel GlobalParams::getPSLevel() {
     pthread_mutex_lock(&mutex);
-    PSLevel level = psLevel;
+    PSLevel level = (PSLevel)psLevel;
     pthread_mutex_unlock(&mutex);
     return level;
 }
@@ -747,7 +1220,7 @@ int GlobalParams::getPSAlwaysRasterize() { return getIntLocked(&psAlwaysRasteriz
 int GlobalParams::getPSNeverRasterize() { return getIntLocked(&psNeverRasterize); }
 TextEOLKind GlobalParams::getTextEOL() {
     pthread_mutex_lock(&mutex);
-    TextEOLKind eol = textEOL;
+    TextEOLKind eol = (TextEOLKind)textEOL;
     pthread_mutex_unlock(&mutex);
     return eol;
 }
@@ -770,13 +1243,13 @@ int GlobalParams::getImageMaskAntialias() { return getIntLocked(&imageMaskAntial
 int GlobalParams::getAntialiasPrinting() { return getIntLocked(&antialiasPrinting); }
 StrokeAdjustMode GlobalParams::getStrokeAdjust() {
     pthread_mutex_lock(&mutex);
-    StrokeAdjustMode mode = strokeAdjust;
+    StrokeAdjustMode mode = (StrokeAdjustMode)strokeAdjust;
     pthread_mutex_unlock(&mutex);
     return mode;
 }
 ScreenType GlobalParams::getScreenType() {
     pthread_mutex_lock(&mutex);
-    ScreenType t = screenType;
+    ScreenType t = (ScreenType)screenType;
     pthread_mutex_unlock(&mutex);
     return t;
 }
@@ -797,7 +1270,9 @@ int GlobalParams::getMapUnknownCharNames() { return getIntLocked(&mapUnknownChar
 int GlobalParams::getMapExtTrueTypeFontsViaUnicode() {
     return getIntLocked(&mapExtTrueTypeFontsViaUnicode);
 }
-int GlobalParams::getUseTrueTypeUnicodeMapping() { return getIntLocked(&useTrueTypeUnicodeMapping); }
+int GlobalParams::getUseTrueTypeUnicodeMapping() {
+    return getIntLocked(&useTrueTypeUnicodeMapping);
+}
 int GlobalParams::getIgnoreWrongSizeToUnicode() { return getIntLocked(&ignoreWrongSizeToUnicode); }
 int GlobalParams::getSeparateRotatedText() { return getIntLocked(&separateRotatedText); }
 int GlobalParams::getSavePageNumbers() { return getIntLocked(&savePageNumbers); }
@@ -809,19 +1284,19 @@ int GlobalParams::getPrintStatusInfo() { return getIntLocked(&printStatusInfo); 
 // string getters
 //------------------------------------------------------------------------
 
-GString *GlobalParams::getBaseDir() { return getStringLocked(baseDir); }
-GString *GlobalParams::getTextEncodingName() { return getStringLocked(textEncoding); }
-GString *GlobalParams::getInitialZoom() { return getStringLocked(initialZoom); }
-GString *GlobalParams::getInitialDisplayMode() { return getStringLocked(initialDisplayMode); }
-GString *GlobalParams::getInitialSelectMode() { return getStringLocked(initialSelectMode); }
-GString *GlobalParams::getPaperColor() { return getStringLocked(paperColor); }
-GString *GlobalParams::getMatteColor() { return getStringLocked(matteColor); }
-GString *GlobalParams::getFullScreenMatteColor() { return getStringLocked(fullScreenMatteColor); }
-GString *GlobalParams::getSelectionColor() { return getStringLocked(selectionColor); }
-GString *GlobalParams::getPagesFile() { return getStringLocked(pagesFile); }
-GString *GlobalParams::getTabStateFile() { return getStringLocked(tabStateFile); }
-GString *GlobalParams::getSessionFile() { return getStringLocked(sessionFile); }
-GString *GlobalParams::getDefaultPrinter() { return getStringLocked(defaultPrinter); }
+GString *GlobalParams::getBaseDir() { return getStringLocked(&baseDir); }
+GString *GlobalParams::getTextEncodingName() { return getStringLocked(&textEncoding); }
+GString *GlobalParams::getInitialZoom() { return getStringLocked(&initialZoom); }
+GString *GlobalParams::getInitialDisplayMode() { return getStringLocked(&initialDisplayMode); }
+GString *GlobalParams::getInitialSelectMode() { return getStringLocked(&initialSelectMode); }
+GString *GlobalParams::getPaperColor() { return getStringLocked(&paperColor); }
+GString *GlobalParams::getMatteColor() { return getStringLocked(&matteColor); }
+GString *GlobalParams::getFullScreenMatteColor() { return getStringLocked(&fullScreenMatteColor); }
+GString *GlobalParams::getSelectionColor() { return getStringLocked(&selectionColor); }
+GString *GlobalParams::getPagesFile() { return getStringLocked(&pagesFile); }
+GString *GlobalParams::getTabStateFile() { return getStringLocked(&tabStateFile); }
+GString *GlobalParams::getSessionFile() { return getStringLocked(&sessionFile); }
+GString *GlobalParams::getDefaultPrinter() { return getStringLocked(&defaultPrinter); }
 // clang-format on
 
 //------------------------------------------------------------------------
@@ -900,13 +1375,44 @@ GList *GlobalParams::getAllKeyBindings() {
     return keyBindings;
 }
 
+GList *GlobalParams::getKeyBinding(int code, int mods, int context) {
+    GList *cmds = nullptr;
+    pthread_mutex_lock(&mutex);
+    for (int i = 0; i < keyBindings->getLength(); ++i) {
+        KeyBinding *binding = (KeyBinding *)keyBindings->get(i);
+        if (binding->matches(code, mods, context)) {
+            cmds = binding->copyCmds();
+            break;
+        }
+    }
+    pthread_mutex_unlock(&mutex);
+    return cmds;
+}
+
+int GlobalParams::getNumPopupMenuCmds() {
+    pthread_mutex_lock(&mutex);
+    int n = popupMenuCmds->getLength();
+    pthread_mutex_unlock(&mutex);
+    return n;
+}
+
+PopupMenuCmd *GlobalParams::getPopupMenuCmd(int i) {
+    pthread_mutex_lock(&mutex);
+    PopupMenuCmd *cmd = (i >= 0 && i < popupMenuCmds->getLength())
+                            ? (PopupMenuCmd *)popupMenuCmds->get(i)
+                            : nullptr;
+    pthread_mutex_unlock(&mutex);
+    return cmd;
+}
+
 GString *GlobalParams::getDebugLogFile() {
     return debugLogFile;
 }
 
 int GlobalParams::getErrQuiet() {
-    // Read without the lock: the error channel may report while it is held.
-    return errQuiet;
+    // Read without the lock, since the error channel may report while it is
+    // held; atomically, since setErrQuiet may run on another thread.
+    return __atomic_load_n(&errQuiet, __ATOMIC_RELAXED);
 }
 
 UnicodeRemapping *GlobalParams::getUnicodeRemapping() {
@@ -1028,7 +1534,13 @@ CMap *GlobalParams::getCMap(GString *collection, GString *cMapName) {
 }
 
 UnicodeMap *GlobalParams::getTextEncoding() {
-    return getUnicodeMap(textEncoding);
+    // A copy taken under the lock, released before the map lookup, which
+    // takes the locks in its own order; a concurrent setTextEncoding thus
+    // cannot free the name while it is in use.
+    GString *name = getTextEncodingName();
+    UnicodeMap *map = getUnicodeMap(name);
+    delete name;
+    return map;
 }
 
 void GlobalParams::addFontFile(GString *fontName, GString *fileName) {
@@ -1042,19 +1554,21 @@ void GlobalParams::addUnicodeRemapping(unsigned int in, unsigned int *out, int l
 }
 
 void GlobalParams::debugLogPrintf(const char *fmt, ...) {
-    if (!debugLogFile) {
+    GString *logName = getStringLocked(&debugLogFile);
+    if (!logName) {
         return;
     }
     FILE *f;
     int needClose = 0;
-    if (!debugLogFile->cmp("-")) {
+    if (!logName->cmp("-")) {
         f = stdout;
-    } else if (!debugLogFile->cmp("+")) {
+    } else if (!logName->cmp("+")) {
         f = stderr;
     } else {
-        f = openFile(debugLogFile->getChars(), "a");
+        f = openFile(logName->getChars(), "a");
         needClose = 1;
     }
+    delete logName;
     if (!f) {
         return;
     }
@@ -1103,25 +1617,18 @@ void GlobalParams::setPSImageableArea(int llx, int lly, int urx, int ury) {
 }
 
 int GlobalParams::setPSPaperSize(char *size) {
-    // clang-format off
-    static const struct { const char *name; int width, height; } sizes[] = {
-        {"match", -1, -1}, {"letter", 612, 792}, {"legal", 612, 1008},
-        {"A4", 595, 842},  {"A3", 842, 1190},
-    };
-    // clang-format on
-    for (const auto &s : sizes) {
-        if (!strcmp(size, s.name)) {
-            pthread_mutex_lock(&mutex);
-            psPaperWidth = s.width;
-            psPaperHeight = s.height;
-            psImageableLLX = psImageableLLY = 0;
-            psImageableURX = s.width;
-            psImageableURY = s.height;
-            pthread_mutex_unlock(&mutex);
-            return 1;
-        }
+    const PaperSize *paper = findPaperSize(size);
+    if (!paper) {
+        return 0;
     }
-    return 0;
+    pthread_mutex_lock(&mutex);
+    psPaperWidth = paper->width;
+    psPaperHeight = paper->height;
+    psImageableLLX = psImageableLLY = 0;
+    psImageableURX = paper->width;
+    psImageableURY = paper->height;
+    pthread_mutex_unlock(&mutex);
+    return 1;
 }
 
 // clang-format off
@@ -1131,14 +1638,12 @@ void GlobalParams::setPSExpandSmaller(int expand) { setIntLocked(&psExpandSmalle
 void GlobalParams::setPSShrinkLarger(int shrink) { setIntLocked(&psShrinkLarger, shrink); }
 void GlobalParams::setPSCenter(int center) { setIntLocked(&psCenter, center); }
 void GlobalParams::setPSDuplex(int duplex) { setIntLocked(&psDuplex, duplex); }
-void GlobalParams::setPSLevel(PSLevel level) {
-    pthread_mutex_lock(&mutex);
-    psLevel = level;
-    pthread_mutex_unlock(&mutex);
-}
+void GlobalParams::setPSLevel(PSLevel level) { setIntLocked(&psLevel, level); }
 void GlobalParams::setPSEmbedType1(int embed) { setIntLocked(&psEmbedType1, embed); }
 void GlobalParams::setPSEmbedTrueType(int embed) { setIntLocked(&psEmbedTrueType, embed); }
-void GlobalParams::setPSEmbedCIDPostScript(int embed) { setIntLocked(&psEmbedCIDPostScript, embed); }
+void GlobalParams::setPSEmbedCIDPostScript(int embed) {
+    setIntLocked(&psEmbedCIDPostScript, embed);
+}
 void GlobalParams::setPSEmbedCIDTrueType(int embed) { setIntLocked(&psEmbedCIDTrueType, embed); }
 void GlobalParams::setPSFontPassthrough(int passthrough) {
     setIntLocked(&psFontPassthrough, passthrough);
@@ -1150,19 +1655,12 @@ void GlobalParams::setTextEncoding(const char *encodingName) {
     replaceStringLocked(&textEncoding, encodingName);
 }
 int GlobalParams::setTextEOL(char *s) {
-    TextEOLKind eol;
-    if (!strcmp(s, "unix")) {
-        eol = textEOLUnix;
-    } else if (!strcmp(s, "dos")) {
-        eol = textEOLDos;
-    } else if (!strcmp(s, "mac")) {
-        eol = textEOLMac;
-    } else {
+    GString name(s);
+    int eol;
+    if (!lookupChoice(textEOLNames, &name, &eol)) {
         return 0;
     }
-    pthread_mutex_lock(&mutex);
-    textEOL = eol;
-    pthread_mutex_unlock(&mutex);
+    setIntLocked(&textEOL, eol);
     return 1;
 }
 void GlobalParams::setTextPageBreaks(int pageBreaks) { setIntLocked(&textPageBreaks, pageBreaks); }
@@ -1193,27 +1691,15 @@ int GlobalParams::setVectorAntialias(char *s) {
     setIntLocked(&vectorAntialias, flag);
     return 1;
 }
-void GlobalParams::setScreenType(ScreenType t) {
-    pthread_mutex_lock(&mutex);
-    screenType = t;
-    pthread_mutex_unlock(&mutex);
-}
+void GlobalParams::setScreenType(ScreenType t) { setIntLocked(&screenType, t); }
 void GlobalParams::setScreenSize(int size) { setIntLocked(&screenSize, size); }
 void GlobalParams::setScreenDotRadius(int r) { setIntLocked(&screenDotRadius, r); }
-void GlobalParams::setScreenGamma(double gamma) {
-    pthread_mutex_lock(&mutex);
-    screenGamma = gamma;
-    pthread_mutex_unlock(&mutex);
-}
+void GlobalParams::setScreenGamma(double gamma) { setDoubleLocked(&screenGamma, gamma); }
 void GlobalParams::setScreenBlackThreshold(double thresh) {
-    pthread_mutex_lock(&mutex);
-    screenBlackThreshold = thresh;
-    pthread_mutex_unlock(&mutex);
+    setDoubleLocked(&screenBlackThreshold, thresh);
 }
 void GlobalParams::setScreenWhiteThreshold(double thresh) {
-    pthread_mutex_lock(&mutex);
-    screenWhiteThreshold = thresh;
-    pthread_mutex_unlock(&mutex);
+    setDoubleLocked(&screenWhiteThreshold, thresh);
 }
 void GlobalParams::setDrawFormFields(int draw) { setIntLocked(&drawFormFields, draw); }
 void GlobalParams::setOverprintPreview(int preview) { setIntLocked(&overprintPreview, preview); }
@@ -1234,10 +1720,18 @@ void GlobalParams::setPrintCommands(int printCommandsA) {
 void GlobalParams::setPrintStatusInfo(int printStatusInfoA) {
     setIntLocked(&printStatusInfo, printStatusInfoA);
 }
-void GlobalParams::setErrQuiet(int errQuietA) { setIntLocked(&errQuiet, errQuietA); }
+void GlobalParams::setErrQuiet(int errQuietA) {
+    pthread_mutex_lock(&mutex);
+    __atomic_store_n(&errQuiet, errQuietA, __ATOMIC_RELAXED);
+    pthread_mutex_unlock(&mutex);
+}
 // clang-format on
 
 void GlobalParams::setBaseDir(const char *dir) {
+    // Locked like every other string replacement, so that a concurrent
+    // getBaseDir never copies a freed string.
+    pthread_mutex_lock(&mutex);
     delete baseDir;
     baseDir = new GString(dir);
+    pthread_mutex_unlock(&mutex);
 }

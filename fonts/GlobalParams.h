@@ -6,12 +6,17 @@
 // Three plain mutexes guard it: the main one, and one each for the CMap
 // cache and the Unicode-map cache.  A cache mutex is always taken before the
 // main one, never the other way round, and none is taken twice by a thread.
+// Configuration lines are applied without any lock, so they belong before
+// documents are in use on other threads; the getters and setters may be
+// called from any thread at any time.
 #ifndef VARN_GLOBALPARAMS_H
 #define VARN_GLOBALPARAMS_H
 
 #include <pthread.h>
 
 #include <cstdio>
+
+#include "fonts/KeyBinding.h"
 
 class GString;
 class GList;
@@ -188,6 +193,12 @@ class GlobalParams {
     GList *getAvailableTextEncodings();
     GList *getZoomValues();
     GList *getAllKeyBindings();
+    // New copies of the commands of the first binding that matches, or null.
+    GList *getKeyBinding(int code, int mods, int context);
+    int getNumPopupMenuCmds();
+    // Null unless 0 <= i < getNumPopupMenuCmds(); the configuration keeps
+    // owning the command.
+    PopupMenuCmd *getPopupMenuCmd(int i);
     GString *getDebugLogFile();
     int getErrQuiet();
     UnicodeRemapping *getUnicodeRemapping();
@@ -263,24 +274,50 @@ class GlobalParams {
     void setBaseDir(const char *dir);
 
   private:
+    struct KeywordRow;
+    struct ConfigLine;
+    typedef void (GlobalParams::*ConfigCommand)(ConfigLine *cl);
+
     void parseFileNested(GString *fileName, FILE *f, int includeDepth);
     void parseLineNested(char *buf, GString *fileName, int line, int includeDepth);
     GList *tokenizeLine(char *buf);
-    void parseInclude(GList *tokens, GString *fileName, int line, int includeDepth);
-    void parseCIDToUnicode(GList *tokens, GString *fileName, int line);
-    void parseUnicodeToUnicode(GList *tokens, GString *fileName, int line);
-    void parseCMapDir(GList *tokens, GString *fileName, int line);
-    void parseToUnicodeDir(GList *tokens, GString *fileName, int line);
+    static const KeywordRow *findKeyword(GString *cmd);
+    void applyKeyword(const KeywordRow *row, ConfigLine *cl);
+    void reportUnknownCommand(ConfigLine *cl);
+    void badCommand(const char *cmdName, ConfigLine *cl);
+
+    // keyword handlers
+    void parseInclude(ConfigLine *cl);
+    void parseNameToUnicode(ConfigLine *cl);
+    void parseUnicodeRemapping(ConfigLine *cl);
+    void parseCMapDir(ConfigLine *cl);
+    void parseDropFont(ConfigLine *cl);
+    void parsePSPaperSize(ConfigLine *cl);
+    void parsePSImageableArea(ConfigLine *cl);
+    void parsePSResidentFont16(ConfigLine *cl);
+    void parsePSResidentFontCC(ConfigLine *cl);
+    void parsePSFontParam16(const char *cmdName, GList *fontList, ConfigLine *cl);
+    void parseZoomScaleFactor(ConfigLine *cl);
+    void parseZoomValues(ConfigLine *cl);
+    void parseBind(ConfigLine *cl);
+    void parseUnbind(ConfigLine *cl);
+    void parsePopupMenuCmd(ConfigLine *cl);
+    int parseBindingTarget(const char *cmdName, ConfigLine *cl, int *code, int *mods, int *context);
+    void removeKeyBinding(int code, int mods, int context);
+
     void parseYesNo(const char *cmdName, int *flag, GList *tokens, GString *fileName, int line);
     void parseInteger(const char *cmdName, int *val, GList *tokens, GString *fileName, int line);
     void parseFloat(const char *cmdName, double *val, GList *tokens, GString *fileName, int line);
     void parseString(const char *cmdName, GString **s, GList *tokens, GString *fileName, int line);
+
+    void readConfigFile(const char *cfgFileName);
     void setDefaults();
     void freeTables();
     int getIntLocked(int *field);
     double getDoubleLocked(double *field);
-    GString *getStringLocked(GString *field);
+    GString *getStringLocked(GString **field);
     void setIntLocked(int *field, int val);
+    void setDoubleLocked(double *field, double val);
     void replaceStringLocked(GString **field, const char *val);
 
     //----- tables filled by the configuration language
@@ -319,7 +356,7 @@ class GlobalParams {
     int psShrinkLarger;
     int psCenter;
     int psDuplex;
-    PSLevel psLevel;
+    int psLevel;  // PSLevel
     int psEmbedType1;
     int psEmbedTrueType;
     int psEmbedCIDPostScript;
@@ -340,7 +377,7 @@ class GlobalParams {
     //----- text output
 
     GString *textEncoding;
-    TextEOLKind textEOL;
+    int textEOL;  // TextEOLKind
     int textPageBreaks;
     int textKeepTinyChars;
     int mapNumericCharNames;
@@ -380,8 +417,8 @@ class GlobalParams {
     int overprintPreview;
     int reverseVideoInvertImages;
     int allowLinksToChangeZoom;
-    StrokeAdjustMode strokeAdjust;
-    ScreenType screenType;
+    int strokeAdjust;  // StrokeAdjustMode
+    int screenType;    // ScreenType
     int screenSize;
     int screenDotRadius;
     double screenGamma;
