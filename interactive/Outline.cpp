@@ -1,7 +1,10 @@
 #include "interactive/Outline.h"
 
+#include <cstring>
+
 #include "base/GList.h"
 #include "base/GString.h"
+#include "base/gmem.h"
 #include "interactive/Link.h"
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
@@ -9,11 +12,48 @@
 #include "pdf/XRef.h"
 
 //------------------------------------------------------------------------
+// OutlineVisited
+//------------------------------------------------------------------------
+
+OutlineVisited::OutlineVisited(XRef *xref) {
+    // Numbers above the largest one in the table cannot be fetched, so they
+    // never reach the map.
+    size = xref ? xref->getMaxObjNum() + 1 : 0;
+    if (size < 1) {
+        size = 1;
+    }
+    marks = (unsigned char *)gmalloc(size);
+    memset(marks, 0, (size_t)size);
+}
+
+OutlineVisited::~OutlineVisited() {
+    gfree(marks);
+}
+
+int OutlineVisited::mark(int num) {
+    if (num < 0 || num >= size) {
+        return true;
+    }
+    if (marks[num]) {
+        return false;
+    }
+    marks[num] = 1;
+    return true;
+}
+
+void OutlineVisited::unmark(int num) {
+    if (num >= 0 && num < size) {
+        marks[num] = 0;
+    }
+}
+
+//------------------------------------------------------------------------
 // Outline
 //------------------------------------------------------------------------
 
 Outline::Outline(Object *outlineObj, XRef *xref) {
     items = nullptr;
+    visited = new OutlineVisited(xref);
     if (!outlineObj->isDict()) {
         return;
     }
@@ -21,7 +61,7 @@ Outline::Outline(Object *outlineObj, XRef *xref) {
     outlineObj->getDict()->lookupNF("First", &first);
     outlineObj->getDict()->lookupNF("Last", &last);
     if (first.isRef() && last.isRef()) {
-        items = OutlineItem::readItemList(&first, &last, nullptr, xref);
+        items = OutlineItem::readItemList(&first, &last, nullptr, xref, visited);
     }
     first.free();
     last.free();
@@ -34,14 +74,17 @@ Outline::~Outline() {
         }
         delete items;
     }
+    delete visited;
 }
 
 //------------------------------------------------------------------------
 // OutlineItem
 //------------------------------------------------------------------------
 
-OutlineItem::OutlineItem(Object *itemRefA, Dict *dict, OutlineItem *parentA, XRef *xrefA) {
+OutlineItem::OutlineItem(Object *itemRefA, Dict *dict, OutlineItem *parentA, XRef *xrefA,
+                         OutlineVisited *visitedA) {
     xref = xrefA;
+    visited = visitedA;
     parent = parentA;
     title = nullptr;
     action = nullptr;
@@ -91,15 +134,16 @@ static int sameRef(Object *a, Object *b) {
            a->getRefGen() == b->getRefGen();
 }
 
-int OutlineItem::refersTo(Object *ref) {
-    return sameRef(&itemRef, ref);
-}
-
+// The map holds nothing between two calls: the items above the level and
+// those read into it are marked while the level is read, and cleared after.
 GList *OutlineItem::readItemList(Object *firstItemRef, Object *lastItemRef, OutlineItem *parentA,
-                                 XRef *xrefA) {
+                                 XRef *xrefA, OutlineVisited *visitedA) {
     GList *list = new GList();
     if (!firstItemRef->isRef() || !lastItemRef->isRef()) {
         return list;
+    }
+    for (OutlineItem *p = parentA; p; p = p->parent) {
+        visitedA->mark(p->itemRef.getRefNum());
     }
     Object cur;
     firstItemRef->copy(&cur);
@@ -109,17 +153,10 @@ GList *OutlineItem::readItemList(Object *firstItemRef, Object *lastItemRef, Outl
             dict.free();
             break;
         }
-        OutlineItem *item = new OutlineItem(&cur, dict.getDict(), parentA, xrefA);
+        OutlineItem *item = new OutlineItem(&cur, dict.getDict(), parentA, xrefA, visitedA);
         dict.free();
 
-        int loop = false;
-        for (OutlineItem *p = parentA; p && !loop; p = p->parent) {
-            loop = p->refersTo(&cur);
-        }
-        for (int i = 0; i < list->getLength() && !loop; ++i) {
-            loop = ((OutlineItem *)list->get(i))->refersTo(&cur);
-        }
-        if (loop) {
+        if (!visitedA->mark(cur.getRefNum())) {
             error(errSyntaxError, -1, "Loop detected in outline");
             delete item;
             break;
@@ -133,12 +170,18 @@ GList *OutlineItem::readItemList(Object *firstItemRef, Object *lastItemRef, Outl
         item->nextRef.copy(&cur);
     }
     cur.free();
+    for (int i = 0; i < list->getLength(); ++i) {
+        visitedA->unmark(((OutlineItem *)list->get(i))->itemRef.getRefNum());
+    }
+    for (OutlineItem *p = parentA; p; p = p->parent) {
+        visitedA->unmark(p->itemRef.getRefNum());
+    }
     return list;
 }
 
 void OutlineItem::open() {
     if (!kids) {
-        kids = readItemList(&firstRef, &lastRef, this, xref);
+        kids = readItemList(&firstRef, &lastRef, this, xref, visited);
     }
 }
 

@@ -10,6 +10,32 @@ class Dict;
 class XRef;
 class TextString;
 class LinkAction;
+class OutlineItem;
+
+//------------------------------------------------------------------------
+// OutlineVisited
+//------------------------------------------------------------------------
+
+// The object numbers of the items that a level being read may not repeat:
+// the items above it and those already read into it.  One map, indexed by
+// object number, serves the whole outline, so that checking an item costs
+// the same however long its level is.
+class OutlineVisited {
+  public:
+    explicit OutlineVisited(XRef *xref);
+    ~OutlineVisited();
+
+    OutlineVisited(const OutlineVisited &) = delete;
+    OutlineVisited &operator=(const OutlineVisited &) = delete;
+
+    // Marks num; false when it was marked already.
+    int mark(int num);
+    void unmark(int num);
+
+  private:
+    unsigned char *marks;
+    int size;
+};
 
 //------------------------------------------------------------------------
 // Outline
@@ -27,7 +53,8 @@ class Outline {
     GList *getItems() { return items; }
 
   private:
-    GList *items;  // of OutlineItem, owned
+    OutlineVisited *visited;  // owned; shared by every item
+    GList *items;             // of OutlineItem, owned
 };
 
 //------------------------------------------------------------------------
@@ -36,7 +63,9 @@ class Outline {
 
 class OutlineItem {
   public:
-    OutlineItem(Object *itemRefA, Dict *dict, OutlineItem *parentA, XRef *xrefA);
+    // visitedA (not owned) must outlive the item; its outline owns it.
+    OutlineItem(Object *itemRefA, Dict *dict, OutlineItem *parentA, XRef *xrefA,
+                OutlineVisited *visitedA);
     ~OutlineItem();
 
     OutlineItem(const OutlineItem &) = delete;
@@ -44,7 +73,7 @@ class OutlineItem {
 
     // The items of one level, from its First to its Last reference.
     static GList *readItemList(Object *firstItemRef, Object *lastItemRef, OutlineItem *parentA,
-                               XRef *xrefA);
+                               XRef *xrefA, OutlineVisited *visitedA);
 
     void open();
     void close();
@@ -63,10 +92,9 @@ class OutlineItem {
     LinkAction *action;  // owned, may be null
 
   private:
-    int refersTo(Object *ref);
-
     XRef *xref;
-    TextString *title;  // owned, may be null
+    OutlineVisited *visited;  // not owned
+    TextString *title;        // owned, may be null
     Object itemRef;
     Object firstRef;
     Object lastRef;

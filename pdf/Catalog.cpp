@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "base/GList.h"
 #include "base/GString.h"
@@ -22,6 +23,13 @@ namespace {
 
 // A /Count above this is not trusted: the pages are counted instead.
 const int maxTrustedPageCount = 50000;
+
+// Kids with a /Count of 0 hold no pages; a node may list this many of them.
+const int maxEmptyPageTreeKids = 1024;
+
+// The page tree may have this many nodes per page, plus one per object: a
+// sound tree has one node per page and per interior object.
+const long long pageTreeNodesPerPage = 4;
 
 // The local-file URI prefix for documents without a /URI /Base.
 const char *const localFileURIPrefix = "file://localhost";
@@ -220,6 +228,8 @@ Catalog::Catalog(PDFDoc *docA) {
     xref = doc->getXRef();
     ok = 1;
     pageTree = nullptr;
+    pageTreeNodes = 0;
+    pageTreeNodeLimit = 0;
     pages = nullptr;
     pageRefs = nullptr;
     numPages = 0;
@@ -446,6 +456,10 @@ int Catalog::readPageTree(Object *catDict) {
 
     pageTree = new PageTreeNode(pagesRef.getRef(), numPages, nullptr);
     pagesRef.free();
+    pageTreeNodes = 1;
+    long long nodeLimit =
+        pageTreeNodesPerPage * numPages + (long long)xref->getMaxObjNum() + 1 + 1024;
+    pageTreeNodeLimit = nodeLimit < INT_MAX ? (int)nodeLimit : INT_MAX;
     if (numPages > 0) {
         pages = (Page **)gmallocn(numPages, sizeof(Page *));
         pageRefs = (Ref *)gmallocn(numPages, sizeof(Ref));
@@ -627,11 +641,19 @@ void Catalog::loadPage2(int n, int relPage, PageTreeNode *node) {
 }
 
 // Turns node into an interior node: it keeps attrs and gets one child per
-// usable Kids element.
+// usable Kids element.  Kids past the node's own count can never be reached
+// by the descent in loadPage2, so they are not built: a node reused many
+// times over in one Kids array would otherwise multiply the tree.
 void Catalog::expandPageTreeNode(PageTreeNode *node, Array *kids, PageAttrs *attrs) {
     node->attrs = attrs;
     node->kids = new GList();
-    for (int i = 0; i < kids->getLength(); ++i) {
+    long long pagesBelow = 0;
+    int emptyKids = 0;
+    for (int i = 0; i < kids->getLength() && pagesBelow < node->count; ++i) {
+        if (pageTreeNodes >= pageTreeNodeLimit) {
+            error(errSyntaxError, -1, "Page tree has too many nodes");
+            break;
+        }
         Object kidRef, kid;
         kids->getNF(i, &kidRef);
         if (!kidRef.isRef()) {
@@ -644,8 +666,16 @@ void Catalog::expandPageTreeNode(PageTreeNode *node, Array *kids, PageAttrs *att
         if (!kid.isDict()) {
             error(errSyntaxError, -1, "Page tree object is wrong type ({0:s})", kid.getTypeName());
         } else {
-            node->kids->append(
-                new PageTreeNode(kidRef.getRef(), readNodeCount(kid.getDict()), node));
+            int kidCount = readNodeCount(kid.getDict());
+            if (kidCount == 0 && ++emptyKids > maxEmptyPageTreeKids) {
+                error(errSyntaxError, -1, "Page tree node has too many empty kids");
+                kid.free();
+                kidRef.free();
+                break;
+            }
+            pagesBelow += kidCount;
+            node->kids->append(new PageTreeNode(kidRef.getRef(), kidCount, node));
+            ++pageTreeNodes;
         }
         kid.free();
         kidRef.free();
@@ -960,14 +990,25 @@ GString *Catalog::readMetadata() {
     }
     subtype.free();
 
-    GString *s = new GString();
+    // Gathered in a block that doubles, then copied once: a GString grows
+    // by a megabyte at a time, which copies a big stream over and over.
+    std::vector<char> data;
     str->reset();
     int n;
+    int tooLarge = 0;
     while ((n = str->getBlock(buf, sizeof(buf))) > 0) {
-        s->append(buf, n);
+        if (n > maxWholeStreamSize - (int)data.size()) {
+            error(errSyntaxError, -1, "Metadata stream is too large");
+            tooLarge = 1;
+            break;
+        }
+        data.insert(data.end(), buf, buf + n);
     }
     str->close();
-    return s;
+    if (tooLarge) {
+        return nullptr;
+    }
+    return new GString(data.data(), (int)data.size());
 }
 
 int Catalog::usesJavaScript() {

@@ -24,6 +24,11 @@ class TextString;
 // long chain of Kids from exhausting the stack.
 const int catalogMaxTreeDepth = 256;
 
+// Streams read whole into memory (the metadata, an embedded file) may
+// decode to at most this many bytes: a few small layers of compression can
+// otherwise expand a tiny file without bound.
+const int maxWholeStreamSize = 256 * 1024 * 1024;
+
 // A Roman numeral or letter label is written in decimal instead once it
 // would be longer than this (a /St near INT_MAX would otherwise ask for
 // millions of letters).
@@ -113,6 +118,9 @@ class Catalog {
     // The 1-based number of the page with object reference (num, gen), or 0.
     int findPage(int num, int gen);
 
+    // The page-tree nodes built so far (they are built as pages load).
+    int getPageTreeNodeCount() { return pageTreeNodes; }
+
     // Releases page n when it is loaded; a later getPage builds it again.
     void doneWithPage(int n);
 
@@ -197,6 +205,8 @@ class Catalog {
     PDFDoc *doc;
     XRef *xref;
     PageTreeNode *pageTree;  // null when no tree was read
+    int pageTreeNodes;       // nodes built so far
+    int pageTreeNodeLimit;   // no more nodes are built past this many
     Page **pages;            // [numPages], owned; null entries are not loaded
     Ref *pageRefs;           // [numPages]; {-1, -1} until the page is first loaded
     pthread_mutex_t pageMutex;

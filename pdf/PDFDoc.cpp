@@ -7,6 +7,7 @@
 #include "base/GString.h"
 #include "base/gfile.h"
 #include "base/gmem.h"
+#include "fonts/GlobalParams.h"
 #include "interactive/Annot.h"
 #include "interactive/Link.h"
 #include "interactive/OptionalContent.h"
@@ -20,10 +21,14 @@
 #include "pdf/SecurityHandler.h"
 #include "pdf/Stream.h"
 
-// The configuration object does not carry these trace switches yet; both
-// are off by default.
-static const int docPrintCommands = 0;
-static const int docPrintStatusInfo = 0;
+// The configuration's trace switches, off when there is no configuration
+// object.
+static int docPrintCommands() {
+    return globalParams ? globalParams->getPrintCommands() : 0;
+}
+static int docPrintStatusInfo() {
+    return globalParams ? globalParams->getPrintStatusInfo() : 0;
+}
 
 // The header must start within this many bytes of the file.
 static const int headerSearchSize = 1024;
@@ -272,7 +277,7 @@ void PDFDoc::displayPage(OutputDev *out, int page, double hDPI, double vDPI, int
     if (page < 1 || page > getNumPages()) {
         return;
     }
-    if (docPrintCommands) {
+    if (docPrintCommands()) {
         printf("***** page %d *****\n", page);
     }
     catalog->getPage(page)->display(out, hDPI, vDPI, rotate, useMediaBox, crop, printing,
@@ -287,7 +292,7 @@ void PDFDoc::displayPages(OutputDev *out, int firstPage, int lastPage, double hD
     int first = firstPage < 1 ? 1 : firstPage;
     int last = lastPage > getNumPages() ? getNumPages() : lastPage;
     for (int page = first; page <= last; ++page) {
-        if (docPrintStatusInfo) {
+        if (docPrintStatusInfo()) {
             fflush(stderr);
             printf("[processing page %d]\n", page);
             fflush(stdout);
@@ -455,7 +460,7 @@ int PDFDoc::saveEmbeddedFile2(int idx, FILE *f) {
 }
 
 // Reads s to its end into a new gmalloc block, doubling the block as it
-// fills; null (reported) when the data would pass INT_MAX bytes.
+// fills; null (reported) when the data would pass maxWholeStreamSize bytes.
 static char *readWholeStream(Stream *s, int *total) {
     int chunk = 1024;
     char *buf = nullptr;
@@ -471,7 +476,7 @@ static char *readWholeStream(Stream *s, int *total) {
             if (n < chunk) {
                 return buf;
             }
-            if (*total > INT_MAX - *total) {
+            if (*total > maxWholeStreamSize - *total) {
                 error(errIOError, -1, "embedded file is too large");
                 gfree(buf);
                 *total = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fonts/GlobalParams.h"
 #include "graphics/Gfx.h"
 #include "graphics/GfxState.h"
 #include "graphics/OutputDev.h"
@@ -16,12 +17,17 @@
 #include "pdf/PDFDoc.h"
 #include "pdf/XRef.h"
 
-// The configuration object does not carry the display switches yet; these
-// are their default values (printCommands off, drawAnnotations and
-// drawFormFields on).
-static const int pagePrintCommands = 0;
-static const int pageDrawAnnotations = 1;
-static const int pageDrawFormFields = 1;
+// The configuration's display switches, with their defaults when there is no
+// configuration object.
+static int pagePrintCommands() {
+    return globalParams ? globalParams->getPrintCommands() : 0;
+}
+static int pageDrawAnnotations() {
+    return globalParams ? globalParams->getDrawAnnotations() : 1;
+}
+static int pageDrawFormFields() {
+    return globalParams ? globalParams->getDrawFormFields() : 1;
+}
 
 //------------------------------------------------------------------------
 // PDFRectangle
@@ -332,7 +338,7 @@ void Page::displaySlice(OutputDev *out, double hDPI, double vDPI, int rotate, in
             &box, &crop);
     PDFRectangle *cropBox = attrs->getCropBox();
 
-    if (pagePrintCommands) {
+    if (pagePrintCommands()) {
         PDFRectangle *mediaBox = attrs->getMediaBox();
         printf("***** MediaBox = ll:%g,%g ur:%g,%g\n", mediaBox->x1, mediaBox->y1, mediaBox->x2,
                mediaBox->y2);
@@ -359,11 +365,11 @@ void Page::displaySlice(OutputDev *out, double hDPI, double vDPI, int rotate, in
 
 void Page::drawAnnotations(Gfx *gfx, int printing, int (*abortCheckCbk)(void *data),
                            void *abortCheckCbkData) {
-    if (pageDrawAnnotations) {
+    if (pageDrawAnnotations()) {
         Annots *annotList = doc->getAnnots();
         annotList->generateAnnotAppearances(num);
         int n = annotList->getNumAnnots(num);
-        if (n > 0 && pagePrintCommands) {
+        if (n > 0 && pagePrintCommands()) {
             printf("***** Annotations\n");
         }
         for (int i = 0; i < n; ++i) {
@@ -375,7 +381,7 @@ void Page::drawAnnotations(Gfx *gfx, int printing, int (*abortCheckCbk)(void *da
     }
 
     AcroForm *form = doc->getCatalog()->getForm();
-    if (pageDrawFormFields && form) {
+    if (pageDrawFormFields() && form) {
         if (!abortCheckCbk || !(*abortCheckCbk)(abortCheckCbkData)) {
             form->draw(num, gfx, printing);
         }

@@ -199,7 +199,13 @@ Stream *Parser::makeStream(Object *dict, unsigned char *fileKey, CryptAlgorithm 
 
     if (length < 0) {
         FileOffset end = -1;
-        if (lexStr != noEndstreamStr || pos < noEndstreamFrom) {
+        if (xref) {
+            // The table knows every "endstream" of its file: one scan serves
+            // all the document's parsers, however many streams lack a length.
+            if (!xref->findEndstream(pos, &end)) {
+                end = -1;
+            }
+        } else if (lexStr != noEndstreamStr || pos < noEndstreamFrom) {
             end = findEndstream(base, pos);
             if (end < 0) {
                 noEndstreamFrom = pos;

@@ -13,7 +13,8 @@ class XRef;
 
 class Parser {
   public:
-    // Takes the lexer over and reads the first two tokens.
+    // Takes the lexer over and reads the first two tokens.  Given a table,
+    // the lexer must read that table's file: stream ends are looked up in it.
     Parser(XRef *xrefA, Lexer *lexerA, int allowStreamsA);
 
     ~Parser();
@@ -76,7 +77,8 @@ class Parser {
     Object buf1, buf2;
     int inlineImg;
 
-    // The smallest position from which a search for "endstream" came up
+    // Without a table (whose own index is used otherwise): the smallest
+    // position from which a search for "endstream" came up
     // empty, or -1: a later search from there on cannot succeed either, and
     // skipping it keeps a run of broken streams from rescanning the file for
     // each one.  Positions count only within noEndstreamStr, the lexer stream

@@ -1,6 +1,6 @@
 #include "pdf/XRef.h"
 
-#include <cctype>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -114,6 +114,9 @@ class ObjectStream {
     // Member objIdx when it is object objNum, else a null object.
     Object *getObject(int objIdx, int objNum, Object *obj, int recursion);
 
+    // The bytes the stream decoded to, before any were dropped.
+    long long getDecodedLength() { return decodedLen; }
+
     // The bytes this stream keeps alive.
     long long getMemoryCost() {
         return (long long)dataLen + (long long)nObjects * (long long)(sizeof(int) + sizeof(int));
@@ -122,6 +125,7 @@ class ObjectStream {
   private:
     int readData(Stream *s);
     int readHeader(int first);
+    void dropTrailingData();
 
     XRef *xref;
     int objStrNum;
@@ -130,6 +134,7 @@ class ObjectStream {
     int *offsets;  // where each member starts in data
     char *data;    // the decoded stream
     int dataLen;
+    long long decodedLen;
     int ok;
 };
 
@@ -141,6 +146,7 @@ ObjectStream::ObjectStream(XRef *xrefA, int objStrNumA, int recursion)
       offsets(nullptr),
       data(nullptr),
       dataLen(0),
+      decodedLen(0),
       ok(false) {
     // Object streams always have generation 0; the fetch is one level
     // deeper than the request that needs the stream.
@@ -175,6 +181,7 @@ ObjectStream::ObjectStream(XRef *xrefA, int objStrNumA, int recursion)
     int dataOk = readData(objStr.getStream());
     objStr.free();
     if (dataOk && readHeader(first)) {
+        dropTrailingData();
         ok = true;
     }
 }
@@ -204,6 +211,7 @@ int ObjectStream::readData(Stream *s) {
             break;
         }
         dataLen += got;
+        decodedLen = dataLen;
     }
     s->close();
     // The cache budget counts what is kept: give back the unused tail.
@@ -245,6 +253,63 @@ int ObjectStream::readHeader(int first) {
     }
     delete parser;
     return good;
+}
+
+// Whatever follows the last member is never parsed, and a stream padded
+// with megabytes after small members would otherwise keep them all and
+// crowd the cache.  The last member's end is found by following its tokens
+// the way the parser nests them; where they differ this errs on keeping
+// more.  A member that does not end keeps everything.
+void ObjectStream::dropTrailingData() {
+    if (nObjects == 0) {
+        return;
+    }
+    int begin = offsets[nObjects - 1];
+    Object noDict;
+    noDict.initNull();
+    Lexer *lexer = new Lexer(nullptr, new MemStream(data, (unsigned int)begin,
+                                                    (unsigned int)(dataLen - begin), &noDict));
+    std::vector<char> open;  // '[' or '<' for each container entered
+    FileOffset end = -1;
+    while (true) {
+        Object tok;
+        if (lexer->getObj(&tok)->isEof()) {
+            tok.free();
+            break;
+        }
+        if (tok.isCmd("[") || tok.isCmd("<<")) {
+            open.push_back(tok.isCmd("[") ? '[' : '<');
+        } else if (!open.empty() && ((tok.isCmd("]") && open.back() == '[') ||
+                                     (tok.isCmd(">>") && open.back() == '<'))) {
+            open.pop_back();
+        }
+        int atTop = open.empty();
+        int isInt = tok.isInteger();
+        tok.free();
+        if (!atTop) {
+            continue;
+        }
+        end = lexer->getPos();
+        if (isInt) {
+            // "num gen R" is one object.
+            Object gen, r;
+            if (lexer->getObj(&gen)->isInteger() && lexer->getObj(&r)->isCmd("R")) {
+                end = lexer->getPos();
+            }
+            gen.free();
+            r.free();
+        }
+        break;
+    }
+    delete lexer;
+    // A little beyond the last token costs nothing and spares any doubt
+    // about where the lexer stood.
+    const FileOffset slack = 64;
+    if (end < begin || end + slack >= dataLen) {
+        return;
+    }
+    dataLen = (int)(end + slack);
+    data = (char *)grealloc(data, dataLen);
 }
 
 Object *ObjectStream::getObject(int objIdx, int objNum, Object *obj, int recursion) {
@@ -293,6 +358,10 @@ XRef::XRef(BaseStream *strA, int repair) {
     objStrCacheLength = 0;
     objStrTime = 0;
     objStrCacheBytes = 0;
+    objStrDecodedBytes = 0;
+    objStrDecodeLimit = objStrDecodeAllowance;
+    objStrRefusalReported = false;
+    endstreamsScanned = false;
     encrypted = false;
     permFlags = 0xfffc;
     ownerPasswordOk = false;
@@ -306,6 +375,7 @@ XRef::XRef(BaseStream *strA, int repair) {
     }
     pthread_mutex_init(&objStrsMutex, nullptr);
     pthread_mutex_init(&cacheMutex, nullptr);
+    pthread_mutex_init(&endstreamsMutex, nullptr);
     fileLength = 0;
     objNumLimit = xrefObjNumAllowance;
 
@@ -323,6 +393,7 @@ XRef::XRef(BaseStream *strA, int repair) {
     long long limit = (long long)fileLength + xrefObjNumAllowance;
     long long memLimit = INT_MAX / (long long)sizeof(XRefEntry);
     objNumLimit = (int)(limit < memLimit ? limit : memLimit);
+    objStrDecodeLimit = objStrDecodeAllowance + objStrDecodePerFileByte * fileLength;
 
     if (repair) {
         if (!constructXRef()) {
@@ -378,6 +449,7 @@ XRef::~XRef() {
     }
     pthread_mutex_destroy(&objStrsMutex);
     pthread_mutex_destroy(&cacheMutex);
+    pthread_mutex_destroy(&endstreamsMutex);
 }
 
 // The trailer was parsed without a table; a copy bound to this one lets its
@@ -422,7 +494,8 @@ FileOffset XRef::getStartXref() {
     for (int i = n - 9; i >= 0; --i) {
         if (!strncmp(&buf[i], "startxref", 9)) {
             char *p = &buf[i + 9];
-            while (isspace(*p & 0xff)) {
+            // NUL is white space too: the terminator must stop the loop.
+            while (p < buf + n && Lexer::isSpace(*p & 0xff)) {
                 ++p;
             }
             lastXRefPos = strToFileOffset(p);
@@ -687,6 +760,18 @@ int XRef::readTableTrailer(FileOffset *pos, XRefPosSet *posSet) {
     return more;
 }
 
+// Overlapping /Index sections could make one stream list the same numbers
+// over and over: all sections together may not list more entries than the
+// table can hold.
+static int takeStreamEntries(int count, long long *entriesLeft) {
+    if (count > *entriesLeft) {
+        error(errSyntaxError, -1, "Too many entries in a cross-reference stream");
+        return false;
+    }
+    *entriesLeft -= count;
+    return true;
+}
+
 int XRef::readXRefStream(Stream *xrefStr, FileOffset *pos, int /*hybrid*/) {
     Dict *dict = xrefStr->getDict();
     int more = false;
@@ -718,7 +803,14 @@ int XRef::readXRefStream(Stream *xrefStr, FileOffset *pos, int /*hybrid*/) {
         if (!wOk) {
             break;
         }
+        // With no bytes per entry nothing is read, and an /Index could then
+        // ask for any number of entries at no cost.
+        if (w[0] + w[1] + w[2] == 0) {
+            error(errSyntaxError, -1, "Cross-reference stream with empty /W");
+            break;
+        }
         xrefStr->reset();
+        long long entriesLeft = objNumLimit;
         if (dict->lookupNF("Index", &index)->isArray()) {
             Array *a = index.getArray();
             int sectionsOk = true;
@@ -729,6 +821,7 @@ int XRef::readXRefStream(Stream *xrefStr, FileOffset *pos, int /*hybrid*/) {
                 sectionsOk =
                     firstObj.isInteger() && firstObj.getInteger() >= 0 && countObj.isInteger() &&
                     countObj.getInteger() >= 0 &&
+                    takeStreamEntries(countObj.getInteger(), &entriesLeft) &&
                     readXRefStreamSection(xrefStr, w, firstObj.getInteger(), countObj.getInteger());
                 firstObj.free();
                 countObj.free();
@@ -830,10 +923,22 @@ static inline int isScanSpace(char c) {
 int XRef::constructXRef() {
     rootNum = -1;
     streamEndsLen = 0;
+    trailerStarts.clear();
+    objHeaderStarts.clear();
     int *candidates = nullptr;
     int nCandidates = 0;
     scanFile(&candidates, &nCandidates);
+    // The last trailer with a /Root wins.  Each is parsed only up to the
+    // next one, so that broken trailers (an unterminated string, say) do
+    // not each read to the end of the file.
+    for (size_t i = trailerStarts.size(); i > 0 && rootNum < 0; --i) {
+        constructTrailerDict(trailerStarts[i - 1],
+                             i < trailerStarts.size() ? trailerStarts[i] : -1);
+    }
+    trailerStarts.clear();
     readStreamCandidates(candidates, nCandidates);
+    objHeaderStarts.clear();
+    objHeaderStarts.shrink_to_fit();
     gfree(candidates);
 
     // Entries have changed under the cached objects.
@@ -882,7 +987,7 @@ void XRef::scanFile(int **candidates, int *nCandidates) {
         char *p = buf + i;
         FileOffset pos = bufStart + i;
         if (startOfLine && !strncmp(p, "trailer", 7)) {
-            constructTrailerDict(pos + 7);
+            trailerStarts.push_back(pos + 7);
             i += 7;
             startOfToken = startOfLine = false;
         } else if (startOfLine && !strncmp(p, "endstream", 9)) {
@@ -956,6 +1061,9 @@ void XRef::readStreamCandidates(int *candidates, int nCandidates) {
         if (num >= size) {
             continue;
         }
+        if (entries[num].type == xrefEntryUncompressed && !candidateHasStream(&entries[num])) {
+            continue;
+        }
         Object obj;
         fetch(num, entries[num].gen, &obj, 0);
         if (obj.isStream()) {
@@ -973,10 +1081,12 @@ void XRef::readStreamCandidates(int *candidates, int nCandidates) {
     gfree(keep);
 }
 
-void XRef::constructTrailerDict(FileOffset pos) {
+// Parses a dictionary in the stream positions pos .. end (to the end of the
+// file when end is -1).
+void XRef::constructTrailerDict(FileOffset pos, FileOffset end) {
     Object noDict;
     noDict.initNull();
-    Stream *sub = str->makeSubStream(pos, false, 0, &noDict);
+    Stream *sub = str->makeSubStream(pos, end >= pos, end >= pos ? end - pos : 0, &noDict);
     if (!sub) {
         return;
     }
@@ -987,6 +1097,34 @@ void XRef::constructTrailerDict(FileOffset pos) {
     }
     obj.free();
     delete parser;
+}
+
+int XRef::candidateHasStream(XRefEntry *e) {
+    if (e->offset < 0 || e->offset >= fileLength) {
+        return false;
+    }
+    FileOffset pos = start + e->offset;
+    auto next = std::upper_bound(objHeaderStarts.begin(), objHeaderStarts.end(), pos);
+    FileOffset end = next == objHeaderStarts.end() ? -1 : *next;
+    Object noDict;
+    noDict.initNull();
+    Stream *sub = str->makeSubStream(pos, end >= 0, end >= 0 ? end - pos : 0, &noDict);
+    if (!sub) {
+        return false;
+    }
+    Parser *parser = new Parser(nullptr, new Lexer(nullptr, sub), false);
+    Object num, gen, cmd, dict, keyword;
+    int found = parser->getObj(&num, true)->isInteger() &&
+                parser->getObj(&gen, true)->isInteger() &&
+                parser->getObj(&cmd, true)->isCmd("obj") && parser->getObj(&dict)->isDict() &&
+                parser->getObj(&keyword, true)->isCmd("stream");
+    num.free();
+    gen.free();
+    cmd.free();
+    dict.free();
+    keyword.free();
+    delete parser;
+    return found;
 }
 
 void XRef::saveTrailerDict(Dict *dict, int isXRefStream) {
@@ -1061,6 +1199,7 @@ char *XRef::constructObjectEntry(char *p, FileOffset pos, int *objNum) {
     if (strncmp(p, "obj", 3)) {
         return p;
     }
+    objHeaderStarts.push_back(pos);
     if (constructXRefEntry(num, gen, pos - start, xrefEntryUncompressed)) {
         *objNum = num;
     }
@@ -1125,6 +1264,66 @@ int XRef::getStreamEnd(FileOffset streamStart, FileOffset *streamEnd) {
     }
     *streamEnd = streamEnds[lo];
     return true;
+}
+
+int XRef::findEndstream(FileOffset pos, FileOffset *endstreamPos) {
+    pthread_mutex_lock(&endstreamsMutex);
+    if (!endstreamsScanned) {
+        scanEndstreams();
+        endstreamsScanned = true;
+    }
+    pthread_mutex_unlock(&endstreamsMutex);
+    // The list does not change after the scan.
+    auto it = std::lower_bound(endstreams.begin(), endstreams.end(), pos);
+    if (it == endstreams.end()) {
+        return false;
+    }
+    *endstreamPos = *it;
+    return true;
+}
+
+void XRef::scanEndstreams() {
+    static const char keyword[] = "endstream";
+    const int keywordLen = 9;
+    const int blockSize = 65536;
+    if (!str) {
+        return;
+    }
+    Object noDict;
+    noDict.initNull();
+    Stream *sub = str->makeSubStream(start, false, 0, &noDict);
+    if (!sub) {
+        return;
+    }
+    // The last keywordLen - 1 bytes of each block are carried over, so a
+    // keyword split between two reads is still found.
+    char *buf = (char *)gmalloc(blockSize + keywordLen);
+    int kept = 0;
+    sub->reset();
+    FileOffset bufStart = sub->getPos();  // position of buf[0]
+    while (true) {
+        int n = sub->getBlock(buf + kept, blockSize);
+        if (n <= 0) {
+            break;
+        }
+        int avail = kept + n;
+        const char *last = buf + (avail >= keywordLen ? avail - keywordLen : 0);
+        for (const char *p = buf; avail >= keywordLen && p <= last; ++p) {
+            p = (const char *)memchr(p, 'e', (size_t)(last - p) + 1);
+            if (!p) {
+                break;
+            }
+            if (!memcmp(p + 1, keyword + 1, keywordLen - 1)) {
+                endstreams.push_back(bufStart + (p - buf));
+                p += keywordLen - 1;
+            }
+        }
+        kept = avail < keywordLen - 1 ? avail : keywordLen - 1;
+        memmove(buf, buf + avail - kept, (size_t)kept);
+        bufStart += avail - kept;
+    }
+    gfree(buf);
+    delete sub;
 }
 
 //------------------------------------------------------------------------
@@ -1255,12 +1454,34 @@ int XRef::getObjectStreamObject(int objStrNum, int objIdx, int objNum, Object *o
         // lock is never taken twice.
         objStr->getObject(objIdx, objNum, obj, recursion);
     } else {
+        // Past the document's decoding allowance a big stream that was
+        // decoded before is not decoded again: a cache too small for the
+        // streams in use would otherwise decode them on every fetch.
+        if (objStrDecodedBytes > objStrDecodeLimit) {
+            auto big = bigObjStrs.find(objStrNum);
+            if (big != bigObjStrs.end() && big->second > objStrRedecodeMaxSize) {
+                if (!objStrRefusalReported) {
+                    error(errSyntaxError, -1,
+                          "Object streams decoded too often; not decoding them again");
+                    objStrRefusalReported = true;
+                }
+                pthread_mutex_unlock(&objStrsMutex);
+                return false;
+            }
+        }
         pthread_mutex_unlock(&objStrsMutex);
         objStr = new ObjectStream(this, objStrNum, recursion);
+        pthread_mutex_lock(&objStrsMutex);
+        objStrDecodedBytes += objStr->getDecodedLength();
+        if (objStr->getDecodedLength() > objStrRedecodeMaxSize) {
+            bigObjStrs[objStrNum] = objStr->getDecodedLength();
+        }
         if (!objStr->isOk()) {
+            pthread_mutex_unlock(&objStrsMutex);
             delete objStr;
             return false;
         }
+        pthread_mutex_unlock(&objStrsMutex);
         objStr->getObject(objIdx, objNum, obj, recursion);
         pthread_mutex_lock(&objStrsMutex);
         addObjectStreamToCache(objStr);

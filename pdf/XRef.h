@@ -9,6 +9,9 @@
 
 #include <pthread.h>
 
+#include <unordered_map>
+#include <vector>
+
 #include "pdf/Decrypt.h"
 #include "pdf/Object.h"
 
@@ -58,6 +61,14 @@ struct XRefCacheEntry {
 // may keep at most this many bytes (the one used last always stays), so a
 // file full of huge object streams cannot pin unbounded memory.
 const long long objStrCacheBudget = 64LL * 1024 * 1024;
+
+// Decoding object streams again and again (a cache too small for them)
+// may produce this many bytes per document, plus
+// objStrDecodePerFileByte for each byte of the file; past that, streams
+// above objStrRedecodeMaxSize are no longer decoded a second time.
+const long long objStrDecodeAllowance = 512LL * 1024 * 1024;
+const long long objStrDecodePerFileByte = 16;
+const long long objStrRedecodeMaxSize = 4LL * 1024 * 1024;
 
 // Object numbers are absurd from this many above the file length on: no
 // file of that size can hold so many objects, and the entry array is sized
@@ -129,6 +140,16 @@ class XRef {
     // streamStart; false when none is known.
     int getStreamEnd(FileOffset streamStart, FileOffset *streamEnd);
 
+    // The first "endstream" anywhere in the file at or after pos (a stream
+    // position, as the parsers of this table see it); false when there is
+    // none.  The file is scanned once, on first use, for every parser of the
+    // document: streams without a usable /Length then cost a lookup each.
+    int findEndstream(FileOffset pos, FileOffset *endstreamPos);
+
+    // The bytes decoded so far for object streams (a stream dropped from the
+    // cache and needed again counts again).
+    long long getObjStrDecodedBytes() { return objStrDecodedBytes; }
+
     // The decimal number at the start of s (0 unless s starts with a digit);
     // digits that would overflow are ignored.
     static FileOffset strToFileOffset(char *s);
@@ -160,7 +181,11 @@ class XRef {
     int constructXRef();
     void scanFile(int **candidates, int *nCandidates);
     void readStreamCandidates(int *candidates, int nCandidates);
-    void constructTrailerDict(FileOffset pos);
+    void constructTrailerDict(FileOffset pos, FileOffset end);
+    // Whether the object at entry e parses as a dictionary followed by
+    // "stream" within the bytes up to the next object header.
+    int candidateHasStream(XRefEntry *e);
+    void scanEndstreams();
     void saveTrailerDict(Dict *dict, int isXRefStream);
     int constructXRefEntry(int num, int gen, FileOffset pos, XRefEntryType type);
     char *constructObjectEntry(char *p, FileOffset pos, int *objNum);
@@ -195,6 +220,15 @@ class XRef {
     FileOffset *streamEnds;  // absolute stream positions, ascending
     int streamEndsLen;
     int streamEndsSize;
+    // Found by the reconstruction scan, ascending: where each trailer
+    // dictionary starts, and where each object header starts.
+    std::vector<FileOffset> trailerStarts;
+    std::vector<FileOffset> objHeaderStarts;
+
+    // Every "endstream" in the file, ascending, once endstreamsScanned.
+    std::vector<FileOffset> endstreams;
+    int endstreamsScanned;
+    pthread_mutex_t endstreamsMutex;
 
     ObjectStream *objStrs[objStrCacheSize];
     int objStrCacheLength;
@@ -202,6 +236,11 @@ class XRef {
     unsigned int objStrLastUse[objStrCacheSize];
     unsigned int objStrTime;
     long long objStrCacheBytes;  // decoded data kept by the cached streams
+    long long objStrDecodedBytes;
+    long long objStrDecodeLimit;
+    // Decoded sizes of the object streams above objStrRedecodeMaxSize.
+    std::unordered_map<int, long long> bigObjStrs;
+    int objStrRefusalReported;
     pthread_mutex_t objStrsMutex;
 
     int encrypted;
