@@ -19,6 +19,7 @@
 #include "fonts/FontEncodingTables.h"
 #include "fonts/NameToCharCode.h"
 #include "fonts/NameToUnicodeTable.h"
+#include "fonts/SysFontList.h"
 #include "fonts/UnicodeMap.h"
 #include "fonts/UnicodeMapTables.h"
 #include "fonts/UnicodeRemapping.h"
@@ -474,6 +475,8 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     psResidentFontsCC = new GList();
     droppedFonts = new GHash(1);
     zoomValues = new GList();
+    base14SysFonts = new GHash(1);
+    sysFonts = new SysFontList();
     setDefaults();
 
     keyBindings = new GList();
@@ -636,6 +639,12 @@ void GlobalParams::freeTables() {
     deleteGStringValues(fontFiles);
     deleteGStringList(fontDirs);
     deleteGStringValues(ccFontFiles);
+    base14SysFonts->startIter(&iter);
+    while (base14SysFonts->getNext(&iter, &key, &val)) {
+        delete (Base14FontInfo *)val;
+    }
+    delete base14SysFonts;
+    delete sysFonts;
     deleteGStringValues(psResidentFonts);
     deleteObjectList<PSFontParam16>(psResidentFonts16);
     deleteObjectList<PSFontParam16>(psResidentFontsCC);
@@ -1585,6 +1594,207 @@ void GlobalParams::debugLogPrintf(const char *fmt, ...) {
     if (needClose) {
         fclose(f);
     }
+}
+
+//------------------------------------------------------------------------
+// font files
+//------------------------------------------------------------------------
+
+namespace {
+
+struct DisplayFontTabEntry {
+    const char *name;
+    const char *t1FileName;
+    const char *uprightName;  // the face whose file an oblique face falls back on
+    double obliqueFactor;
+};
+
+// clang-format off
+const DisplayFontTabEntry displayFontTab[] = {
+    {"Courier",               "n022003l.pfb", nullptr,          0},
+    {"Courier-Bold",          "n022004l.pfb", nullptr,          0},
+    {"Courier-BoldOblique",   "n022024l.pfb", "Courier-Bold",   0.212557},
+    {"Courier-Oblique",       "n022023l.pfb", "Courier",        0.212557},
+    {"Helvetica",             "n019003l.pfb", nullptr,          0},
+    {"Helvetica-Bold",        "n019004l.pfb", nullptr,          0},
+    {"Helvetica-BoldOblique", "n019024l.pfb", "Helvetica-Bold", 0.212557},
+    {"Helvetica-Oblique",     "n019023l.pfb", "Helvetica",      0.212557},
+    {"Symbol",                "s050000l.pfb", nullptr,          0},
+    {"Times-Bold",            "n021004l.pfb", nullptr,          0},
+    {"Times-BoldItalic",      "n021024l.pfb", nullptr,          0},
+    {"Times-Italic",          "n021023l.pfb", nullptr,          0},
+    {"Times-Roman",           "n021003l.pfb", nullptr,          0},
+    {"ZapfDingbats",          "d050000l.pfb", nullptr,          0},
+};
+
+// Where distributions install Ghostscript's Type 1 fonts.
+const char *const displayFontDirs[] = {
+    "/usr/share/ghostscript/fonts",
+    "/usr/local/share/ghostscript/fonts",
+    "/usr/share/fonts/default/Type1",
+    "/usr/share/fonts/default/ghostscript",
+    "/usr/share/fonts/type1/gsfonts",
+};
+
+const char *const fontFileExts[] = {".pfa", ".pfb", ".ttf", ".ttc", ".otf"};
+// clang-format on
+
+int fileOpens(GString *path) {
+    FILE *f = openFile(path->getChars(), "rb");
+    if (!f) {
+        return 0;
+    }
+    fclose(f);
+    return 1;
+}
+
+// dir/fileName when that file opens, else null.
+GString *openableFileInDir(const char *dir, const char *fileName) {
+    GString *path = appendToPath(new GString(dir), fileName);
+    if (fileOpens(path)) {
+        return path;
+    }
+    delete path;
+    return nullptr;
+}
+
+GString *findDisplayFontFile(const char *dir, const char *fileName) {
+    GString *path = (dir && dir[0]) ? openableFileInDir(dir, fileName) : nullptr;
+    for (const char *sysDir : displayFontDirs) {
+        if (path) {
+            break;
+        }
+        path = openableFileInDir(sysDir, fileName);
+    }
+    return path;
+}
+
+}  // namespace
+
+Base14FontInfo::Base14FontInfo(GString *fileNameA, int fontNumA, double obliqueA)
+    : fileName(fileNameA), fontNum(fontNumA), oblique(obliqueA) {}
+
+Base14FontInfo::~Base14FontInfo() {
+    delete fileName;
+}
+
+void GlobalParams::setupBaseFonts(const char *dir) {
+    // The files are probed without the lock; only the tables need it.
+    for (const DisplayFontTabEntry &row : displayFontTab) {
+        pthread_mutex_lock(&mutex);
+        // A second set-up keeps what the first one found.
+        int known = fontFiles->lookup(row.name) || base14SysFonts->lookup(row.name);
+        pthread_mutex_unlock(&mutex);
+        if (known) {
+            continue;
+        }
+        GString *path = findDisplayFontFile(dir, row.t1FileName);
+        if (path) {
+            pthread_mutex_lock(&mutex);
+            base14SysFonts->add(new GString(row.name), new Base14FontInfo(path, 0, 0));
+            pthread_mutex_unlock(&mutex);
+        }
+    }
+
+    for (const DisplayFontTabEntry &row : displayFontTab) {
+        pthread_mutex_lock(&mutex);
+        int known = fontFiles->lookup(row.name) || base14SysFonts->lookup(row.name);
+        Base14FontInfo *upright = (!known && row.uprightName)
+                                      ? (Base14FontInfo *)base14SysFonts->lookup(row.uprightName)
+                                      : nullptr;
+        if (upright) {
+            base14SysFonts->add(new GString(row.name),
+                                new Base14FontInfo(new GString(upright->fileName), upright->fontNum,
+                                                   row.obliqueFactor));
+        }
+        pthread_mutex_unlock(&mutex);
+        // Reported outside the lock: the error channel reads the configuration.
+        if (!known && !upright) {
+            error(errConfigError, -1, "No display font for '{0:s}'", row.name);
+        }
+    }
+
+    pthread_mutex_lock(&mutex);
+    sysFonts->scanFontconfigFonts();
+    pthread_mutex_unlock(&mutex);
+}
+
+GString *GlobalParams::findFontFile(GString *fontName) {
+    if (!fontName) {
+        return nullptr;
+    }
+    pthread_mutex_lock(&mutex);
+    GString *path = findFontFileLocked(fontName);
+    pthread_mutex_unlock(&mutex);
+    return path;
+}
+
+GString *GlobalParams::findFontFileLocked(GString *fontName) {
+    GString *fileName = (GString *)fontFiles->lookup(fontName);
+    if (fileName) {
+        return new GString(fileName);
+    }
+    // The name comes from the document: it must stay a plain file name
+    // inside the configured folders.
+    if (!isSafeResourceName(fontName)) {
+        return nullptr;
+    }
+    for (int i = 0; i < fontDirs->getLength(); ++i) {
+        for (const char *ext : fontFileExts) {
+            GString *path = new GString((GString *)fontDirs->get(i));
+            appendToPath(path, fontName->getChars())->append(ext);
+            if (fileOpens(path)) {
+                return path;
+            }
+            delete path;
+        }
+    }
+    return nullptr;
+}
+
+GString *GlobalParams::findBase14FontFile(GString *fontName, int *fontNum, double *oblique) {
+    if (fontName) {
+        pthread_mutex_lock(&mutex);
+        Base14FontInfo *fi = (Base14FontInfo *)base14SysFonts->lookup(fontName);
+        if (fi) {
+            GString *path = new GString(fi->fileName);
+            *fontNum = fi->fontNum;
+            *oblique = fi->oblique;
+            pthread_mutex_unlock(&mutex);
+            return path;
+        }
+        pthread_mutex_unlock(&mutex);
+    }
+    *fontNum = 0;
+    *oblique = 0;
+    return findFontFile(fontName);
+}
+
+GString *GlobalParams::findSystemFontFile(GString *fontName, SysFontType *type, int *fontNum) {
+    if (!fontName) {
+        return nullptr;
+    }
+    GString *path = nullptr;
+    pthread_mutex_lock(&mutex);
+    SysFontInfo *fi = sysFonts->find(fontName);
+    if (fi) {
+        path = new GString(fi->path);
+        *type = fi->type;
+        *fontNum = fi->fontNum;
+    }
+    pthread_mutex_unlock(&mutex);
+    return path;
+}
+
+GString *GlobalParams::findCCFontFile(GString *collection) {
+    if (!collection) {
+        return nullptr;
+    }
+    pthread_mutex_lock(&mutex);
+    GString *fileName = (GString *)ccFontFiles->lookup(collection);
+    GString *path = fileName ? new GString(fileName) : nullptr;
+    pthread_mutex_unlock(&mutex);
+    return path;
 }
 
 //------------------------------------------------------------------------

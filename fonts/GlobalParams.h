@@ -1,7 +1,8 @@
 // The library-wide configuration object: every setting, the tables that the
 // configuration language fills, and the lookups through which the fonts and
 // character maps find their resources (CMap files, ToUnicode files, the
-// character-collection and Unicode-to-Unicode maps, output encodings).
+// character-collection and Unicode-to-Unicode maps, output encodings, font
+// files for fonts a document does not embed).
 //
 // Three plain mutexes guard it: the main one, and one each for the CMap
 // cache and the Unicode-map cache.  A cache mutex is always taken before the
@@ -17,6 +18,7 @@
 #include <cstdio>
 
 #include "fonts/KeyBinding.h"
+#include "fonts/SysFontList.h"
 
 class GString;
 class GList;
@@ -45,6 +47,21 @@ struct PSFontParam16 {
 
     PSFontParam16(const PSFontParam16 &) = delete;
     PSFontParam16 &operator=(const PSFontParam16 &) = delete;
+};
+
+// Where one of the fourteen standard fonts is drawn from: its own Type 1
+// file, or (for an oblique face) the upright face's file sheared.
+struct Base14FontInfo {
+    GString *fileName;
+    int fontNum;     // face index within the file
+    double oblique;  // horizontal shear; 0 for a face with a file of its own
+
+    // Takes the string over.
+    Base14FontInfo(GString *fileNameA, int fontNumA, double obliqueA);
+    ~Base14FontInfo();
+
+    Base14FontInfo(const Base14FontInfo &) = delete;
+    Base14FontInfo &operator=(const Base14FontInfo &) = delete;
 };
 
 enum PSLevel {
@@ -225,6 +242,25 @@ class GlobalParams {
     void addUnicodeRemapping(unsigned int in, unsigned int *out, int len);
     void debugLogPrintf(const char *fmt, ...);
 
+    //----- font files (each result is a new string for the caller, or null)
+
+    // Finds the standard fonts' Type 1 files (first in dir, when given, then
+    // in the usual Ghostscript folders) and scans the system fonts.  The
+    // library's initialisation calls it once.
+    void setupBaseFonts(const char *dir);
+    // The "fontFile" entry for the name, else the first fontName.ext that
+    // opens in the "fontDir" folders.  A name that could reach outside those
+    // folders ("/", a leading ".") is never joined onto them.
+    GString *findFontFile(GString *fontName);
+    // A standard font's file with its face index and shear; other names go
+    // through findFontFile with both set to 0.
+    GString *findBase14FontFile(GString *fontName, int *fontNum, double *oblique);
+    // The installed font whose full name best matches; type and fontNum are
+    // set only on success.
+    GString *findSystemFontFile(GString *fontName, SysFontType *type, int *fontNum);
+    // The "fontFileCC" entry of a character collection.
+    GString *findCCFontFile(GString *collection);
+
     //----- setters
 
     void setPSPaperWidth(int width);
@@ -319,6 +355,7 @@ class GlobalParams {
     void setIntLocked(int *field, int val);
     void setDoubleLocked(double *field, double val);
     void replaceStringLocked(GString **field, const char *val);
+    GString *findFontFileLocked(GString *fontName);
 
     //----- tables filled by the configuration language
 
@@ -344,6 +381,11 @@ class GlobalParams {
     GList *popupMenuCmds;
     GString *baseDir;
     GString *pagesFile;
+
+    //----- font files found at set-up
+
+    GHash *base14SysFonts;  // standard font name -> Base14FontInfo
+    SysFontList *sysFonts;
 
     //----- PostScript output
 
