@@ -1567,6 +1567,91 @@ Object *Gfx8BitFont::getCharProcNF(int code, Object *proc) {
     return proc;
 }
 
+namespace {
+
+// Walks a W or W2 array of a CID font: "first last v1 .. vn" gives one range,
+// "first [v1 .. vn v1 .. vn ...]" one CID per group of n values.  add gets
+// each range with its n values scaled by 0.001; badMsg is reported for each
+// entry that does not fit.
+template <typename AddRange>
+void readCIDMetricsArray(Array *arr, int n, const char *badMsg, AddRange add) {
+    const int maxValues = 3;
+    Object vals[maxValues];
+    double scaled[maxValues];
+    // Fetches the n values starting at index start of a; true when all are numbers.
+    auto fetch = [&](Array *a, int start) {
+        for (int k = 0; k < n; ++k) {
+            a->get(start + k, &vals[k], 0);
+        }
+        bool ok = true;
+        for (int k = 0; k < n; ++k) {
+            if (vals[k].isNumber()) {
+                scaled[k] = vals[k].getNumber() * 0.001;
+            } else {
+                ok = false;
+            }
+        }
+        return ok;
+    };
+    auto release = [&]() {
+        for (int k = 0; k < n; ++k) {
+            vals[k].free();
+        }
+    };
+    int len = arr->getLength();
+    int i = 0;
+    while (i + 1 < len) {
+        Object obj1, obj2;
+        arr->get(i, &obj1, 0);
+        arr->get(i + 1, &obj2, 0);
+        if (obj1.isInteger() && obj2.isInteger()) {
+            if (i + 1 + n < len) {
+                if (fetch(arr, i + 2)) {
+                    add((CID)obj1.getInteger(), (CID)obj2.getInteger(), scaled);
+                } else {
+                    error(errSyntaxError, -1, badMsg);
+                }
+                release();
+                i += 2 + n;
+            } else {
+                error(errSyntaxError, -1, badMsg);
+                i += 1;
+            }
+        } else if (obj1.isInteger() && obj2.isArray()) {
+            Array *inner = obj2.getArray();
+            CID c = (CID)obj1.getInteger();
+            for (int j = 0; j + n - 1 < inner->getLength(); j += n) {
+                if (fetch(inner, j)) {
+                    add(c, c, scaled);
+                    ++c;
+                } else {
+                    error(errSyntaxError, -1, badMsg);
+                }
+                release();
+            }
+            i += 2;
+        } else {
+            error(errSyntaxError, -1, badMsg);
+            i += 1;
+        }
+        obj1.free();
+        obj2.free();
+    }
+}
+
+// Builds index over the first..last spans of n ranges.
+template <typename Range>
+void buildRangeIndex(GfxCIDRangeIndex *index, const Range *ranges, int n) {
+    std::vector<CID> firsts(n), lasts(n);
+    for (int i = 0; i < n; ++i) {
+        firsts[i] = ranges[i].first;
+        lasts[i] = ranges[i].last;
+    }
+    index->build(firsts.data(), lasts.data(), n);
+}
+
+}  // namespace
+
 //------------------------------------------------------------------------
 // GfxCIDRangeIndex
 //------------------------------------------------------------------------
@@ -1908,58 +1993,13 @@ void GfxCIDFont::readWidths(Dict *desFontDict) {
     obj.free();
 
     if (desFontDict->lookup("W", &obj, 0)->isArray()) {
-        Array *arr = obj.getArray();
-        int len = arr->getLength();
-        int i = 0;
-        while (i + 1 < len) {
-            Object obj1, obj2;
-            arr->get(i, &obj1, 0);
-            arr->get(i + 1, &obj2, 0);
-            if (obj1.isInteger() && obj2.isInteger()) {
-                if (i + 2 < len) {
-                    Object obj3;
-                    if (arr->get(i + 2, &obj3, 0)->isNumber()) {
-                        addWidthRange((CID)obj1.getInteger(), (CID)obj2.getInteger(),
-                                      obj3.getNumber() * 0.001);
-                    } else {
-                        error(errSyntaxError, -1, "Bad widths array in Type 0 font");
-                    }
-                    obj3.free();
-                    i += 3;
-                } else {
-                    error(errSyntaxError, -1, "Bad widths array in Type 0 font");
-                    i += 1;
-                }
-            } else if (obj1.isInteger() && obj2.isArray()) {
-                Array *inner = obj2.getArray();
-                CID c = (CID)obj1.getInteger();
-                for (int j = 0; j < inner->getLength(); ++j) {
-                    Object w;
-                    if (inner->get(j, &w, 0)->isNumber()) {
-                        addWidthRange(c, c, w.getNumber() * 0.001);
-                        ++c;
-                    } else {
-                        error(errSyntaxError, -1, "Bad widths array in Type 0 font");
-                    }
-                    w.free();
-                }
-                i += 2;
-            } else {
-                error(errSyntaxError, -1, "Bad widths array in Type 0 font");
-                i += 1;
-            }
-            obj1.free();
-            obj2.free();
-        }
+        readCIDMetricsArray(
+            obj.getArray(), 1, "Bad widths array in Type 0 font",
+            [this](CID first, CID last, const double *v) { addWidthRange(first, last, v[0]); });
     }
     obj.free();
 
-    std::vector<CID> firsts(nWidthRanges), lasts(nWidthRanges);
-    for (int i = 0; i < nWidthRanges; ++i) {
-        firsts[i] = widthRanges[i].first;
-        lasts[i] = widthRanges[i].last;
-    }
-    widthIndex.build(firsts.data(), lasts.data(), nWidthRanges);
+    buildRangeIndex(&widthIndex, widthRanges, nWidthRanges);
 }
 
 void GfxCIDFont::readVerticalMetrics(Dict *desFontDict) {
@@ -1978,70 +2018,14 @@ void GfxCIDFont::readVerticalMetrics(Dict *desFontDict) {
     obj.free();
 
     if (desFontDict->lookup("W2", &obj, 0)->isArray()) {
-        Array *arr = obj.getArray();
-        int len = arr->getLength();
-        int i = 0;
-        while (i + 1 < len) {
-            Object obj1, obj2;
-            arr->get(i, &obj1, 0);
-            arr->get(i + 1, &obj2, 0);
-            if (obj1.isInteger() && obj2.isInteger()) {
-                if (i + 4 < len) {
-                    Object h, vx, vy;
-                    arr->get(i + 2, &h, 0);
-                    arr->get(i + 3, &vx, 0);
-                    arr->get(i + 4, &vy, 0);
-                    if (h.isNumber() && vx.isNumber() && vy.isNumber()) {
-                        addVerticalRange((CID)obj1.getInteger(), (CID)obj2.getInteger(),
-                                         h.getNumber() * 0.001, vx.getNumber() * 0.001,
-                                         vy.getNumber() * 0.001);
-                    } else {
-                        error(errSyntaxError, -1, "Bad widths (W2) array in Type 0 font");
-                    }
-                    h.free();
-                    vx.free();
-                    vy.free();
-                    i += 5;
-                } else {
-                    error(errSyntaxError, -1, "Bad widths (W2) array in Type 0 font");
-                    i += 1;
-                }
-            } else if (obj1.isInteger() && obj2.isArray()) {
-                Array *inner = obj2.getArray();
-                CID c = (CID)obj1.getInteger();
-                for (int j = 0; j + 2 < inner->getLength(); j += 3) {
-                    Object h, vx, vy;
-                    inner->get(j, &h, 0);
-                    inner->get(j + 1, &vx, 0);
-                    inner->get(j + 2, &vy, 0);
-                    if (h.isNumber() && vx.isNumber() && vy.isNumber()) {
-                        addVerticalRange(c, c, h.getNumber() * 0.001, vx.getNumber() * 0.001,
-                                         vy.getNumber() * 0.001);
-                        ++c;
-                    } else {
-                        error(errSyntaxError, -1, "Bad widths (W2) array in Type 0 font");
-                    }
-                    h.free();
-                    vx.free();
-                    vy.free();
-                }
-                i += 2;
-            } else {
-                error(errSyntaxError, -1, "Bad widths (W2) array in Type 0 font");
-                i += 1;
-            }
-            obj1.free();
-            obj2.free();
-        }
+        readCIDMetricsArray(obj.getArray(), 3, "Bad widths (W2) array in Type 0 font",
+                            [this](CID first, CID last, const double *v) {
+                                addVerticalRange(first, last, v[0], v[1], v[2]);
+                            });
     }
     obj.free();
 
-    std::vector<CID> firsts(nVerticalRanges), lasts(nVerticalRanges);
-    for (int i = 0; i < nVerticalRanges; ++i) {
-        firsts[i] = verticalRanges[i].first;
-        lasts[i] = verticalRanges[i].last;
-    }
-    verticalIndex.build(firsts.data(), lasts.data(), nVerticalRanges);
+    buildRangeIndex(&verticalIndex, verticalRanges, nVerticalRanges);
 }
 
 void GfxCIDFont::readTrueTypeUnicodeMapping(XRef *xref) {

@@ -12,6 +12,7 @@
 #include "fonts/GlobalParams.h"
 #include "fonts/SysFontList.h"
 #include "support/ErrorCollector.h"
+#include "support/FontTestEnv.h"
 
 namespace {
 
@@ -53,16 +54,14 @@ std::string systemType1DirPresent() {
 class FontLocationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varn-floc-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
+        dir = varntest::makeTempDir("varn-floc");
+        ASSERT_FALSE(dir.empty());
         const char *prev = getenv("FONTCONFIG_FILE");
         hadPrevFontconfig = prev != nullptr;
         prevFontconfig = prev ? prev : "";
         // Every scan in this file sees the fixture's fonts only.
         writeFontconfigConfig();
-        writeFile("config", "");
-        globalParams = new GlobalParams(path("config").c_str());
+        globalParams = varntest::newGlobalParams(dir);
     }
     void TearDown() override {
         delete globalParams;
@@ -80,11 +79,7 @@ class FontLocationTest : public ::testing::Test {
         out << data;
     }
     std::string path(const std::string &name) { return dir + "/" + name; }
-    void configure(const std::string &line) {
-        std::string buf = line;
-        GString fileName("(test)");
-        globalParams->parseLine(&buf[0], &fileName, 1);
-    }
+    void configure(const std::string &line) { varntest::configureLine(globalParams, line); }
     void writeFontconfigConfig() {
         std::filesystem::create_directories(path("sysfonts"));
         std::ofstream out(path("fonts.conf"));

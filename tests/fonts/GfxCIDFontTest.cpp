@@ -19,6 +19,7 @@
 #include "pdf/XRef.h"
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
+#include "support/FontTestEnv.h"
 #include "support/PdfWriter.h"
 
 namespace {
@@ -35,28 +36,6 @@ std::string fixture(const char *name) {
 
 std::string ref(int num) {
     return std::to_string(num) + " 0 R";
-}
-
-std::string sourceDir() {
-    return std::filesystem::path(VARN_TEST_DATA_DIR).parent_path().parent_path().string();
-}
-
-std::string buildTreeDir() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
-
-// Runs tools/prepare-cjk-resources into the build tree once; "" when Adobe's
-// files are absent.
-std::string preparedCJKResources() {
-    std::string adobe = varntest::adobeCMapsDir();
-    if (adobe.empty()) {
-        return "";
-    }
-    std::string out = buildTreeDir() + "/cjk-resources";
-    std::string cmd = "python3 '" + sourceDir() + "/tools/prepare-cjk-resources' '" + adobe +
-                      "' '" + out + "' > /dev/null";
-    EXPECT_EQ(0, system(cmd.c_str())) << cmd;
-    return out;
 }
 
 typedef std::unique_ptr<GfxFont> FontPtr;
@@ -86,35 +65,17 @@ std::string twoBytes(unsigned int cid) {
     return std::string(1, (char)(cid >> 8)) + std::string(1, (char)(cid & 0xff));
 }
 
-class GfxCIDFontTest : public ::testing::Test {
+class GfxCIDFontTest : public varntest::TempConfigTest {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/varn-cidfont-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
-        writeFile("config", "");
-        globalParams = new GlobalParams(path("config").c_str());
-    }
+    GfxCIDFontTest() : TempConfigTest("varn-cidfont") {}
     void TearDown() override {
         doc.reset();
-        delete globalParams;
-        globalParams = nullptr;
-        std::filesystem::remove_all(dir);
+        TempConfigTest::TearDown();
     }
 
-    void writeFile(const std::string &name, const std::string &data) {
-        std::ofstream out(path(name), std::ios::binary);
-        out << data;
-    }
-    std::string path(const std::string &name) { return dir + "/" + name; }
-    void configure(const std::string &line) {
-        std::string buf = line;
-        GString fileName("(test)");
-        globalParams->parseLine(&buf[0], &fileName, 1);
-    }
     // False when Adobe's resources are not there.
     bool useCJKResources() {
-        std::string resources = preparedCJKResources();
+        std::string resources = varntest::preparedCJKResources();
         if (resources.empty()) {
             return false;
         }
@@ -138,24 +99,11 @@ class GfxCIDFontTest : public ::testing::Test {
 
     XRef *open() {
         doc.reset();
-        w.addPages({""});
-        pdf = w.build();
-        Object nullObj;
-        nullObj.initNull();
-        doc.reset(new PDFDoc(new MemStream(&pdf[0], 0, (unsigned int)pdf.size(), &nullObj)));
-        EXPECT_TRUE(doc->isOk());
+        doc.reset(varntest::openWritten(w, &pdf));
         return doc->getXRef();
     }
 
-    FontPtr make(int num) {
-        Object obj;
-        doc->getXRef()->fetch(num, 0, &obj);
-        EXPECT_TRUE(obj.isDict());
-        Ref r = {num, 0};
-        GfxFont *font = GfxFont::makeFont(doc->getXRef(), "F1", r, obj.getDict());
-        obj.free();
-        return FontPtr(font);
-    }
+    FontPtr make(int num) { return varntest::makeFontOf(doc->getXRef(), num); }
 
     // Adds the dictionary, opens the file and builds the font.
     FontPtr makeFromText(const std::string &dict) {
@@ -169,7 +117,6 @@ class GfxCIDFontTest : public ::testing::Test {
         return (GfxCIDFont *)f.get();
     }
 
-    std::string dir;
     PdfWriter w;
     std::string pdf;
     std::unique_ptr<PDFDoc> doc;

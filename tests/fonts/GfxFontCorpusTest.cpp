@@ -27,6 +27,7 @@
 #include "pdf/XRef.h"
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
+#include "support/FontTestEnv.h"
 
 namespace {
 
@@ -46,26 +47,6 @@ const char *const typeNames[] = {
     "CIDFontType2",
     "CIDFontType2-OpenType",
 };
-
-std::string sourceDir() {
-    return std::filesystem::path(VARN_TEST_DATA_DIR).parent_path().parent_path().string();
-}
-
-std::string buildTreeDir() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
-
-std::string preparedCJKResources() {
-    std::string adobe = varntest::adobeCMapsDir();
-    if (adobe.empty()) {
-        return "";
-    }
-    std::string out = buildTreeDir() + "/cjk-resources";
-    std::string cmd = "python3 '" + sourceDir() + "/tools/prepare-cjk-resources' '" + adobe +
-                      "' '" + out + "' > /dev/null";
-    EXPECT_EQ(0, system(cmd.c_str())) << cmd;
-    return out;
-}
 
 struct Tally {
     std::map<int, int> byType;
@@ -197,16 +178,12 @@ void scanResources(XRef *xref, Dict *resources, const std::string &file, const s
 class GfxFontCorpusTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varn-fontcorpus-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
-        std::ofstream(dir + "/config").close();
-        globalParams = new GlobalParams((dir + "/config").c_str());
-        std::string resources = preparedCJKResources();
+        dir = varntest::makeTempDir("varn-fontcorpus");
+        ASSERT_FALSE(dir.empty());
+        globalParams = varntest::newGlobalParams(dir);
+        std::string resources = varntest::preparedCJKResources();
         if (!resources.empty()) {
-            std::string line = "include \"" + resources + "/varnrc\"";
-            GString fileName("(test)");
-            globalParams->parseLine(&line[0], &fileName, 1);
+            varntest::configureLine(globalParams, "include \"" + resources + "/varnrc\"");
         }
     }
     void TearDown() override {

@@ -20,6 +20,7 @@
 #include "pdf/Stream.h"
 #include "pdf/XRef.h"
 #include "support/ErrorCollector.h"
+#include "support/FontTestEnv.h"
 #include "support/PdfWriter.h"
 
 namespace {
@@ -36,11 +37,9 @@ const char *helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
 class GfxFontDictTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varn-fontdict-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
-        std::ofstream(dir + "/config").close();
-        globalParams = new GlobalParams((dir + "/config").c_str());
+        dir = varntest::makeTempDir("varn-fontdict");
+        ASSERT_FALSE(dir.empty());
+        globalParams = varntest::newGlobalParams(dir);
     }
     void TearDown() override {
         fontDict.reset();
@@ -56,12 +55,7 @@ class GfxFontDictTest : public ::testing::Test {
     // Opens the file and builds the font dictionary of object num, with or
     // without its own reference.
     GfxFontDict *open(int num, bool withRef) {
-        w.addPages({""});
-        pdf = w.build();
-        Object nullObj;
-        nullObj.initNull();
-        doc.reset(new PDFDoc(new MemStream(&pdf[0], 0, (unsigned int)pdf.size(), &nullObj)));
-        EXPECT_TRUE(doc->isOk());
+        doc.reset(varntest::openWritten(w, &pdf));
         doc->getXRef()->fetch(num, 0, &fontDictObj);
         EXPECT_TRUE(fontDictObj.isDict());
         Ref r = {num, 0};

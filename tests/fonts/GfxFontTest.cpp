@@ -25,6 +25,7 @@
 #include "pdf/Stream.h"
 #include "pdf/XRef.h"
 #include "support/ErrorCollector.h"
+#include "support/FontTestEnv.h"
 #include "support/PdfWriter.h"
 
 namespace {
@@ -46,31 +47,12 @@ std::string ref(int num) {
 typedef std::unique_ptr<GfxFont> FontPtr;
 
 // A configuration of its own per test, and a small PDF to put font objects in.
-class GfxFontTest : public ::testing::Test {
+class GfxFontTest : public varntest::TempConfigTest {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/varn-font-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
-        writeFile("config", "");
-        globalParams = new GlobalParams(path("config").c_str());
-    }
+    GfxFontTest() : TempConfigTest("varn-font") {}
     void TearDown() override {
         doc.reset();
-        delete globalParams;
-        globalParams = nullptr;
-        std::filesystem::remove_all(dir);
-    }
-
-    void writeFile(const std::string &name, const std::string &data) {
-        std::ofstream out(path(name), std::ios::binary);
-        out << data;
-    }
-    std::string path(const std::string &name) { return dir + "/" + name; }
-    void configure(const std::string &line) {
-        std::string buf = line;
-        GString fileName("(test)");
-        globalParams->parseLine(&buf[0], &fileName, 1);
+        TempConfigTest::TearDown();
     }
 
     int add(const std::string &body) { return w.addObject(body); }
@@ -79,24 +61,13 @@ class GfxFontTest : public ::testing::Test {
     }
 
     XRef *open() {
-        w.addPages({""});
-        pdf = w.build();
-        Object nullObj;
-        nullObj.initNull();
-        doc.reset(new PDFDoc(new MemStream(&pdf[0], 0, (unsigned int)pdf.size(), &nullObj)));
-        EXPECT_TRUE(doc->isOk());
+        doc.reset(varntest::openWritten(w, &pdf));
         return doc->getXRef();
     }
 
     // Builds the font of object num; open() first.
     FontPtr make(int num, const char *tag = "F1") {
-        Object obj;
-        doc->getXRef()->fetch(num, 0, &obj);
-        EXPECT_TRUE(obj.isDict());
-        Ref r = {num, 0};
-        GfxFont *font = GfxFont::makeFont(doc->getXRef(), tag, r, obj.getDict());
-        obj.free();
-        return FontPtr(font);
+        return varntest::makeFontOf(doc->getXRef(), num, tag);
     }
 
     // Adds the dictionary, opens the file and builds the font.
@@ -106,7 +77,6 @@ class GfxFontTest : public ::testing::Test {
         return make(n);
     }
 
-    std::string dir;
     PdfWriter w;
     std::string pdf;
     std::unique_ptr<PDFDoc> doc;

@@ -13,35 +13,13 @@
 #include "fonts/GlobalParams.h"
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
+#include "support/FontTestEnv.h"
 
 namespace {
 
-class GlobalParamsTest : public ::testing::Test {
+class GlobalParamsTest : public varntest::TempConfigTest {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/varn-gp-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
-        writeFile("config", "");
-        globalParams = new GlobalParams(path("config").c_str());
-    }
-    void TearDown() override {
-        delete globalParams;
-        globalParams = nullptr;
-        std::filesystem::remove_all(dir);
-    }
-    void writeFile(const std::string &name, const std::string &data) {
-        std::ofstream out(path(name), std::ios::binary);
-        out << data;
-    }
-    std::string path(const std::string &name) { return dir + "/" + name; }
-    void configure(const std::string &line) {
-        std::string buf = line;
-        GString fileName("(test)");
-        globalParams->parseLine(&buf[0], &fileName, 7);
-    }
-
-    std::string dir;
+    GlobalParamsTest() : TempConfigTest("varn-gp", 7) {}
 };
 
 std::string take(GString *s) {
@@ -224,33 +202,11 @@ TEST_F(GlobalParamsTest, UnicodeToUnicodeByFontNameSubstring) {
 //------------------------------------------------------------------------
 // Adobe's CJK resources, prepared by the project's script
 
-std::string sourceDir() {
-    return std::filesystem::path(VARN_TEST_DATA_DIR).parent_path().parent_path().string();
-}
-
-std::string buildTreeDir() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
-
-// Runs tools/prepare-cjk-resources into the build tree once; "" when Adobe's
-// files are absent.
-std::string preparedCJKResources() {
-    std::string adobe = varntest::adobeCMapsDir();
-    if (adobe.empty()) {
-        return "";
-    }
-    std::string out = buildTreeDir() + "/cjk-resources";
-    std::string cmd = "python3 '" + sourceDir() + "/tools/prepare-cjk-resources' '" + adobe +
-                      "' '" + out + "' > /dev/null";
-    EXPECT_EQ(0, system(cmd.c_str())) << cmd;
-    return out;
-}
-
 class CJKResourcesTest : public GlobalParamsTest {
   protected:
     void SetUp() override {
         GlobalParamsTest::SetUp();
-        resources = preparedCJKResources();
+        resources = varntest::preparedCJKResources();
         if (resources.empty()) {
             GTEST_SKIP() << "Adobe's CMap resources not found beside the checkout";
         }

@@ -12,6 +12,7 @@
 #include "base/GString.h"
 #include "fonts/GlobalParams.h"
 #include "support/ErrorCollector.h"
+#include "support/FontTestEnv.h"
 
 namespace {
 
@@ -165,20 +166,16 @@ TEST(KeyBindingRecord, Matching) {
 class KeyBindingConfigTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varn-keys-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
-        std::ofstream(dir + "/empty").close();
-        gp = new GlobalParams((dir + "/empty").c_str());
+        dir = varntest::makeTempDir("varn-keys");
+        ASSERT_FALSE(dir.empty());
+        gp = varntest::newGlobalParams(dir, "empty");
     }
     void TearDown() override {
         delete gp;
         std::filesystem::remove_all(dir);
     }
     void apply(const std::string &line, int lineNum = 3) {
-        std::string buf = line;
-        GString name("keys.cfg");
-        gp->parseLine(&buf[0], &name, lineNum);
+        varntest::configureLine(gp, line, lineNum, "keys.cfg");
     }
     int count() { return gp->getAllKeyBindings()->getLength(); }
     Strings lookup(int code, int mods, int context) {
