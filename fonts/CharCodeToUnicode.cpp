@@ -84,6 +84,18 @@ int spendCodes(ToUnicodeReadState *state, int64_t n) {
     return 1;
 }
 
+// How many codes of lo .. hi (lo <= hi) the budget still allows, spent at once.
+uint64_t spendCodeRange(ToUnicodeReadState *state, uint64_t lo, uint64_t hi) {
+    int64_t left = ctuMaxAssignments - state->assigned;
+    int64_t n = (int64_t)(hi - lo) + 1;
+    if (n > left) {
+        spendCodes(state, n);  // reports the cut
+        n = left > 0 ? left : 0;
+    }
+    state->assigned += n;
+    return (uint64_t)n;
+}
+
 // Skips the rest of a bfrange destination array.
 void skipArray(PSTokenizer *tok, char *buf) {
     int n;
@@ -405,11 +417,12 @@ void CharCodeToUnicode::parseBFRanges(PSTokenizer *tok, char *tok1, char *tok2, 
                 // The destination is decoded once for the whole range.
                 Unicode u[maxUnicodeString];
                 int uLen = parseUTF16String(tok3 + 1, n3 - 2, u);
-                for (uint64_t code = lo; uLen > 0 && code <= hi; ++code) {
-                    if (!spendCodes(state, 1)) {
-                        break;
-                    }
-                    addMappingUnits((CharCode)code, u, uLen, (Unicode)(code - lo));
+                uint64_t n = uLen > 0 ? spendCodeRange(state, lo, hi) : 0;
+                if (uLen == 1 && n > 0) {
+                    addRangeInt((CharCode)lo, (CharCode)(lo + n - 1), u[0]);
+                }
+                for (uint64_t i = 0; uLen > 1 && i < n; ++i) {
+                    addMappingUnits((CharCode)(lo + i), u, uLen, (Unicode)i);
                 }
             }
         } else {
@@ -466,11 +479,9 @@ void CharCodeToUnicode::parseCIDRanges(PSTokenizer *tok, char *tok1, char *tok2,
         if (lo <= hi) {
             *ok = 1;
         }
-        for (uint64_t code = lo; code <= hi; ++code) {
-            if (!spendCodes(state, 1)) {
-                break;
-            }
-            addMappingInt((CharCode)code, v + (Unicode)(code - lo));
+        uint64_t n = lo <= hi ? spendCodeRange(state, lo, hi) : 0;
+        if (n > 0) {
+            addRangeInt((CharCode)lo, (CharCode)(lo + n - 1), v);
         }
     }
 }
@@ -583,6 +594,24 @@ void CharCodeToUnicode::addMappingInt(CharCode code, Unicode u) {
         CharCodeToUnicodeString *old = findSMap(code);
         if (old) {
             old->len = 0;
+        }
+    }
+}
+
+// Maps lo .. hi (lo <= hi <= ctuMaxCode) to first, first + 1, ...: one pass
+// over the map for the ranges that make up most ToUnicode CMaps.
+void CharCodeToUnicode::addRangeInt(CharCode lo, CharCode hi, Unicode first) {
+    if (hi > ctuMaxCode || lo > hi || !growMap(hi)) {
+        return;
+    }
+    Unicode u = first;
+    for (CharCode code = lo;; ++code, ++u) {
+        map[code] = u;
+        if (!u) {
+            addMappingInt(code, 0);  // drops an older multi-code-point mapping
+        }
+        if (code == hi) {
+            break;
         }
     }
 }

@@ -30,8 +30,13 @@ struct CharCodeToUnicodeString {
 const CharCode ctuMaxCode = 0xffffff;
 // At most this many codes map to several code points...
 const int ctuMaxSMapLen = 1 << 18;
-// ... and one ToUnicode CMap assigns at most this many codes in total.
+// ... and one ToUnicode CMap assigns at most this many codes in total (fewer
+// in fuzz builds, as for table CMaps).
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+const int64_t ctuMaxAssignments = (int64_t)1 << 18;
+#else
 const int64_t ctuMaxAssignments = (int64_t)1 << 22;
+#endif
 
 struct ToUnicodeReadState;
 
@@ -100,6 +105,7 @@ class CharCodeToUnicode {
     void addMapping(CharCode code, char *uStr, int n, CharCode offset);
     void addMappingUnits(CharCode code, Unicode *u, int uLen, Unicode offset);
     void addMappingInt(CharCode code, Unicode u);
+    void addRangeInt(CharCode lo, CharCode hi, Unicode first);
     int parseUTF16String(char *uStr, int n, Unicode *uOut);
     int growMap(CharCode code);
     CharCodeToUnicodeString *findSMap(CharCode c);

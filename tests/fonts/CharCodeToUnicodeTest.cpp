@@ -363,6 +363,36 @@ TEST_F(CharCodeToUnicodeTest, UnsafeUseCMapNamesAreRefused) {
     }
 }
 
+TEST_F(CharCodeToUnicodeTest, RangesReplaceEarlierMultiCodePointEntries) {
+    CharCodeToUnicode *ctu =
+        parse(bfchar("<0001> <00410042>\n<0003> <00430044>") + bfrange("<0000> <0002> <0061>") +
+              "1 begincidrange <0003> <0004> 0 endcidrange\n");
+    ASSERT_NE(nullptr, ctu);
+    EXPECT_EQ(Us{0x62}, mapCode(ctu, 1));
+    // A range value of 0 means no mapping: the older two-code-point entry
+    // must not show through.
+    EXPECT_EQ(Us{}, mapCode(ctu, 3));
+    EXPECT_EQ(Us{1}, mapCode(ctu, 4));
+    ctu->decRefCnt();
+}
+
+TEST_F(CharCodeToUnicodeTest, BudgetCutsARangeAtTheLimit) {
+    varntest::ErrorCollector errors;
+    const CharCode firstLen = (CharCode)ctuMaxAssignments - 2;
+    char first[64];
+    snprintf(first, sizeof(first), "<000000> <%06x> 1", (unsigned int)(firstLen - 1));
+    CharCodeToUnicode *ctu = parse(std::string("1 begincidrange ") + first + " endcidrange\n" +
+                                       bfrange("<500000> <500003> <0061>"),
+                                   24);
+    ASSERT_NE(nullptr, ctu);
+    EXPECT_EQ(Us{firstLen}, mapCode(ctu, firstLen - 1));
+    EXPECT_EQ(Us{0x61}, mapCode(ctu, 0x500000));
+    EXPECT_EQ(Us{0x62}, mapCode(ctu, 0x500001));
+    EXPECT_EQ(Us{}, mapCode(ctu, 0x500002));
+    EXPECT_EQ(1, errors.countContaining("ToUnicode CMap too large")) << errors.dump();
+    ctu->decRefCnt();
+}
+
 TEST_F(CharCodeToUnicodeTest, HostileRangesFinish) {
     varntest::ErrorCollector errors;
     std::string cmap = bfrange("<00000000> <ffffffff> <0041>");
