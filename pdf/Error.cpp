@@ -36,15 +36,18 @@ void *getErrorCallbackData() {
 }
 
 // Control bytes and everything outside ASCII become "<xx>", so that a report
-// is always one printable line whatever bytes the file held.
+// is always one printable line whatever bytes the file held.  Damaged files
+// report binary garbage often, so this is written without the formatter.
 static GString *makePrintable(GString *s) {
+    static const char hexDigits[] = "0123456789abcdef";
     GString *out = new GString();
     for (int i = 0; i < s->getLength(); ++i) {
         unsigned char c = (unsigned char)s->getChar(i);
         if (c >= 0x20 && c <= 0x7e) {
             out->append((char)c);
         } else {
-            out->appendf("<{0:02x}>", (int)c);
+            char esc[4] = {'<', hexDigits[c >> 4], hexDigits[c & 15], '>'};
+            out->append(esc, 4);
         }
     }
     return out;
