@@ -1330,6 +1330,53 @@ void XRef::scanEndstreams() {
 // XRef: fetching
 //------------------------------------------------------------------------
 
+namespace {
+
+// The objects this thread is reading, innermost last.  An object whose
+// reading needs itself (a stream Length that points back into its own object,
+// an object stream whose length lies inside it) is a cycle: cut at once, it
+// costs nothing, where the recursion limit alone would re-parse the object
+// hundreds of times, and more than that for an object with several streams.
+struct ObjectInProgress {
+    const XRef *xref;
+    int num;
+    int gen;
+};
+thread_local ObjectInProgress objectsInProgress[objectRecursionLimit];
+thread_local int numObjectsInProgress = 0;
+
+class ObjectInProgressMark {
+  public:
+    ObjectInProgressMark(const XRef *xref, int num, int gen) : marked(false) {
+        if (numObjectsInProgress < objectRecursionLimit) {
+            objectsInProgress[numObjectsInProgress++] = {xref, num, gen};
+            marked = true;
+        }
+    }
+    ~ObjectInProgressMark() {
+        if (marked) {
+            --numObjectsInProgress;
+        }
+    }
+    ObjectInProgressMark(const ObjectInProgressMark &) = delete;
+    ObjectInProgressMark &operator=(const ObjectInProgressMark &) = delete;
+
+    static bool isInProgress(const XRef *xref, int num, int gen) {
+        for (int i = 0; i < numObjectsInProgress; ++i) {
+            const ObjectInProgress &o = objectsInProgress[i];
+            if (o.xref == xref && o.num == num && o.gen == gen) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    bool marked;
+};
+
+}  // namespace
+
 Object *XRef::fetch(int num, int gen, Object *obj, int recursion) {
     if (recursion >= objectRecursionLimit || num < 0 || num >= size) {
         return obj->initNull();
@@ -1337,6 +1384,11 @@ Object *XRef::fetch(int num, int gen, Object *obj, int recursion) {
     if (lookupCache(num, gen, obj)) {
         return obj;
     }
+    if (ObjectInProgressMark::isInProgress(this, num, gen)) {
+        error(errSyntaxError, -1, "Object {0:d} {1:d} R is needed to read itself", num, gen);
+        return obj->initNull();
+    }
+    ObjectInProgressMark mark(this, num, gen);
     XRefEntry e = entries[num];
     switch (e.type) {
         case xrefEntryUncompressed:

@@ -12,6 +12,7 @@
 #include "base/GList.h"
 #include "base/GString.h"
 #include "interactive/Outline.h"
+#include "pdf/Array.h"
 #include "pdf/Catalog.h"
 #include "pdf/Dict.h"
 #include "pdf/Page.h"
@@ -409,6 +410,33 @@ TEST(HostileStreams, ManyStreamsWithoutLengthShareOneSearch) {
         EXPECT_TRUE(doc->getXRef()->fetch(10 + i, 0, &obj)->isStream());
         obj.free();
     }
+}
+
+TEST(HostileStreams, LengthPointingBackIntoItsOwnObjectIsCutAtOnce) {
+    // Each stream's /Length is the array that holds it: reading the length
+    // would read the array again, and again, down to the recursion limit.
+    RawPdf f;
+    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.obj(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+    f.obj(3, "[ << /Length 3 0 R >> stream\nxx\nendstream << /Length 3 0 R >> stream\nyy\n"
+             "endstream ]");
+    ErrorCollector errors;
+    MemDoc doc(f.build(1));
+    ASSERT_TRUE(doc->isOk());
+    Object arr;
+    ASSERT_TRUE(doc->getXRef()->fetch(3, 0, &arr)->isArray());
+    std::vector<std::string> data;
+    for (int i = 0; i < arr.getArray()->getLength(); ++i) {
+        Object elem;
+        if (arr.getArray()->getNF(i, &elem)->isStream()) {
+            data.push_back(varntest::readStream(elem.getStream()));
+        }
+        elem.free();
+    }
+    arr.free();
+    EXPECT_EQ((std::vector<std::string>{"xx\n", "yy\n"}), data);
+    EXPECT_EQ(2, errors.countContaining("is needed to read itself")) << errors.dump();
+    EXPECT_EQ(2, errors.countContaining("Missing or invalid 'Length'")) << errors.dump();
 }
 
 TEST(HostileStreams, StreamWithoutLengthOrEndstreamFails) {

@@ -800,8 +800,8 @@ TEST(XRefObjectStream, CompressedObjectStreamIsInvalid) {
 }
 
 TEST(XRefObjectStream, LengthNamingItsOwnMemberEndsQuietly) {
-    // The object stream's /Length is member 12 of the same stream: every
-    // attempt nests one fetch deeper until the limit cuts it off.
+    // The object stream's /Length is member 12 of the same stream: reading it
+    // needs the object stream being read, a cycle that is cut at once.
     Handmade h;
     h.obj(1, "<< /Type /Catalog >>");
     std::string data = "11 0 12 4 (a) 99";
