@@ -26,10 +26,17 @@ typedef unsigned int CID;
 const int cMapMaxUseDepth = 16;
 
 // A table CMap may hold at most this many 256-entry levels (4 KiB each)...
+// and its ranges may assign at most this many codes in total, so a hostile
+// range cannot cost unbounded time either.  Fuzz builds run the same checks
+// with smaller numbers: an input that reaches a limit then costs milliseconds,
+// not most of a second.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+const int cMapMaxVectors = 512;
+const int64_t cMapMaxAssignments = (int64_t)1 << 18;
+#else
 const int cMapMaxVectors = 8192;
-// ... and its ranges may assign at most this many codes in total, so a
-// hostile range cannot cost unbounded time either.
 const int64_t cMapMaxAssignments = (int64_t)1 << 24;
+#endif
 
 class CMap {
   public:

@@ -20,6 +20,7 @@
 #include "base/gmem.h"
 #include "fonts/CMap.h"
 #include "fonts/CharCodeToUnicode.h"
+#include "fonts/GlobalParams.h"
 #include "interactive/Link.h"
 #include "pdf/ASCII85Stream.h"
 #include "pdf/ASCIIHexStream.h"
@@ -48,14 +49,38 @@ namespace varnfuzz {
 // Decoded bytes one read pass may pull out of a stream: enough to cross every
 // buffer boundary of the decoders many times, small enough that a run stays
 // fast even for input that expands a thousandfold.
-const size_t maxDecodedBytes = 1 << 20;
+const size_t maxDecodedBytes = 256 << 10;
 
 inline void discardError(void *, ErrorCategory, int, char *) {}
 
-// Reports cost time and say nothing to a fuzzer; they are dropped.
+// Reports cost time and say nothing to a fuzzer.  With quiet settings and no
+// callback, error() returns before it formats anything.
 inline void silenceErrors() {
-    setErrorCallback(&discardError, nullptr);
+    if (!globalParams) {
+        globalParams = new GlobalParams(nullptr);
+    }
+    globalParams->setErrQuiet(1);
+    setErrorCallback(nullptr, nullptr);
 }
+
+// While it lives, reports are formatted and then dropped, so that a target
+// still fuzzes the formatting of hostile bytes into messages.  It restores
+// whatever callback was set before (the regression test's collector).
+class FormattedErrors {
+  public:
+    FormattedErrors() : cbk(getErrorCallback()), data(getErrorCallbackData()) {
+        if (!cbk) {
+            setErrorCallback(&discardError, nullptr);
+        }
+    }
+    ~FormattedErrors() { setErrorCallback(cbk, data); }
+    FormattedErrors(const FormattedErrors &) = delete;
+    FormattedErrors &operator=(const FormattedErrors &) = delete;
+
+  private:
+    ErrorCallback cbk;
+    void *data;
+};
 
 // Frees its object however the scope is left.
 struct ObjectHolder {
@@ -303,7 +328,7 @@ inline void runDecoder(const uint8_t *data, size_t size) {
 // target, so here a little of each stream is enough to run its setup.
 const size_t maxParsedStreamBytes = 16384;
 const size_t parsedStreamBudget = 65536;
-const size_t documentStreamBudget = 256 << 10;
+const size_t documentStreamBudget = 64 << 10;
 
 // Reads the start of a stream object the parser built, as the document code
 // would, taking the bytes from *budget.
@@ -394,6 +419,8 @@ inline void runLexerParser(const uint8_t *data, size_t size) {
     }
     uint8_t sel = data[0];
     InputCopy in(data + 1, size - 1);
+    // One input in eight also runs its reports through the formatter.
+    std::unique_ptr<FormattedErrors> formatted(size % 8 == 0 ? new FormattedErrors() : nullptr);
     try {
         switch (sel & 7) {
             case 0:

@@ -825,6 +825,39 @@ int Decrypt::makeFileKey2(int /*encVersion*/, int encRevision, int keyLength, GS
     return ok;
 }
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzz builds remember their last revision-6 hashes: a fuzzer opens the same
+// encrypted file with the same passwords thousands of times, and this hash is
+// slow by design.  Never in a real build, where it would keep passwords.
+struct R6HashMemo {
+    int n;  // 0: unused
+    int passwordLength;
+    unsigned char input[maxAES256PasswordLength + 8 + 48];
+    unsigned char hash[32];
+};
+static thread_local R6HashMemo r6HashMemos[16];
+static thread_local int r6HashMemoNext;
+
+static R6HashMemo *findR6HashMemo(const unsigned char *input, int n, int passwordLength) {
+    for (R6HashMemo &m : r6HashMemos) {
+        if (m.n == n && m.passwordLength == passwordLength && !memcmp(m.input, input, n)) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+static void addR6HashMemo(const unsigned char *input, int n, int passwordLength,
+                          const unsigned char *hash) {
+    R6HashMemo &m = r6HashMemos[r6HashMemoNext];
+    r6HashMemoNext = (r6HashMemoNext + 1) % 16;
+    m.n = n;
+    m.passwordLength = passwordLength;
+    memcpy(m.input, input, n);
+    memcpy(m.hash, hash, 32);
+}
+#endif
+
 // SHA-256 over password, salt (8 bytes) and, for the owner password, the
 // 48-byte U entry; revision 6 then runs its iterated hash.  out gets 32 bytes.
 static void hashAES256Password(int encRevision, const char *password, int passwordLength,
@@ -840,9 +873,20 @@ static void hashAES256Password(int encRevision, const char *password, int passwo
         n += 48;
     }
     unsigned char hash[64];
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    if (encRevision == 6) {
+        if (R6HashMemo *m = findR6HashMemo(buf, n, passwordLength)) {
+            memcpy(out, m->hash, 32);
+            return;
+        }
+    }
+#endif
     sha256(buf, n, hash);
     if (encRevision == 6) {
         Decrypt::r6Hash(hash, 32, password, passwordLength, userKey);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        addR6HashMemo(buf, n, passwordLength, hash);
+#endif
     }
     memcpy(out, hash, 32);
 }
