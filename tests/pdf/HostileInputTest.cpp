@@ -418,8 +418,9 @@ TEST(HostileStreams, LengthPointingBackIntoItsOwnObjectIsCutAtOnce) {
     RawPdf f;
     f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
     f.obj(2, "<< /Type /Pages /Count 0 /Kids [] >>");
-    f.obj(3, "[ << /Length 3 0 R >> stream\nxx\nendstream << /Length 3 0 R >> stream\nyy\n"
-             "endstream ]");
+    f.obj(3,
+          "[ << /Length 3 0 R >> stream\nxx\nendstream << /Length 3 0 R >> stream\nyy\n"
+          "endstream ]");
     ErrorCollector errors;
     MemDoc doc(f.build(1));
     ASSERT_TRUE(doc->isOk());

@@ -828,8 +828,8 @@ int member(int k, int m, int perStream = 4) {
 
 // A file with n object streams (objects 1000 + k), each holding members
 // member(k, 0) .. member(k, perStream - 1) (the first one followed by
-// padding, which stays cached because later members follow it).  Stream 0's dictionary has a bad key, so each time it is really
-// parsed one "Dictionary key must be a name object" arrives.
+// padding, which stays cached because later members follow it).  Stream 0's dictionary has a bad
+// key, so each time it is really parsed one "Dictionary key must be a name object" arrives.
 std::string manyObjectStreams(int n, int perStream = 4, const std::string &padding = "") {
     PdfWriter w;
     w.xref().kind = PdfXrefKind::Stream;
@@ -842,8 +842,7 @@ std::string manyObjectStreams(int n, int perStream = 4, const std::string &paddi
         }
         int os = w.addObjectStream(1000 + k, o);
         for (int m = 0; m < perStream; ++m) {
-            w.addCompressed(os, member(k, m, perStream),
-                            str(m) + (m == 0 ? padding : ""));
+            w.addCompressed(os, member(k, m, perStream), str(m) + (m == 0 ? padding : ""));
         }
     }
     w.trailer().root = ref(catalog);
