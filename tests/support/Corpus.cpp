@@ -57,8 +57,7 @@ std::vector<CorpusEntry> corpusManifest() {
             cols.push_back(col);
         }
         cols.resize(8);
-        entries.push_back(
-            {cols[0], cols[1], cols[2], cols[3], cols[4], cols[5], cols[6], cols[7]});
+        entries.push_back({cols[0], cols[1], cols[2], cols[3], cols[4], cols[5], cols[6], cols[7]});
     }
     return entries;
 }

@@ -32,11 +32,11 @@ bool readFile(const std::string &path, std::string *data);
 }  // namespace varntest
 
 // Skips the current test with a message when the corpus folder is absent.
-#define VARN_REQUIRE_CORPUS()                                                      \
-    do {                                                                           \
-        if (varntest::corpusDir().empty()) {                                       \
-            GTEST_SKIP() << "shared corpus not found beside the checkout";         \
-        }                                                                          \
+#define VARN_REQUIRE_CORPUS()                                              \
+    do {                                                                   \
+        if (varntest::corpusDir().empty()) {                               \
+            GTEST_SKIP() << "shared corpus not found beside the checkout"; \
+        }                                                                  \
     } while (0)
 
 #endif
