@@ -1521,6 +1521,11 @@ int XRef::getObjectStreamObject(int objStrNum, int objIdx, int objNum, Object *o
                 return false;
             }
         }
+        auto failed = failedObjStrs.find(objStrNum);
+        if (failed != failedObjStrs.end() && recursion >= failed->second) {
+            pthread_mutex_unlock(&objStrsMutex);
+            return false;
+        }
         pthread_mutex_unlock(&objStrsMutex);
         objStr = new ObjectStream(this, objStrNum, recursion);
         pthread_mutex_lock(&objStrsMutex);
@@ -1529,6 +1534,10 @@ int XRef::getObjectStreamObject(int objStrNum, int objIdx, int objNum, Object *o
             bigObjStrs[objStrNum] = objStr->getDecodedLength();
         }
         if (!objStr->isOk()) {
+            failed = failedObjStrs.find(objStrNum);
+            if (failed == failedObjStrs.end() || recursion < failed->second) {
+                failedObjStrs[objStrNum] = recursion;
+            }
             pthread_mutex_unlock(&objStrsMutex);
             delete objStr;
             return false;

@@ -240,6 +240,11 @@ class XRef {
     long long objStrDecodeLimit;
     // Decoded sizes of the object streams above objStrRedecodeMaxSize.
     std::unordered_map<int, long long> bigObjStrs;
+    // Object streams that could not be read, with the least recursion depth
+    // they failed at: a damaged stream is not decoded again for each of its
+    // members, while one that failed only for being reached too deep (or
+    // inside a cycle) is tried again from a shallower fetch.
+    std::unordered_map<int, int> failedObjStrs;
     int objStrRefusalReported;
     pthread_mutex_t objStrsMutex;
 

@@ -821,6 +821,35 @@ TEST(XRefObjectStream, LengthNamingItsOwnMemberEndsQuietly) {
     EXPECT_EQ(fetched(doc, 11), "str:a");
 }
 
+TEST(XRefObjectStream, DamagedStreamIsDecodedOnceForAllItsMembers) {
+    // Twenty members in a stream whose header cannot hold twenty pairs.
+    Handmade h;
+    h.obj(1, "<< /Type /Catalog >>");
+    std::string data = "11 0 (a)  " + std::string(4000, ' ');
+    long long osPos = (long long)h.text.size();
+    h.text += "10 0 obj\n<< /Type /ObjStm /N 20 /First 10 /Length " + str((long long)data.size()) +
+              " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    int w[3] = {1, 4, 2};
+    std::string rows = row(0, 0, 65535, w) + row(1, h.pos[1], 0, w) + row(1, osPos, 0, w);
+    for (int m = 0; m < 20; ++m) {
+        rows += row(2, 10, m, w);
+    }
+    long long xrefPos = (long long)h.text.size();
+    h.text +=
+        "5 0 obj\n<< /Type /XRef /Root 1 0 R /Size 31 /W [1 4 2] /Index [0 2 10 21] /Length " +
+        str((long long)rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+    h.tail(xrefPos);
+    ErrorCollector errors;
+    Doc doc(h.text);
+    ASSERT_TRUE(doc->isOk());
+    for (int round = 0; round < 3; ++round) {
+        for (int num = 11; num <= 30; ++num) {
+            EXPECT_EQ(fetched(doc, num), "null") << num;
+        }
+    }
+    EXPECT_EQ(doc.xref->getObjStrDecodedBytes(), (long long)data.size());
+}
+
 // Object m of object stream k in manyObjectStreams.
 int member(int k, int m, int perStream = 4) {
     return 2000 + perStream * k + m;
