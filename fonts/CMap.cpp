@@ -19,8 +19,23 @@ static int getCharFromFile(void *data) {
     return fgetc((FILE *)data);
 }
 
+// An embedded stream, read up to cMapMaxStreamBytes.
+struct CMapStreamSource {
+    Stream *str;
+    int64_t left;
+};
+
 static int getCharFromStream(void *data) {
-    return ((Stream *)data)->getChar();
+    CMapStreamSource *src = (CMapStreamSource *)data;
+    if (src->left <= 0) {
+        if (src->left == 0 && src->str->getChar() != EOF) {
+            error(errSyntaxError, -1, "CMap stream too large; the rest is ignored");
+        }
+        src->left = -1;
+        return EOF;
+    }
+    --src->left;
+    return src->str->getChar();
 }
 
 // Leading sign and digits, like atoi, but saturating instead of overflowing.
@@ -148,7 +163,8 @@ CMap *CMap::parse(CMapCache *cache, GString *collectionA, Stream *str) {
         obj.free();
     }
     str->reset();
-    cMap->parse2(cache, &getCharFromStream, str);
+    CMapStreamSource src = {str, cMapMaxStreamBytes};
+    cMap->parse2(cache, &getCharFromStream, &src);
     str->close();
     return cMap;
 }

@@ -30,6 +30,15 @@ const int cMapMaxUseDepth = 16;
 // range cannot cost unbounded time either.  Fuzz builds run the same checks
 // with smaller numbers: an input that reaches a limit then costs milliseconds,
 // not most of a second.
+// An embedded CMap stream is read for at most this many decoded bytes (the
+// largest published CMap files are about 330 KB): a chain of filters can
+// expand a few hundred bytes into gigabytes.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+const int64_t cMapMaxStreamBytes = (int64_t)1 << 20;
+#else
+const int64_t cMapMaxStreamBytes = (int64_t)4 << 20;
+#endif
+
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 const int cMapMaxVectors = 512;
 const int64_t cMapMaxAssignments = (int64_t)1 << 18;

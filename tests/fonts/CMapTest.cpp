@@ -372,6 +372,53 @@ TEST_F(CMapTest, UseCMapChainsOfEmbeddedStreamsAreBounded) {
     next.free();
 }
 
+// Run-length data for text, then n spaces, then more text.
+std::string runLengthText(const std::string &head, int64_t spaces, const std::string &tail) {
+    std::string out;
+    auto literal = [&out](const std::string &text) {
+        for (size_t i = 0; i < text.size(); i += 128) {
+            std::string part = text.substr(i, 128);
+            out += (char)(part.size() - 1);
+            out += part;
+        }
+    };
+    literal(head);
+    for (; spaces > 0; spaces -= 128) {
+        int n = spaces < 128 ? (int)spaces : 128;
+        out += (char)(257 - n);
+        out += ' ';
+    }
+    literal(tail);
+    out += (char)128;
+    return out;
+}
+
+TEST_F(CMapTest, EmbeddedStreamIsReadUpToItsLimit) {
+    // A few kilobytes that decode to more than the limit: what lies beyond it
+    // is not read.
+    std::string data = runLengthText("1 begincidchar <41> 65 endcidchar\n", cMapMaxStreamBytes,
+                                     "\n1 begincidchar <42> 66 endcidchar\n");
+    ASSERT_LT(data.size(), (size_t)cMapMaxStreamBytes / 32);
+    Object dict;
+    dict.initDict((XRef *)nullptr);
+    Object filter;
+    filter.initName("RunLengthDecode");
+    dict.getDict()->add(copyString("Filter"), &filter);
+    Object dictCopy;
+    dict.copy(&dictCopy);
+    Stream *str = makeStream(data, &dictCopy)->addFilters(&dict, 0);
+    dict.free();
+    varntest::ErrorCollector errors;
+    GString coll(testCollection);
+    CMap *cMap = CMap::parse(nullptr, &coll, str);
+    delete str;
+    ASSERT_NE(nullptr, cMap);
+    EXPECT_EQ(1, errors.countContaining("CMap stream too large")) << errors.dump();
+    expectLookup(cMap, "A", 65, 0x41, 1);
+    EXPECT_EQ(0u, lookup(cMap, "B").cid);
+    cMap->decRefCnt();
+}
+
 TEST_F(CMapTest, AStreamThatUsesItselfIsStopped) {
     varntest::PdfWriter w;
     int self = w.reserve();
