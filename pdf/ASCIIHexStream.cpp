@@ -5,7 +5,8 @@
 #include "base/GString.h"
 #include "pdf/Error.h"
 
-ASCIIHexStream::ASCIIHexStream(Stream *strA) : FilterStream(strA), buf(EOF), eof(false) {}
+ASCIIHexStream::ASCIIHexStream(Stream *strA)
+    : FilterStream(strA), buf(EOF), eof(false), nIllegalReported(0) {}
 
 ASCIIHexStream::~ASCIIHexStream() {
     delete str;
@@ -19,6 +20,7 @@ void ASCIIHexStream::reset() {
     str->reset();
     buf = EOF;
     eof = false;
+    nIllegalReported = 0;
 }
 
 int ASCIIHexStream::lookChar() {
@@ -89,7 +91,7 @@ int ASCIIHexStream::decodeNext() {
         if (c1 == EOF) {
             eof = true;
         } else {
-            error(errSyntaxError, getPos(), "Illegal character <{0:02x}> in ASCIIHex stream", c1);
+            reportIllegal(c1);
         }
         x = 0;
     }
@@ -100,9 +102,18 @@ int ASCIIHexStream::decodeNext() {
         eof = true;
         x = 0;
     } else {
-        error(errSyntaxError, getPos(), "Illegal character <{0:02x}> in ASCIIHex stream", c2);
+        reportIllegal(c2);
     }
     return x;
+}
+
+// The first maxIllegalReports illegal characters of each pass are reported:
+// data that a filter chain has expanded can hold millions of them.
+void ASCIIHexStream::reportIllegal(int c) {
+    if (nIllegalReported < maxIllegalReports) {
+        error(errSyntaxError, getPos(), "Illegal character <{0:02x}> in ASCIIHex stream", c);
+        ++nIllegalReported;
+    }
 }
 
 GString *ASCIIHexStream::getPSFilter(int psLevel, const char *indent, int okToReadStream) {

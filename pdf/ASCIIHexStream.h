@@ -4,6 +4,9 @@
 
 #include "pdf/Stream.h"
 
+// Illegal characters reported in one pass over the data.
+const int maxIllegalReports = 100;
+
 class ASCIIHexStream : public FilterStream {
   public:
     explicit ASCIIHexStream(Stream *strA);
@@ -24,9 +27,11 @@ class ASCIIHexStream : public FilterStream {
 
   private:
     int decodeNext();
+    void reportIllegal(int c);
 
     int buf;  // byte already looked at, EOF when none
     int eof;
+    int nIllegalReported;  // in this pass
 };
 
 #endif

@@ -196,6 +196,17 @@ TEST(ASCIIHexStream, IllegalCharacterMessageNamesTheByte) {
     EXPECT_EQ(errs.last().pos, 4);  // the source position just after the bad pair
 }
 
+TEST(ASCIIHexStream, IllegalCharactersReportsAreCappedPerPass) {
+    varntest::ErrorCollector errs;
+    Decoder dec(hexDecoder, "4G" + std::string(1000, 'x') + "41>");
+    EXPECT_EQ(readByChars(dec.str.get()).size(), 502u);
+    EXPECT_EQ(errs.count(), maxIllegalReports);
+    EXPECT_TRUE(errs.contains("Illegal character <47> in ASCIIHex stream"));
+    dec.str->reset();
+    EXPECT_EQ(readByChars(dec.str.get()).size(), 502u);
+    EXPECT_EQ(errs.count(), 2 * maxIllegalReports);
+}
+
 TEST(ASCIIDecoders, ReportTheirKind) {
     EXPECT_EQ(Decoder(hexDecoder, "").str->getKind(), streamASCIIHex);
     EXPECT_EQ(Decoder(a85Decoder, "").str->getKind(), streamASCII85);
