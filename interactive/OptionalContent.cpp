@@ -36,11 +36,16 @@ uint64_t refKey(Ref ref) {
 // One walk over an Order tree or a visibility expression: the references of
 // the arrays on the current path, and the steps left.
 struct OCWalk {
-    OCWalk(int limitA, const char *exhaustedMsgA)
-        : steps(0), limit(limitA), exhausted(false), exhaustedMsg(exhaustedMsgA) {}
+    OCWalk(int limitA, const char *exhaustedMsgA, const char *loopMsgA)
+        : steps(0),
+          limit(limitA),
+          exhausted(false),
+          exhaustedMsg(exhaustedMsgA),
+          loopMsg(loopMsgA) {}
 
-    // Counts one step; false (reported once) when the budget is spent.
-    int step() {
+    // Counts one step at this depth; false (reported) when the budget is
+    // spent or the nesting is too deep.
+    int enter(int depth) {
         if (exhausted) {
             return false;
         }
@@ -49,12 +54,18 @@ struct OCWalk {
             error(errSyntaxError, -1, exhaustedMsg);
             return false;
         }
+        if (depth > maxOCDepth) {
+            error(errSyntaxError, -1, loopMsg);
+            return false;
+        }
         return true;
     }
 
-    int onPath(Ref ref) {
+    // True (reported) when the array of ref is already on the path.
+    int isLoop(Ref ref) {
         for (const Ref &r : path) {
             if (r.num == ref.num && r.gen == ref.gen) {
+                error(errSyntaxError, -1, loopMsg);
                 return true;
             }
         }
@@ -66,6 +77,7 @@ struct OCWalk {
     int limit;
     int exhausted;
     const char *exhaustedMsg;
+    const char *loopMsg;
 };
 
 //------------------------------------------------------------------------
@@ -328,7 +340,8 @@ int OptionalContent::evalOCMD(Dict *ocmd, int *visible) {
     // Passed unresolved, so that an expression reached again through its own
     // reference is seen as a loop.
     ocmd->lookupNF("VE", &ve);
-    OCWalk walk(maxVisibilitySteps, "Optional content visibility expression is too complex");
+    OCWalk walk(maxVisibilitySteps, "Optional content visibility expression is too complex",
+                veLoopMsg);
     int v = evalOCVisibilityExpr(&ve, 0, &walk);
     ve.free();
     *visible = walk.exhausted ? true : v;
@@ -403,11 +416,7 @@ int OptionalContent::evalPolicy(Dict *ocmd, int *visible) {
 }
 
 int OptionalContent::evalOCVisibilityExpr(Object *obj, int depth, OCWalk *walk) {
-    if (!walk->step()) {
-        return true;
-    }
-    if (depth > maxOCDepth) {
-        error(errSyntaxError, -1, veLoopMsg);
+    if (!walk->enter(depth)) {
         return true;
     }
     int viaRef = obj->isRef();
@@ -416,8 +425,7 @@ int OptionalContent::evalOCVisibilityExpr(Object *obj, int depth, OCWalk *walk) 
         if (group) {
             return group->getState();
         }
-        if (walk->onPath(obj->getRef())) {
-            error(errSyntaxError, -1, veLoopMsg);
+        if (walk->isLoop(obj->getRef())) {
             return true;
         }
     }
@@ -474,17 +482,13 @@ int OptionalContent::evalOCVisibilityExpr(Object *obj, int depth, OCWalk *walk) 
 //------------------------------------------------------------------------
 
 OCDisplayNode *OCDisplayNode::parse(Object *obj, OptionalContent *oc, XRef *xref, int depth) {
-    OCWalk walk(maxOrderSteps, "Optional content order has too many entries");
+    OCWalk walk(maxOrderSteps, "Optional content order has too many entries", orderLoopMsg);
     return parse(obj, oc, xref, depth, &walk);
 }
 
 OCDisplayNode *OCDisplayNode::parse(Object *obj, OptionalContent *oc, XRef *xref, int depth,
                                     OCWalk *walk) {
-    if (!walk->step()) {
-        return nullptr;
-    }
-    if (depth > maxOCDepth) {
-        error(errSyntaxError, -1, orderLoopMsg);
+    if (!walk->enter(depth)) {
         return nullptr;
     }
     int viaRef = obj->isRef();
@@ -494,8 +498,7 @@ OCDisplayNode *OCDisplayNode::parse(Object *obj, OptionalContent *oc, XRef *xref
         if (group) {
             return new OCDisplayNode(group);
         }
-        if (walk->onPath(r)) {
-            error(errSyntaxError, -1, orderLoopMsg);
+        if (walk->isLoop(r)) {
             return nullptr;
         }
     }
