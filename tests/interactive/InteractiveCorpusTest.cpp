@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,10 +126,17 @@ TEST(InteractiveCorpus, HandBuiltLayersMatchTheirDescription) {
     std::stringstream json;
     json << in.rdbuf();
     std::string text = json.str();
+    // Each entry: "name": "...", then "on": true or false.
     std::vector<std::pair<std::string, int>> expected;
-    std::regex entry("\"name\":\\s*\"([^\"]*)\"[^}]*\"on\":\\s*(true|false)");
-    for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it) {
-        expected.push_back({(*it)[1].str(), (*it)[2].str() == "true"});
+    for (size_t pos = text.find("\"name\""); pos != std::string::npos;
+         pos = text.find("\"name\"", pos + 1)) {
+        size_t open = text.find('"', text.find(':', pos) + 1);
+        size_t close = text.find('"', open + 1);
+        size_t on = text.find("\"on\"", close);
+        ASSERT_NE(std::string::npos, on);
+        size_t value = text.find_first_not_of(" :", on + 4);
+        expected.push_back(
+            {text.substr(open + 1, close - open - 1), text.compare(value, 4, "true") == 0});
     }
     ASSERT_EQ(3u, expected.size());
 
