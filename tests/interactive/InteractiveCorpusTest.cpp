@@ -19,21 +19,11 @@
 #include "pdf/TextString.h"
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
+#include "support/TestDocs.h"
 
 using varntest::CorpusEntry;
 
 namespace {
-
-std::string utf8(unsigned int *u, int n) {
-    TextString t;
-    for (int i = 0; i < n; ++i) {
-        t.append(u[i]);
-    }
-    GString *s = t.toUTF8();
-    std::string out(s->getChars(), s->getLength());
-    delete s;
-    return out;
-}
 
 // The groups that the tree's group nodes name must all be listed.
 int checkTree(OCDisplayNode *node, OptionalContent *oc, int depth) {
@@ -149,7 +139,7 @@ TEST(InteractiveCorpus, HandBuiltLayersMatchTheirDescription) {
     ASSERT_EQ((int)expected.size(), oc->getNumOCGs());
     for (int i = 0; i < oc->getNumOCGs(); ++i) {
         OptionalContentGroup *g = oc->getOCG(i);
-        EXPECT_EQ(expected[i].first, utf8(g->getName(), g->getNameLength()));
+        EXPECT_EQ(expected[i].first, varntest::utf8Of(g->getName(), g->getNameLength()));
         EXPECT_EQ(expected[i].second, g->getState()) << expected[i].first;
     }
     checkLayers(doc.get());

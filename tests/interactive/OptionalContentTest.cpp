@@ -41,23 +41,12 @@ std::string ocProperties(const std::string &ocgs, const std::string &config) {
 
 const std::string allThree = "10 0 R 11 0 R 12 0 R";
 
-std::string utf8(unsigned int *u, int n) {
-    TextString t;
-    for (int i = 0; i < n; ++i) {
-        t.append(u[i]);
-    }
-    GString *s = t.toUTF8();
-    std::string out(s->getChars(), s->getLength());
-    delete s;
-    return out;
-}
-
 std::string nameOf(OCDisplayNode *node) {
-    return utf8(node->getName(), node->getNameLength());
+    return varntest::utf8Of(node->getName(), node->getNameLength());
 }
 
 std::string nameOf(OptionalContentGroup *g) {
-    return utf8(g->getName(), g->getNameLength());
+    return varntest::utf8Of(g->getName(), g->getNameLength());
 }
 
 // The tree in a compact form: a group node as its name, a label as "(name)",

@@ -24,14 +24,7 @@ namespace {
 const char *loopMsg = "Loop detected in outline";
 
 std::string titleOf(OutlineItem *item) {
-    TextString t;
-    for (int i = 0; i < item->getTitleLength(); ++i) {
-        t.append(item->getTitle()[i]);
-    }
-    GString *s = t.toUTF8();
-    std::string out(s->getChars(), s->getLength());
-    delete s;
-    return out;
+    return varntest::utf8Of(item->getTitle(), item->getTitleLength());
 }
 
 std::string titles(GList *items) {

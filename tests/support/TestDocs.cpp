@@ -5,6 +5,7 @@
 #include "base/GString.h"
 #include "pdf/Catalog.h"
 #include "pdf/Object.h"
+#include "pdf/TextString.h"
 #include "support/PdfWriter.h"
 
 namespace varntest {
@@ -23,6 +24,17 @@ std::string readStream(Stream *s) {
         out.push_back((char)c);
     }
     s->close();
+    return out;
+}
+
+std::string utf8Of(const unsigned int *u, int n) {
+    TextString t;
+    for (int i = 0; i < n; ++i) {
+        t.append(u[i]);
+    }
+    GString *s = t.toUTF8();
+    std::string out(s->getChars(), s->getLength());
+    delete s;
     return out;
 }
 
