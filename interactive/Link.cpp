@@ -1,10 +1,14 @@
 #include "interactive/Link.h"
 
+#include <cstring>
+
 #include "base/GString.h"
 #include "base/gmem.h"
 #include "pdf/Array.h"
+#include "pdf/Catalog.h"
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
+#include "pdf/Stream.h"
 
 //------------------------------------------------------------------------
 // LinkDest
@@ -201,6 +205,69 @@ LinkDest::LinkDest(LinkDest *dest) {
 // LinkAction
 //------------------------------------------------------------------------
 
+namespace {
+
+// A destination object: a name or a string names a destination, an array is
+// an explicit one.
+void parseDestObject(Object *obj, LinkDest **dest, GString **namedDest) {
+    *dest = nullptr;
+    *namedDest = nullptr;
+    if (obj->isName()) {
+        *namedDest = new GString(obj->getName());
+    } else if (obj->isString()) {
+        *namedDest = new GString(obj->getString());
+    } else if (obj->isArray()) {
+        *dest = new LinkDest(obj->getArray());
+        if (!(*dest)->isOk()) {
+            delete *dest;
+            *dest = nullptr;
+        }
+    } else {
+        error(errSyntaxWarning, -1, "Illegal annotation destination");
+    }
+}
+
+// A copy of the string obj, or null when it is something else.
+GString *copyStringObject(Object *obj) {
+    return obj->isString() ? new GString(obj->getString()) : nullptr;
+}
+
+LinkAction *makeAction(Dict *dict, const char *s, GString *baseURI) {
+    Object a, b, c;
+    LinkAction *action;
+    if (!strcmp(s, "GoTo")) {
+        action = new LinkGoTo(dict->lookup("D", &a, 0));
+    } else if (!strcmp(s, "GoToR")) {
+        action = new LinkGoToR(dict->lookup("F", &a, 0), dict->lookup("D", &b, 0));
+    } else if (!strcmp(s, "Launch")) {
+        Object self;
+        self.initDict(dict);
+        action = new LinkLaunch(&self);
+        self.free();
+    } else if (!strcmp(s, "URI")) {
+        action = new LinkURI(dict->lookup("URI", &a, 0), baseURI);
+    } else if (!strcmp(s, "Named")) {
+        action = new LinkNamed(dict->lookup("N", &a, 0));
+    } else if (!strcmp(s, "Movie")) {
+        action = new LinkMovie(dict->lookupNF("Annot", &a), dict->lookup("T", &b, 0));
+    } else if (!strcmp(s, "JavaScript")) {
+        action = new LinkJavaScript(dict->lookup("JS", &a, 0));
+    } else if (!strcmp(s, "SubmitForm")) {
+        action = new LinkSubmitForm(dict->lookup("F", &a, 0), dict->lookup("Fields", &b, 0),
+                                    dict->lookup("Flags", &c, 0));
+    } else if (!strcmp(s, "Hide")) {
+        action = new LinkHide(dict->lookupNF("T", &a), dict->lookup("H", &b, 0));
+    } else {
+        action = new LinkUnknown(s);
+    }
+    a.free();
+    b.free();
+    c.free();
+    return action;
+}
+
+}  // namespace
+
 LinkAction *LinkAction::parseDest(Object *obj) {
     LinkGoTo *action = new LinkGoTo(obj);
     if (!action->isOk()) {
@@ -210,29 +277,40 @@ LinkAction *LinkAction::parseDest(Object *obj) {
     return action;
 }
 
-LinkAction *LinkAction::parseAction(Object *obj, GString * /*baseURI*/) {
+LinkAction *LinkAction::parseAction(Object *obj, GString *baseURI) {
     Object s;
     if (!obj->isDict() || !obj->getDict()->lookup("S", &s, 0)->isName()) {
-        if (obj->isDict()) {
-            s.free();
-        }
+        s.free();
         error(errSyntaxWarning, -1, "Bad annotation action");
         return nullptr;
     }
-    LinkAction *action = nullptr;
-    if (s.isName("GoTo")) {
-        Object d;
-        obj->getDict()->lookup("D", &d, 0);
-        action = new LinkGoTo(&d);
-        d.free();
-    }
-    // The other action kinds are not built yet; they give no action.
+    LinkAction *action = makeAction(obj->getDict(), s.getName(), baseURI);
     s.free();
-    if (action && !action->isOk()) {
+    if (!action->isOk()) {
         delete action;
-        action = nullptr;
+        return nullptr;
     }
     return action;
+}
+
+GString *LinkAction::getFileSpecName(Object *fileSpec) {
+    if (fileSpec->isString()) {
+        return new GString(fileSpec->getString());
+    }
+    GString *name = nullptr;
+    if (fileSpec->isDict()) {
+        Object obj;
+        name = copyStringObject(fileSpec->getDict()->lookup("Unix", &obj, 0));
+        obj.free();
+        if (!name) {
+            name = copyStringObject(fileSpec->getDict()->lookup("F", &obj, 0));
+            obj.free();
+        }
+    }
+    if (!name) {
+        error(errSyntaxWarning, -1, "Illegal file spec in link");
+    }
+    return name;
 }
 
 //------------------------------------------------------------------------
@@ -240,26 +318,271 @@ LinkAction *LinkAction::parseAction(Object *obj, GString * /*baseURI*/) {
 //------------------------------------------------------------------------
 
 LinkGoTo::LinkGoTo(Object *destObj) {
-    dest = nullptr;
-    namedDest = nullptr;
-    if (destObj->isName()) {
-        namedDest = new GString(destObj->getName());
-    } else if (destObj->isString()) {
-        namedDest = new GString(destObj->getString());
-    } else if (destObj->isArray()) {
-        dest = new LinkDest(destObj->getArray());
-        if (!dest->isOk()) {
-            delete dest;
-            dest = nullptr;
-        }
-    } else {
-        error(errSyntaxWarning, -1, "Illegal annotation destination");
-    }
+    parseDestObject(destObj, &dest, &namedDest);
 }
 
 LinkGoTo::~LinkGoTo() {
     delete dest;
     delete namedDest;
+}
+
+//------------------------------------------------------------------------
+// LinkGoToR
+//------------------------------------------------------------------------
+
+LinkGoToR::LinkGoToR(Object *fileSpecObj, Object *destObj) {
+    fileName = getFileSpecName(fileSpecObj);
+    parseDestObject(destObj, &dest, &namedDest);
+}
+
+LinkGoToR::~LinkGoToR() {
+    delete fileName;
+    delete dest;
+    delete namedDest;
+}
+
+//------------------------------------------------------------------------
+// LinkLaunch
+//------------------------------------------------------------------------
+
+LinkLaunch::LinkLaunch(Object *actionObj) {
+    fileName = nullptr;
+    params = nullptr;
+    Dict *dict = actionObj->getDict();
+    Object obj;
+    if (!dict->lookup("F", &obj, 0)->isNull()) {
+        fileName = getFileSpecName(&obj);
+        obj.free();
+        return;
+    }
+    obj.free();
+    // Without F the file is named by the platform-specific Unix entry.
+    if (!dict->lookup("Unix", &obj, 0)->isDict()) {
+        obj.free();
+        error(errSyntaxWarning, -1, "Bad launch-type link action");
+        return;
+    }
+    Object entry;
+    fileName = getFileSpecName(obj.getDict()->lookup("F", &entry, 0));
+    entry.free();
+    params = copyStringObject(obj.getDict()->lookup("P", &entry, 0));
+    entry.free();
+    obj.free();
+}
+
+LinkLaunch::~LinkLaunch() {
+    delete fileName;
+    delete params;
+}
+
+//------------------------------------------------------------------------
+// LinkURI
+//------------------------------------------------------------------------
+
+namespace {
+
+// The URI has a scheme when a colon comes before the first slash.
+int hasScheme(GString *s) {
+    int n = s->getLength();
+    for (int i = 0; i < n; ++i) {
+        char c = s->getChar(i);
+        if (c == ':') {
+            return true;
+        }
+        if (c == '/') {
+            return false;
+        }
+    }
+    return false;
+}
+
+// baseURI followed by s, with one slash between them (none after a query
+// mark).
+GString *joinBaseURI(GString *baseURI, GString *s) {
+    GString *uri = new GString(baseURI);
+    char last = baseURI->getChar(baseURI->getLength() - 1);
+    if (last != '/' && last != '?') {
+        uri->append('/');
+    }
+    if (s->getLength() > 0 && s->getChar(0) == '/') {
+        uri->append(s->getChars() + 1, s->getLength() - 1);
+    } else {
+        uri->append(s);
+    }
+    return uri;
+}
+
+}  // namespace
+
+LinkURI::LinkURI(Object *uriObj, GString *baseURI) {
+    uri = nullptr;
+    if (!uriObj->isString()) {
+        error(errSyntaxWarning, -1, "Illegal URI-type link");
+        return;
+    }
+    GString *s = uriObj->getString();
+    if (hasScheme(s)) {
+        uri = new GString(s);
+    } else if (s->getLength() >= 4 && !strncmp(s->getChars(), "www.", 4)) {
+        uri = new GString("http://");
+        uri->append(s);
+    } else if (baseURI && baseURI->getLength() > 0) {
+        uri = joinBaseURI(baseURI, s);
+    } else {
+        // An empty base gives nothing to join to.
+        uri = new GString(s);
+    }
+}
+
+LinkURI::~LinkURI() {
+    delete uri;
+}
+
+//------------------------------------------------------------------------
+// LinkNamed
+//------------------------------------------------------------------------
+
+LinkNamed::LinkNamed(Object *nameObj) {
+    name = nameObj->isName() ? new GString(nameObj->getName()) : nullptr;
+}
+
+LinkNamed::~LinkNamed() {
+    delete name;
+}
+
+//------------------------------------------------------------------------
+// LinkMovie
+//------------------------------------------------------------------------
+
+LinkMovie::LinkMovie(Object *annotObj, Object *titleObj) {
+    annotRef.num = -1;
+    annotRef.gen = 0;
+    title = nullptr;
+    if (annotObj->isRef()) {
+        annotRef = annotObj->getRef();
+    } else if (titleObj->isString()) {
+        title = new GString(titleObj->getString());
+    } else {
+        error(errSyntaxError, -1, "Movie action is missing both the Annot and T keys");
+    }
+}
+
+LinkMovie::~LinkMovie() {
+    delete title;
+}
+
+//------------------------------------------------------------------------
+// LinkJavaScript
+//------------------------------------------------------------------------
+
+namespace {
+
+// The decoded bytes of a script stream; no more than maxWholeStreamSize.
+GString *readScriptStream(Stream *str) {
+    const int blockSize = 4096;
+    GString *s = new GString();
+    char buf[blockSize];
+    str->reset();
+    int n;
+    while ((n = str->getBlock(buf, blockSize)) > 0) {
+        if (n > maxWholeStreamSize - s->getLength()) {
+            error(errSyntaxError, -1, "JavaScript action is too large");
+            break;
+        }
+        s->append(buf, n);
+    }
+    str->close();
+    return s;
+}
+
+}  // namespace
+
+LinkJavaScript::LinkJavaScript(Object *jsObj) {
+    js = nullptr;
+    if (jsObj->isString()) {
+        js = new GString(jsObj->getString());
+    } else if (jsObj->isStream()) {
+        js = readScriptStream(jsObj->getStream());
+    } else {
+        error(errSyntaxError, -1, "JavaScript action JS key is wrong type");
+    }
+}
+
+LinkJavaScript::~LinkJavaScript() {
+    delete js;
+}
+
+//------------------------------------------------------------------------
+// LinkSubmitForm
+//------------------------------------------------------------------------
+
+LinkSubmitForm::LinkSubmitForm(Object *urlObj, Object *fieldsObj, Object *flagsObj) {
+    url = copyStringObject(urlObj);
+    if (!url && urlObj->isDict()) {
+        // A URL file specification: << /FS /URL /F (address) >>.
+        Object f;
+        url = copyStringObject(urlObj->getDict()->lookup("F", &f, 0));
+        f.free();
+    }
+    if (!url) {
+        error(errSyntaxError, -1, "SubmitForm action URL is wrong type");
+    }
+
+    if (fieldsObj->isArray()) {
+        fieldsObj->copy(&fields);
+    } else {
+        fields.initNull();
+        if (!fieldsObj->isNull()) {
+            error(errSyntaxError, -1, "SubmitForm action Fields value is wrong type");
+        }
+    }
+
+    flags = 0;
+    if (flagsObj->isInteger()) {
+        flags = flagsObj->getInteger();
+    } else if (!flagsObj->isNull()) {
+        error(errSyntaxError, -1, "SubmitForm action Flags value is wrong type");
+    }
+}
+
+LinkSubmitForm::~LinkSubmitForm() {
+    delete url;
+    fields.free();
+}
+
+//------------------------------------------------------------------------
+// LinkHide
+//------------------------------------------------------------------------
+
+LinkHide::LinkHide(Object *targetObj, Object *hideObj) {
+    if (targetObj->isString() || targetObj->isArray() || targetObj->isRef()) {
+        targetObj->copy(&target);
+    } else {
+        target.initNull();
+        error(errSyntaxError, -1, "Hide action T value is wrong type");
+    }
+    if (hideObj->isBoolean()) {
+        hide = hideObj->getBoolean();
+    } else {
+        hide = false;
+        error(errSyntaxError, -1, "Hide action H value is wrong type");
+    }
+}
+
+LinkHide::~LinkHide() {
+    target.free();
+}
+
+//------------------------------------------------------------------------
+// LinkUnknown
+//------------------------------------------------------------------------
+
+LinkUnknown::LinkUnknown(const char *actionA) {
+    action = new GString(actionA);
+}
+
+LinkUnknown::~LinkUnknown() {
+    delete action;
 }
 
 //------------------------------------------------------------------------

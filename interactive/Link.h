@@ -1,8 +1,7 @@
 // Destinations, actions and the link areas of a page.
 //
-// Destinations are parsed in full because the catalog's named destinations
-// and the outline targets rely on them; of the actions only go-to actions
-// are built so far, every other kind yields no action.
+// Actions are parsed into data and never carried out: a JavaScript or launch
+// action only records its script or file name.
 #ifndef VARN_LINK_H
 #define VARN_LINK_H
 
@@ -99,6 +98,9 @@ class LinkAction {
 
     // The action of an action dictionary, or null; baseURI may be null.
     static LinkAction *parseAction(Object *obj, GString *baseURI);
+
+    // The file name of a file specification as a new string, or null.
+    static GString *getFileSpecName(Object *fileSpec);
 };
 
 //------------------------------------------------------------------------
@@ -120,6 +122,203 @@ class LinkGoTo : public LinkAction {
 
     LinkDest *dest;      // owned, may be null
     GString *namedDest;  // owned, may be null
+};
+
+//------------------------------------------------------------------------
+// LinkGoToR
+//------------------------------------------------------------------------
+
+class LinkGoToR : public LinkAction {
+  public:
+    LinkGoToR(Object *fileSpecObj, Object *destObj);
+    ~LinkGoToR() override;
+
+    LinkGoToR(const LinkGoToR &) = delete;
+    LinkGoToR &operator=(const LinkGoToR &) = delete;
+
+    int isOk() override { return fileName && (dest || namedDest); }
+    LinkKind getKind() override { return linkKindGoToR; }
+    GString *getFileName() { return fileName; }
+    LinkDest *getDest() { return dest; }
+    GString *getNamedDest() { return namedDest; }
+
+  private:
+    GString *fileName;   // owned, may be null
+    LinkDest *dest;      // owned, may be null
+    GString *namedDest;  // owned, may be null
+};
+
+//------------------------------------------------------------------------
+// LinkLaunch
+//------------------------------------------------------------------------
+
+class LinkLaunch : public LinkAction {
+  public:
+    LinkLaunch(Object *actionObj);
+    ~LinkLaunch() override;
+
+    LinkLaunch(const LinkLaunch &) = delete;
+    LinkLaunch &operator=(const LinkLaunch &) = delete;
+
+    int isOk() override { return fileName != nullptr; }
+    LinkKind getKind() override { return linkKindLaunch; }
+    GString *getFileName() { return fileName; }
+    GString *getParameters() { return params; }
+
+  private:
+    GString *fileName;  // owned, may be null
+    GString *params;    // owned, may be null
+};
+
+//------------------------------------------------------------------------
+// LinkURI
+//------------------------------------------------------------------------
+
+class LinkURI : public LinkAction {
+  public:
+    LinkURI(Object *uriObj, GString *baseURI);
+    ~LinkURI() override;
+
+    LinkURI(const LinkURI &) = delete;
+    LinkURI &operator=(const LinkURI &) = delete;
+
+    int isOk() override { return uri != nullptr; }
+    LinkKind getKind() override { return linkKindURI; }
+    GString *getURI() { return uri; }
+
+  private:
+    GString *uri;  // owned, may be null
+};
+
+//------------------------------------------------------------------------
+// LinkNamed
+//------------------------------------------------------------------------
+
+class LinkNamed : public LinkAction {
+  public:
+    LinkNamed(Object *nameObj);
+    ~LinkNamed() override;
+
+    LinkNamed(const LinkNamed &) = delete;
+    LinkNamed &operator=(const LinkNamed &) = delete;
+
+    int isOk() override { return name != nullptr; }
+    LinkKind getKind() override { return linkKindNamed; }
+    GString *getName() { return name; }
+
+  private:
+    GString *name;  // owned, may be null
+};
+
+//------------------------------------------------------------------------
+// LinkMovie
+//------------------------------------------------------------------------
+
+class LinkMovie : public LinkAction {
+  public:
+    LinkMovie(Object *annotObj, Object *titleObj);
+    ~LinkMovie() override;
+
+    LinkMovie(const LinkMovie &) = delete;
+    LinkMovie &operator=(const LinkMovie &) = delete;
+
+    int isOk() override { return annotRef.num >= 0 || title != nullptr; }
+    LinkKind getKind() override { return linkKindMovie; }
+    int hasAnnotRef() { return annotRef.num >= 0; }
+    Ref *getAnnotRef() { return &annotRef; }
+    GString *getTitle() { return title; }
+
+  private:
+    Ref annotRef;    // object number -1 when absent
+    GString *title;  // owned, may be null
+};
+
+//------------------------------------------------------------------------
+// LinkJavaScript
+//------------------------------------------------------------------------
+
+class LinkJavaScript : public LinkAction {
+  public:
+    LinkJavaScript(Object *jsObj);
+    ~LinkJavaScript() override;
+
+    LinkJavaScript(const LinkJavaScript &) = delete;
+    LinkJavaScript &operator=(const LinkJavaScript &) = delete;
+
+    int isOk() override { return js != nullptr; }
+    LinkKind getKind() override { return linkKindJavaScript; }
+    GString *getJS() { return js; }
+
+  private:
+    GString *js;  // owned, may be null
+};
+
+//------------------------------------------------------------------------
+// LinkSubmitForm
+//------------------------------------------------------------------------
+
+class LinkSubmitForm : public LinkAction {
+  public:
+    LinkSubmitForm(Object *urlObj, Object *fieldsObj, Object *flagsObj);
+    ~LinkSubmitForm() override;
+
+    LinkSubmitForm(const LinkSubmitForm &) = delete;
+    LinkSubmitForm &operator=(const LinkSubmitForm &) = delete;
+
+    int isOk() override { return url != nullptr; }
+    LinkKind getKind() override { return linkKindSubmitForm; }
+    GString *getURL() { return url; }
+    // The Fields array, or a null object.
+    Object *getFields() { return &fields; }
+    int getFlags() { return flags; }
+
+  private:
+    GString *url;  // owned, may be null
+    Object fields;
+    int flags;
+};
+
+//------------------------------------------------------------------------
+// LinkHide
+//------------------------------------------------------------------------
+
+class LinkHide : public LinkAction {
+  public:
+    LinkHide(Object *targetObj, Object *hideObj);
+    ~LinkHide() override;
+
+    LinkHide(const LinkHide &) = delete;
+    LinkHide &operator=(const LinkHide &) = delete;
+
+    int isOk() override { return !target.isNull(); }
+    LinkKind getKind() override { return linkKindHide; }
+    // A string, an array or a reference: the annotations or fields to hide.
+    Object *getTarget() { return &target; }
+    int getHide() { return hide; }
+
+  private:
+    Object target;
+    int hide;
+};
+
+//------------------------------------------------------------------------
+// LinkUnknown
+//------------------------------------------------------------------------
+
+class LinkUnknown : public LinkAction {
+  public:
+    LinkUnknown(const char *actionA);
+    ~LinkUnknown() override;
+
+    LinkUnknown(const LinkUnknown &) = delete;
+    LinkUnknown &operator=(const LinkUnknown &) = delete;
+
+    int isOk() override { return action != nullptr; }
+    LinkKind getKind() override { return linkKindUnknown; }
+    GString *getAction() { return action; }
+
+  private:
+    GString *action;  // owned: the S name
 };
 
 //------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "interactive/Outline.h"
 
-#include <cstring>
+#include <cstdint>
+#include <unordered_set>
 
 #include "base/GList.h"
 #include "base/GString.h"
@@ -12,48 +13,11 @@
 #include "pdf/XRef.h"
 
 //------------------------------------------------------------------------
-// OutlineVisited
-//------------------------------------------------------------------------
-
-OutlineVisited::OutlineVisited(XRef *xref) {
-    // Numbers above the largest one in the table cannot be fetched, so they
-    // never reach the map.
-    size = xref ? xref->getMaxObjNum() + 1 : 0;
-    if (size < 1) {
-        size = 1;
-    }
-    marks = (unsigned char *)gmalloc(size);
-    memset(marks, 0, (size_t)size);
-}
-
-OutlineVisited::~OutlineVisited() {
-    gfree(marks);
-}
-
-int OutlineVisited::mark(int num) {
-    if (num < 0 || num >= size) {
-        return true;
-    }
-    if (marks[num]) {
-        return false;
-    }
-    marks[num] = 1;
-    return true;
-}
-
-void OutlineVisited::unmark(int num) {
-    if (num >= 0 && num < size) {
-        marks[num] = 0;
-    }
-}
-
-//------------------------------------------------------------------------
 // Outline
 //------------------------------------------------------------------------
 
 Outline::Outline(Object *outlineObj, XRef *xref) {
     items = nullptr;
-    visited = new OutlineVisited(xref);
     if (!outlineObj->isDict()) {
         return;
     }
@@ -61,7 +25,7 @@ Outline::Outline(Object *outlineObj, XRef *xref) {
     outlineObj->getDict()->lookupNF("First", &first);
     outlineObj->getDict()->lookupNF("Last", &last);
     if (first.isRef() && last.isRef()) {
-        items = OutlineItem::readItemList(&first, &last, nullptr, xref, visited);
+        items = OutlineItem::readItemList(&first, &last, nullptr, xref);
     }
     first.free();
     last.free();
@@ -74,17 +38,14 @@ Outline::~Outline() {
         }
         delete items;
     }
-    delete visited;
 }
 
 //------------------------------------------------------------------------
 // OutlineItem
 //------------------------------------------------------------------------
 
-OutlineItem::OutlineItem(Object *itemRefA, Dict *dict, OutlineItem *parentA, XRef *xrefA,
-                         OutlineVisited *visitedA) {
+OutlineItem::OutlineItem(Object *itemRefA, Dict *dict, OutlineItem *parentA, XRef *xrefA) {
     xref = xrefA;
-    visited = visitedA;
     parent = parentA;
     title = nullptr;
     action = nullptr;
@@ -134,16 +95,21 @@ static int sameRef(Object *a, Object *b) {
            a->getRefGen() == b->getRefGen();
 }
 
-// The map holds nothing between two calls: the items above the level and
-// those read into it are marked while the level is read, and cleared after.
+static uint64_t refKey(Object *ref) {
+    return ((uint64_t)(uint32_t)ref->getRefNum() << 32) | (uint32_t)ref->getRefGen();
+}
+
+// An item may repeat neither an item above its level nor one read into it
+// already; a set of those references keeps the check cheap on long levels.
 GList *OutlineItem::readItemList(Object *firstItemRef, Object *lastItemRef, OutlineItem *parentA,
-                                 XRef *xrefA, OutlineVisited *visitedA) {
+                                 XRef *xrefA) {
     GList *list = new GList();
     if (!firstItemRef->isRef() || !lastItemRef->isRef()) {
         return list;
     }
+    std::unordered_set<uint64_t> seen;
     for (OutlineItem *p = parentA; p; p = p->parent) {
-        visitedA->mark(p->itemRef.getRefNum());
+        seen.insert(refKey(&p->itemRef));
     }
     Object cur;
     firstItemRef->copy(&cur);
@@ -153,10 +119,10 @@ GList *OutlineItem::readItemList(Object *firstItemRef, Object *lastItemRef, Outl
             dict.free();
             break;
         }
-        OutlineItem *item = new OutlineItem(&cur, dict.getDict(), parentA, xrefA, visitedA);
+        OutlineItem *item = new OutlineItem(&cur, dict.getDict(), parentA, xrefA);
         dict.free();
 
-        if (!visitedA->mark(cur.getRefNum())) {
+        if (!seen.insert(refKey(&cur)).second) {
             error(errSyntaxError, -1, "Loop detected in outline");
             delete item;
             break;
@@ -170,29 +136,34 @@ GList *OutlineItem::readItemList(Object *firstItemRef, Object *lastItemRef, Outl
         item->nextRef.copy(&cur);
     }
     cur.free();
-    for (int i = 0; i < list->getLength(); ++i) {
-        visitedA->unmark(((OutlineItem *)list->get(i))->itemRef.getRefNum());
-    }
-    for (OutlineItem *p = parentA; p; p = p->parent) {
-        visitedA->unmark(p->itemRef.getRefNum());
-    }
     return list;
 }
 
 void OutlineItem::open() {
     if (!kids) {
-        kids = readItemList(&firstRef, &lastRef, this, xref, visited);
+        kids = readItemList(&firstRef, &lastRef, this, xref);
     }
 }
 
+// Opened levels nest as deep as the file chains them, so they are freed
+// without recursion: each item loses its kids to the work list before it is
+// deleted.
 void OutlineItem::close() {
-    if (kids) {
-        for (int i = 0; i < kids->getLength(); ++i) {
-            delete (OutlineItem *)kids->get(i);
-        }
-        delete kids;
-        kids = nullptr;
+    if (!kids) {
+        return;
     }
+    GList *pending = kids;
+    kids = nullptr;
+    while (pending->getLength() > 0) {
+        OutlineItem *item = (OutlineItem *)pending->del(pending->getLength() - 1);
+        if (item->kids) {
+            pending->append(item->kids);
+            delete item->kids;
+            item->kids = nullptr;
+        }
+        delete item;
+    }
+    delete pending;
 }
 
 unsigned int *OutlineItem::getTitle() {

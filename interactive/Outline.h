@@ -13,31 +13,6 @@ class LinkAction;
 class OutlineItem;
 
 //------------------------------------------------------------------------
-// OutlineVisited
-//------------------------------------------------------------------------
-
-// The object numbers of the items that a level being read may not repeat:
-// the items above it and those already read into it.  One map, indexed by
-// object number, serves the whole outline, so that checking an item costs
-// the same however long its level is.
-class OutlineVisited {
-  public:
-    explicit OutlineVisited(XRef *xref);
-    ~OutlineVisited();
-
-    OutlineVisited(const OutlineVisited &) = delete;
-    OutlineVisited &operator=(const OutlineVisited &) = delete;
-
-    // Marks num; false when it was marked already.
-    int mark(int num);
-    void unmark(int num);
-
-  private:
-    unsigned char *marks;
-    int size;
-};
-
-//------------------------------------------------------------------------
 // Outline
 //------------------------------------------------------------------------
 
@@ -53,8 +28,7 @@ class Outline {
     GList *getItems() { return items; }
 
   private:
-    OutlineVisited *visited;  // owned; shared by every item
-    GList *items;             // of OutlineItem, owned
+    GList *items;  // of OutlineItem, owned
 };
 
 //------------------------------------------------------------------------
@@ -63,9 +37,7 @@ class Outline {
 
 class OutlineItem {
   public:
-    // visitedA (not owned) must outlive the item; its outline owns it.
-    OutlineItem(Object *itemRefA, Dict *dict, OutlineItem *parentA, XRef *xrefA,
-                OutlineVisited *visitedA);
+    OutlineItem(Object *itemRefA, Dict *dict, OutlineItem *parentA, XRef *xrefA);
     ~OutlineItem();
 
     OutlineItem(const OutlineItem &) = delete;
@@ -73,7 +45,7 @@ class OutlineItem {
 
     // The items of one level, from its First to its Last reference.
     static GList *readItemList(Object *firstItemRef, Object *lastItemRef, OutlineItem *parentA,
-                               XRef *xrefA, OutlineVisited *visitedA);
+                               XRef *xrefA);
 
     void open();
     void close();
@@ -93,8 +65,7 @@ class OutlineItem {
 
   private:
     XRef *xref;
-    OutlineVisited *visited;  // not owned
-    TextString *title;        // owned, may be null
+    TextString *title;  // owned, may be null
     Object itemRef;
     Object firstRef;
     Object lastRef;

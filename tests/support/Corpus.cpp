@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/GString.h"
+#include "pdf/PDFDoc.h"
+
 namespace varntest {
 
 static bool isDir(const std::string &path) {
@@ -27,6 +30,14 @@ std::string corpusDir() {
 
 std::string adobeCMapsDir() {
     return sharedSubdir("adobe-cmaps");
+}
+
+PDFDoc *openCorpusDoc(const CorpusEntry &e) {
+    std::string path = corpusDir() + "/" + e.file;
+    GString *pw = e.userPassword.empty() ? nullptr : new GString(e.userPassword.c_str());
+    PDFDoc *doc = new PDFDoc(new GString(path.c_str()), pw, pw);
+    delete pw;
+    return doc;
 }
 
 bool CorpusEntry::hasFeature(const std::string &tag) const {

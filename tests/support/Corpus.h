@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class PDFDoc;
+
 namespace varntest {
 
 struct CorpusEntry {
@@ -26,6 +28,9 @@ std::string corpusDir();
 std::string adobeCMapsDir();
 // Every row of manifest.tsv (empty when the corpus is absent).
 std::vector<CorpusEntry> corpusManifest();
+// The entry's document, opened with its user password (as both passwords)
+// when it has one; the caller deletes it.
+PDFDoc *openCorpusDoc(const CorpusEntry &e);
 // Reads a whole file; false when it cannot be read.
 bool readFile(const std::string &path, std::string *data);
 

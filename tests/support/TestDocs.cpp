@@ -5,6 +5,8 @@
 #include "base/GString.h"
 #include "pdf/Catalog.h"
 #include "pdf/Object.h"
+#include "pdf/TextString.h"
+#include "support/PdfWriter.h"
 
 namespace varntest {
 
@@ -23,6 +25,30 @@ std::string readStream(Stream *s) {
     }
     s->close();
     return out;
+}
+
+std::string utf8Of(const unsigned int *u, int n) {
+    TextString t;
+    for (int i = 0; i < n; ++i) {
+        t.append(u[i]);
+    }
+    GString *s = t.toUTF8();
+    std::string out(s->getChars(), s->getLength());
+    delete s;
+    return out;
+}
+
+std::string objectsDocument(const std::string &catalogEntries,
+                            const std::map<int, std::string> &objects) {
+    PdfWriter w;
+    w.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R " + catalogEntries + " >>");
+    w.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    w.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    for (const auto &obj : objects) {
+        w.addObject(obj.first, 0, obj.second);
+    }
+    w.trailer().root = "1 0 R";
+    return w.build();
 }
 
 MemDoc::MemDoc(const std::string &bytes, const char *ownerPw, const char *userPw) : data(bytes) {

@@ -12,6 +12,7 @@
 #ifndef VARN_TESTS_TESTDOCS_H
 #define VARN_TESTS_TESTDOCS_H
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,15 @@ Stream *memStream(std::string &&) = delete;
 
 // Everything a stream gives from reset to its end; the stream is closed.
 std::string readStream(Stream *s);
+
+// Code points (as the library hands them out) in UTF-8.
+std::string utf8Of(const unsigned int *u, int n);
+
+// A one-page document whose catalog (object 1) also holds catalogEntries, with
+// each of objects written under its number (use 10 and up: 1 to 3 are the
+// catalog, the page tree and the page), at generation 0.
+std::string objectsDocument(const std::string &catalogEntries,
+                            const std::map<int, std::string> &objects);
 
 // A document opened from a copy of the bytes, with optional passwords.
 class MemDoc {
