@@ -74,6 +74,8 @@ class CMap {
     CMap &operator=(const CMap &) = delete;
 
     void incRefCnt();
+    // References held right now; 1 means the caller's is the only one.
+    int64_t getRefCnt() { return refCnt.load(std::memory_order_acquire); }
     // Deletes the CMap when the last reference goes.
     void decRefCnt();
 

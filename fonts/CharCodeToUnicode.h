@@ -72,6 +72,8 @@ class CharCodeToUnicode {
     CharCodeToUnicode &operator=(const CharCodeToUnicode &) = delete;
 
     void incRefCnt();
+    // References held right now; 1 means the caller's is the only one.
+    int64_t getRefCnt() { return refCnt.load(std::memory_order_acquire); }
     // Deletes the map when the last reference goes.
     void decRefCnt();
 

@@ -20,6 +20,7 @@
 #include "fonts/CMap.h"
 #include "fonts/CharCodeToUnicode.h"
 #include "fonts/FontEncodingTables.h"
+#include "fonts/FontMapStore.h"
 #include "fonts/GlobalParams.h"
 #include "pdf/Array.h"
 #include "pdf/Dict.h"
@@ -540,25 +541,59 @@ void GfxFont::setStyleFlagsFromName() {
     }
 }
 
-CharCodeToUnicode *GfxFont::readToUnicodeCMap(Dict *fontDict, int nBits, CharCodeToUnicode *ctu) {
+CharCodeToUnicode *GfxFont::readToUnicodeCMap(Dict *fontDict, int nBits, CharCodeToUnicode *ctu,
+                                              XRef *xref, CharCode maxStoredCode, int *shared) {
     Object obj;
     if (!fontDict->lookup("ToUnicode", &obj, 0)->isStream()) {
         obj.free();
         return nullptr;
     }
+    // A new map read from a stream is shared with the document's other
+    // fonts that name the same stream; a merge changes this font's own map.
+    FontMapStore *store = ctu ? nullptr : FontMapStore::of(xref);
+    Object refObj;
+    fontDict->lookupNF("ToUnicode", &refObj);
+    int byRef = store && refObj.isRef();
+    Ref ref = refObj.isRef() ? refObj.getRef() : Ref{-1, -1};
+    refObj.free();
+    if (byRef) {
+        CharCodeToUnicode *found = store->getToUnicode(ref, maxStoredCode);
+        if (found) {
+            obj.free();
+            hasToUnicode = 1;
+            *shared = 1;
+            return found;
+        }
+    }
     int truncated;
-    GString *buf = readWholeStream(obj.getStream(), maxToUnicodeCMapSize, &truncated);
+    GString *buf;
+    try {
+        buf = readWholeStream(obj.getStream(), maxToUnicodeCMapSize, &truncated);
+    } catch (GMemException &) {
+        obj.free();
+        throw;
+    }
     obj.free();
-    if (truncated) {
-        error(errSyntaxError, -1, "ToUnicode CMap in font '{0:t}' is too large", baseFontName);
+    try {
+        if (truncated) {
+            error(errSyntaxError, -1, "ToUnicode CMap in font '{0:t}' is too large", baseFontName);
+        }
+        if (ctu) {
+            ctu->mergeCMap(buf, nBits);
+        } else {
+            ctu = CharCodeToUnicode::parseCMap(buf, nBits, maxStoredCode,
+                                               store ? store->getRemaining() : -1);
+        }
+    } catch (GMemException &) {
+        delete buf;
+        throw;
     }
-    if (ctu) {
-        ctu->mergeCMap(buf, nBits);
-    } else {
-        ctu = CharCodeToUnicode::parseCMap(buf, nBits);
-    }
-    hasToUnicode = 1;
     delete buf;
+    hasToUnicode = 1;
+    if (byRef && ctu) {
+        store->addToUnicode(ref, maxStoredCode, ctu);
+        *shared = 1;
+    }
     return ctu;
 }
 
@@ -1747,6 +1782,7 @@ GfxCIDFont::GfxCIDFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, Gf
       collection(nullptr),
       cMap(nullptr),
       toUnicode(nullptr),
+      toUnicodeShared(0),
       toUnicodeByCode(1),
       defaultWidth(1.0),
       defaultHeight(-1.0),
@@ -1769,37 +1805,63 @@ GfxCIDFont::GfxCIDFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, Gf
     missingWidth = 0;
 
     Object desFontDictObj;
-    if (!readDescendant(xref, fontDict, &desFontDictObj)) {
+    try {
+        build(xref, fontDict, &desFontDictObj);
+    } catch (GMemException &) {
         desFontDictObj.free();
+        releaseParts();
+        throw;
+    }
+    desFontDictObj.free();
+}
+
+void GfxCIDFont::build(XRef *xref, Dict *fontDict, Object *desFontDictObj) {
+    // Without a usable descendant (or its collection) the font keeps the
+    // default metrics and the identity collection: its ToUnicode map still
+    // gives its text, where failing would lose it.
+    Dict *desFontDict =
+        readDescendant(xref, fontDict, desFontDictObj) ? desFontDictObj->getDict() : nullptr;
+    if (!desFontDict || !readCollection(desFontDict)) {
+        collection = new GString("Adobe-Identity");
+    }
+    if (!readEncoding(xref, fontDict)) {
         error(errSyntaxError, -1, "Failed to parse font object for '{0:t}'", baseFontName);
         return;
     }
-    Dict *desFontDict = desFontDictObj.getDict();
-    if (!readCollection(desFontDict) || !readEncoding(fontDict)) {
-        desFontDictObj.free();
-        error(errSyntaxError, -1, "Failed to parse font object for '{0:t}'", baseFontName);
-        return;
+    if (desFontDict) {
+        readCIDToGIDMap(desFontDict);
     }
-    readCIDToGIDMap(desFontDict);
     readUnicodeMap(xref, fontDict);
     applyUnicodeToUnicode();
-    readWidths(desFontDict);
-    readVerticalMetrics(desFontDict);
-    desFontDictObj.free();
+    if (desFontDict) {
+        readWidths(desFontDict);
+        readVerticalMetrics(desFontDict);
+    }
     ok = 1;
 }
 
 GfxCIDFont::~GfxCIDFont() {
+    releaseParts();
+}
+
+// Also the clean-up of a constructor that ran out of memory.
+void GfxCIDFont::releaseParts() {
     delete collection;
+    collection = nullptr;
     if (cMap) {
         cMap->decRefCnt();
+        cMap = nullptr;
     }
     if (toUnicode) {
         toUnicode->decRefCnt();
+        toUnicode = nullptr;
     }
     gfree(widthRanges);
+    widthRanges = nullptr;
     gfree(verticalRanges);
+    verticalRanges = nullptr;
     gfree(cidToGID);
+    cidToGID = nullptr;
 }
 
 int GfxCIDFont::readDescendant(XRef *xref, Dict *fontDict, Object *desFontDictObj) {
@@ -1845,14 +1907,32 @@ int GfxCIDFont::readCollection(Dict *desFontDict) {
     return good;
 }
 
-int GfxCIDFont::readEncoding(Dict *fontDict) {
+int GfxCIDFont::readEncoding(XRef *xref, Dict *fontDict) {
     Object obj;
     if (fontDict->lookup("Encoding", &obj, 0)->isNull()) {
         error(errSyntaxError, -1, "Missing Encoding entry in Type 0 font");
         obj.free();
         return 0;
     }
-    cMap = CMap::parse(nullptr, collection, &obj);
+    // Fonts that name the same embedded CMap stream share what it gave.
+    Object refObj;
+    fontDict->lookupNF("Encoding", &refObj);
+    FontMapStore *store = obj.isStream() && refObj.isRef() ? FontMapStore::of(xref) : nullptr;
+    Ref ref = refObj.isRef() ? refObj.getRef() : Ref{-1, -1};
+    refObj.free();
+    try {
+        if (store && (cMap = store->getCMap(ref, collection))) {
+            // found
+        } else if (store) {
+            cMap = CMap::parse(nullptr, collection, &obj, store->getRemaining());
+            store->addCMap(ref, collection, cMap);
+        } else {
+            cMap = CMap::parse(nullptr, collection, &obj);
+        }
+    } catch (GMemException &) {
+        obj.free();
+        throw;
+    }
     identityEncoding = obj.isName("Identity-H") && !collection->cmp("Adobe-Identity");
     obj.free();
     return cMap != nullptr;
@@ -1894,7 +1974,10 @@ void GfxCIDFont::readUnicodeMap(XRef *xref, Dict *fontDict) {
     if (toUnicode) {
         return;
     }
-    toUnicode = readToUnicodeCMap(fontDict, 16, nullptr);
+    // Codes longer than the CMap's can never be looked up.
+    int codeBytes = cMap->getMaxCodeBytes();
+    CharCode maxStored = codeBytes >= 3 ? ctuMaxCode : codeBytes == 2 ? 0xffff : 0xff;
+    toUnicode = readToUnicodeCMap(fontDict, 16, nullptr, xref, maxStored, &toUnicodeShared);
     if (toUnicode) {
         return;
     }
@@ -1925,22 +2008,55 @@ void GfxCIDFont::applyUnicodeToUnicode() {
         toUnicode = utu;
         return;
     }
-    // A map shared with the configuration's cache is never written: the font
-    // gets a remapped copy of its own.  Collection maps are indexed by CID,
-    // which stays below 65,536.
+    // A map shared with the configuration's cache or the document's other
+    // fonts is never written: the font gets a remapped copy of its own.
+    // Collection maps are indexed by CID, which stays below 65,536.
     CharCodeToUnicode *target = toUnicode;
     CharCode len = toUnicode->getLength();
     if (collectionMapUsed) {
         Unicode *zeros = (Unicode *)gmallocn(65536, sizeof(Unicode));
         memset(zeros, 0, 65536 * sizeof(Unicode));
-        target = CharCodeToUnicode::make16BitToUnicode(zeros);
+        try {
+            target = CharCodeToUnicode::make16BitToUnicode(zeros);
+        } catch (GMemException &) {
+            gfree(zeros);
+            utu->decRefCnt();
+            throw;
+        }
         gfree(zeros);
         if (len > 65536) {
             len = 65536;
         }
+    } else if (toUnicodeShared) {
+        try {
+            target = toUnicode->copy();
+        } catch (GMemException &) {
+            utu->decRefCnt();
+            throw;
+        }
     }
+    try {
+        remapThrough(utu, target, len);
+    } catch (GMemException &) {
+        if (target != toUnicode) {
+            target->decRefCnt();
+        }
+        utu->decRefCnt();
+        throw;
+    }
+    if (target != toUnicode) {
+        toUnicode->decRefCnt();
+        toUnicode = target;
+        toUnicodeShared = 0;
+    }
+    utu->decRefCnt();
+}
+
+// Maps the first code point of each of toUnicode's codes below len through
+// utu into target (which is toUnicode or a map of zeros or a copy).
+void GfxCIDFont::remapThrough(CharCodeToUnicode *utu, CharCodeToUnicode *target, CharCode len) {
     Unicode u[maxUnicodeString], u2[maxUnicodeString];
-    for (CharCode c = 0; c < len; ++c) {
+    for (CharCode c = toUnicode->nextStoredCode(0); c < len; c = toUnicode->nextStoredCode(c + 1)) {
         int n = toUnicode->mapToUnicode(c, u, maxUnicodeString);
         if (n <= 0) {
             continue;
@@ -1952,11 +2068,6 @@ void GfxCIDFont::applyUnicodeToUnicode() {
             target->setMapping(c, u, n);
         }
     }
-    if (target != toUnicode) {
-        toUnicode->decRefCnt();
-        toUnicode = target;
-    }
-    utu->decRefCnt();
 }
 
 void GfxCIDFont::addWidthRange(CID first, CID last, double width) {

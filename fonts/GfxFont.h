@@ -172,7 +172,12 @@ class GfxFont {
     // The ToUnicode stream of fontDict parsed into a new map, or merged into
     // ctu when one is given; null (nothing changed) without a ToUnicode
     // stream.
-    CharCodeToUnicode *readToUnicodeCMap(Dict *fontDict, int nBits, CharCodeToUnicode *ctu);
+    // With xref, a new map is shared with the document's fonts that name the
+    // same stream, and *shared is set; codes above maxStoredCode are not
+    // stored.
+    CharCodeToUnicode *readToUnicodeCMap(Dict *fontDict, int nBits, CharCodeToUnicode *ctu,
+                                         XRef *xref = nullptr, CharCode maxStoredCode = ctuMaxCode,
+                                         int *shared = nullptr);
     // The standard font whose metrics stand in for this one, or null.
     virtual const char *getStandardFontName() { return nullptr; }
 
@@ -370,12 +375,15 @@ class GfxCIDFont : public GfxFont {
     int getIdentityEncoding() { return identityEncoding; }
 
   private:
+    void build(XRef *xref, Dict *fontDict, Object *desFontDictObj);
+    void releaseParts();
     int readDescendant(XRef *xref, Dict *fontDict, Object *desFontDictObj);
     int readCollection(Dict *desFontDict);
-    int readEncoding(Dict *fontDict);
+    int readEncoding(XRef *xref, Dict *fontDict);
     void readCIDToGIDMap(Dict *desFontDict);
     void readUnicodeMap(XRef *xref, Dict *fontDict);
     void applyUnicodeToUnicode();
+    void remapThrough(CharCodeToUnicode *utu, CharCodeToUnicode *target, CharCode len);
     void readWidths(Dict *desFontDict);
     void readVerticalMetrics(Dict *desFontDict);
     void addWidthRange(CID first, CID last, double width);
@@ -387,6 +395,7 @@ class GfxCIDFont : public GfxFont {
     GString *collection;
     CMap *cMap;
     CharCodeToUnicode *toUnicode;
+    int toUnicodeShared;  // toUnicode is shared with other fonts of the document
     int toUnicodeByCode;
     double defaultWidth;
     double defaultHeight;
