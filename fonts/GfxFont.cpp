@@ -26,6 +26,7 @@
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
 #include "pdf/Object.h"
+#include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 
 namespace {
@@ -613,21 +614,29 @@ char *GfxFont::readEmbFontFile(XRef *xref, int *len) {
     str->reset();
     int size = embFontBlockSize;
     int n = 0;
-    char *buf = (char *)gmalloc(size);
-    while (true) {
-        if (size - n < embFontBlockSize) {
-            if (size > maxEmbFontFileSize / 2) {
-                error(errSyntaxError, -1, "Embedded font file is too large");
+    char *buf = nullptr;
+    try {
+        buf = (char *)gmalloc(size);
+        while (true) {
+            if (size - n < embFontBlockSize) {
+                if (size > maxEmbFontFileSize / 2) {
+                    error(errSyntaxError, -1, "Embedded font file is too large");
+                    break;
+                }
+                buf = (char *)grealloc(buf, size * 2);
+                size *= 2;
+            }
+            int k = str->getBlock(buf + n, embFontBlockSize);
+            n += k;
+            if (k < embFontBlockSize) {
                 break;
             }
-            size *= 2;
-            buf = (char *)grealloc(buf, size);
         }
-        int k = str->getBlock(buf + n, embFontBlockSize);
-        n += k;
-        if (k < embFontBlockSize) {
-            break;
-        }
+    } catch (GMemException &) {
+        gfree(buf);
+        str->close();
+        obj.free();
+        throw;
     }
     str->close();
     obj.free();
@@ -1008,7 +1017,15 @@ Gfx8BitFont::Gfx8BitFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, 
     }
     charProcs.initNull();
     resources.initNull();
+    try {
+        build(xref, fontDict);
+    } catch (GMemException &) {
+        releaseParts();
+        throw;
+    }
+}
 
+void Gfx8BitFont::build(XRef *xref, Dict *fontDict) {
     // Standard metrics, where the name is one of a standard font, win over
     // the descriptor's.
     const BuiltinFontEntry *builtinFont = matchStandardFont();
@@ -1036,13 +1053,42 @@ Gfx8BitFont::Gfx8BitFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, 
 
     // Base encoding: named by the dictionary, else the program's own.
     Object encodingObj;
-    fontDict->lookup("Encoding", &encodingObj, 0);
-    const char *const *baseEnc = readBaseEncodingName(&encodingObj);
-
     char *buf = nullptr;
-    int len = 0;
     FoFiType1 *ffT1 = nullptr;
     FoFiType1C *ffT1C = nullptr;
+    try {
+        readEncoding(xref, fontDict, builtinFont, &encodingObj, &buf, &ffT1, &ffT1C);
+    } catch (GMemException &) {
+        encodingObj.free();
+        delete ffT1;
+        delete ffT1C;
+        gfree(buf);
+        throw;
+    }
+    encodingObj.free();
+    delete ffT1;
+    delete ffT1C;
+    gfree(buf);
+
+    buildToUnicode(fontDict);
+    applyUnicodeToUnicode();
+    readWidths(fontDict, builtinFont);
+    ok = 1;
+}
+
+// The base encoding (named by the dictionary, else the program's own) and
+// the differences.  What it makes is handed out, for the caller to free on
+// every path.
+void Gfx8BitFont::readEncoding(XRef *xref, Dict *fontDict, const BuiltinFontEntry *builtinFont,
+                               Object *encodingObj, char **bufOut, FoFiType1 **ffT1Out,
+                               FoFiType1C **ffT1COut) {
+    fontDict->lookup("Encoding", encodingObj, 0);
+    const char *const *baseEnc = readBaseEncodingName(encodingObj);
+
+    char *&buf = *bufOut;
+    FoFiType1 *&ffT1 = *ffT1Out;
+    FoFiType1C *&ffT1C = *ffT1COut;
+    int len = 0;
     if ((type == gfxFontType1 || type == gfxFontType1C) && embFontID.num >= 0) {
         buf = readEmbFontFile(xref, &len);
     }
@@ -1079,26 +1125,25 @@ Gfx8BitFont::Gfx8BitFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, 
     }
     setBaseEncoding(baseEnc, encodingFromFontFile);
 
-    readDifferences(&encodingObj);
-    encodingObj.free();
-    delete ffT1;
-    delete ffT1C;
-    gfree(buf);
-
-    buildToUnicode(fontDict);
-    applyUnicodeToUnicode();
-    readWidths(fontDict, builtinFont);
-    ok = 1;
+    readDifferences(encodingObj);
 }
 
 Gfx8BitFont::~Gfx8BitFont() {
+    releaseParts();
+}
+
+// Also the clean-up of a constructor that ran out of memory.
+void Gfx8BitFont::releaseParts() {
     for (int i = 0; i < 256; ++i) {
         if (encodingOwned[i]) {
             gfree((void *)encoding[i]);
+            encodingOwned[i] = 0;
         }
+        encoding[i] = nullptr;
     }
     if (toUnicode) {
         toUnicode->decRefCnt();
+        toUnicode = nullptr;
     }
     charProcs.free();
     resources.free();
@@ -1109,10 +1154,15 @@ const BuiltinFontEntry *Gfx8BitFont::matchStandardFont() {
         return nullptr;
     }
     GString *name2 = new GString();
-    for (int i = 0; i < baseFontName->getLength(); ++i) {
-        if (baseFontName->getChar(i) != ' ') {
-            name2->append(baseFontName->getChar(i));
+    try {
+        for (int i = 0; i < baseFontName->getLength(); ++i) {
+            if (baseFontName->getChar(i) != ' ') {
+                name2->append(baseFontName->getChar(i));
+            }
         }
+    } catch (GMemException &) {
+        delete name2;
+        throw;
     }
     int a = 0, b = nBase14FontMapEntries;
     while (a < b) {
@@ -1233,6 +1283,7 @@ void Gfx8BitFont::readDifferences(Object *encodingObj) {
         explicitEncoding = 1;
         Array *arr = diffs.getArray();
         int code = 0;
+        ReportLimiter reports;
         for (int i = 0; i < arr->getLength(); ++i) {
             Object elem;
             arr->get(i, &elem, 0);
@@ -1247,9 +1298,9 @@ void Gfx8BitFont::readDifferences(Object *encodingObj) {
                     ++code;
                 }
             } else {
-                error(errSyntaxError, -1,
-                      "Wrong type in font encoding resource differences ({0:s})",
-                      elem.getTypeName());
+                reports.report(errSyntaxError, -1,
+                               "Wrong type in font encoding resource differences ({0:s})",
+                               elem.getTypeName());
             }
             elem.free();
         }
@@ -1335,15 +1386,24 @@ void Gfx8BitFont::applyUnicodeToUnicode() {
     }
     Unicode zeros[256];
     memset(zeros, 0, sizeof(zeros));
-    CharCodeToUnicode *ctu = CharCodeToUnicode::make8BitToUnicode(zeros);
-    Unicode u[maxUnicodeString], u2[maxUnicodeString];
-    for (int code = 0; code < 256; ++code) {
-        if (toUnicode->mapToUnicode(code, u, maxUnicodeString) > 0) {
-            int n = utu->mapToUnicode(u[0], u2, maxUnicodeString);
-            if (n > 0) {
-                ctu->setMapping(code, u2, n);
+    CharCodeToUnicode *ctu = nullptr;
+    try {
+        ctu = CharCodeToUnicode::make8BitToUnicode(zeros);
+        Unicode u[maxUnicodeString], u2[maxUnicodeString];
+        for (int code = 0; code < 256; ++code) {
+            if (toUnicode->mapToUnicode(code, u, maxUnicodeString) > 0) {
+                int n = utu->mapToUnicode(u[0], u2, maxUnicodeString);
+                if (n > 0) {
+                    ctu->setMapping(code, u2, n);
+                }
             }
         }
+    } catch (GMemException &) {
+        if (ctu) {
+            ctu->decRefCnt();
+        }
+        utu->decRefCnt();
+        throw;
     }
     utu->decRefCnt();
     toUnicode->decRefCnt();
@@ -1635,6 +1695,7 @@ void readCIDMetricsArray(Array *arr, int n, const char *badMsg, AddRange add) {
     };
     int len = arr->getLength();
     int i = 0;
+    ReportLimiter reports;
     while (i + 1 < len) {
         Object obj1, obj2;
         arr->get(i, &obj1, 0);
@@ -1644,12 +1705,12 @@ void readCIDMetricsArray(Array *arr, int n, const char *badMsg, AddRange add) {
                 if (fetch(arr, i + 2)) {
                     add((CID)obj1.getInteger(), (CID)obj2.getInteger(), scaled);
                 } else {
-                    error(errSyntaxError, -1, badMsg);
+                    reports.report(errSyntaxError, -1, badMsg);
                 }
                 release();
                 i += 2 + n;
             } else {
-                error(errSyntaxError, -1, badMsg);
+                reports.report(errSyntaxError, -1, badMsg);
                 i += 1;
             }
         } else if (obj1.isInteger() && obj2.isArray()) {
@@ -1660,13 +1721,13 @@ void readCIDMetricsArray(Array *arr, int n, const char *badMsg, AddRange add) {
                     add(c, c, scaled);
                     ++c;
                 } else {
-                    error(errSyntaxError, -1, badMsg);
+                    reports.report(errSyntaxError, -1, badMsg);
                 }
                 release();
             }
             i += 2;
         } else {
-            error(errSyntaxError, -1, badMsg);
+            reports.report(errSyntaxError, -1, badMsg);
             i += 1;
         }
         obj1.free();
@@ -2148,11 +2209,31 @@ void GfxCIDFont::readTrueTypeUnicodeMapping(XRef *xref) {
     if (!buf) {
         return;
     }
-    FoFiTrueType *ff = FoFiTrueType::make(buf, len, 0);
-    if (!ff) {
+    FoFiTrueType *ff = nullptr;
+    Unicode *gidToUnicode = nullptr;
+    Unicode *cidToUnicode = nullptr;
+    try {
+        ff = FoFiTrueType::make(buf, len, 0);
+        if (ff) {
+            mapTrueTypeUnicode(ff, &gidToUnicode, &cidToUnicode);
+        }
+    } catch (GMemException &) {
+        gfree(cidToUnicode);
+        gfree(gidToUnicode);
+        delete ff;
         gfree(buf);
-        return;
+        throw;
     }
+    gfree(cidToUnicode);
+    gfree(gidToUnicode);
+    delete ff;
+    gfree(buf);
+}
+
+// The tables it allocates are handed out at once, for the caller to free on
+// every path.
+void GfxCIDFont::mapTrueTypeUnicode(FoFiTrueType *ff, Unicode **gidToUnicodeOut,
+                                    Unicode **cidToUnicodeOut) {
     int cmap = -1;
     for (int i = 0; i < ff->getNumCmaps(); ++i) {
         int platform = ff->getCmapPlatform(i);
@@ -2163,30 +2244,28 @@ void GfxCIDFont::readTrueTypeUnicodeMapping(XRef *xref) {
         }
     }
     int nGlyphs = ff->getNumGlyphs();
-    if (cmap >= 0 && nGlyphs > 0) {
-        Unicode *gidToUnicode = (Unicode *)gmallocn(nGlyphs, sizeof(Unicode));
-        memset(gidToUnicode, 0, nGlyphs * sizeof(Unicode));
-        int any = 0;
-        for (int u = 1; u <= 0xffff; ++u) {
-            int gid = ff->mapCodeToGID(cmap, u);
-            if (gid > 0 && gid < nGlyphs) {
-                gidToUnicode[gid] = (Unicode)u;
-                any = 1;
-            }
-        }
-        if (any) {
-            Unicode *cidToUnicode = (Unicode *)gmallocn(65536, sizeof(Unicode));
-            for (int c = 0; c < 65536; ++c) {
-                int gid = (cidToGID && c < cidToGIDLen) ? cidToGID[c] : c;
-                cidToUnicode[c] = (gid >= 0 && gid < nGlyphs) ? gidToUnicode[gid] : 0;
-            }
-            toUnicode = CharCodeToUnicode::make16BitToUnicode(cidToUnicode);
-            gfree(cidToUnicode);
-        }
-        gfree(gidToUnicode);
+    if (cmap < 0 || nGlyphs <= 0) {
+        return;
     }
-    delete ff;
-    gfree(buf);
+    Unicode *gidToUnicode = *gidToUnicodeOut = (Unicode *)gmallocn(nGlyphs, sizeof(Unicode));
+    memset(gidToUnicode, 0, nGlyphs * sizeof(Unicode));
+    int any = 0;
+    for (int u = 1; u <= 0xffff; ++u) {
+        int gid = ff->mapCodeToGID(cmap, u);
+        if (gid > 0 && gid < nGlyphs) {
+            gidToUnicode[gid] = (Unicode)u;
+            any = 1;
+        }
+    }
+    if (!any) {
+        return;
+    }
+    Unicode *cidToUnicode = *cidToUnicodeOut = (Unicode *)gmallocn(65536, sizeof(Unicode));
+    for (int c = 0; c < 65536; ++c) {
+        int gid = (cidToGID && c < cidToGIDLen) ? cidToGID[c] : c;
+        cidToUnicode[c] = (gid >= 0 && gid < nGlyphs) ? gidToUnicode[gid] : 0;
+    }
+    toUnicode = CharCodeToUnicode::make16BitToUnicode(cidToUnicode);
 }
 
 int GfxCIDFont::getWMode() {

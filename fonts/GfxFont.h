@@ -19,6 +19,7 @@ class GList;
 class XRef;
 class CMap;
 class FoFiTrueType;
+class FoFiType1;
 class FoFiType1C;
 struct BuiltinFontEntry;
 
@@ -263,6 +264,11 @@ class Gfx8BitFont : public GfxFont {
     }
 
   private:
+    void build(XRef *xref, Dict *fontDict);
+    void readEncoding(XRef *xref, Dict *fontDict, const BuiltinFontEntry *builtinFont,
+                      Object *encodingObj, char **bufOut, FoFiType1 **ffT1Out,
+                      FoFiType1C **ffT1COut);
+    void releaseParts();
     const BuiltinFontEntry *matchStandardFont();
     void readFontMatrix(Dict *fontDict);
     void readType3Entries(Dict *fontDict);
@@ -389,6 +395,7 @@ class GfxCIDFont : public GfxFont {
     void addWidthRange(CID first, CID last, double width);
     void addVerticalRange(CID first, CID last, double height, double vx, double vy);
     void readTrueTypeUnicodeMapping(XRef *xref);
+    void mapTrueTypeUnicode(FoFiTrueType *ff, Unicode **gidToUnicodeOut, Unicode **cidToUnicodeOut);
     double getHorizontalMetrics(CID cid);
     void getVerticalMetrics(CID cid, double *height, double *vx, double *vy);
 

@@ -15,6 +15,7 @@
 #include "fonts/FontMapStore.h"
 #include "fonts/GfxFont.h"
 #include "fonts/GlobalParams.h"
+#include "pdf/ReportLimiter.h"
 #include "pdf/PDFDoc.h"
 #include "pdf/Stream.h"
 #include "pdf/XRef.h"
@@ -555,6 +556,22 @@ TEST_F(GfxCIDFontTest, UnusableDescendantKeepsTheText) {
             }
         }
     }
+}
+
+TEST_F(GfxCIDFontTest, WidthArrayReportFloodsAreCapped) {
+    std::string junk;
+    for (int i = 0; i < 40; ++i) {
+        junk += " /x";
+    }
+    ErrorCollector errors;
+    FontPtr f = makeFromText(type0("/Encoding /Identity-H", "/W [" + junk + " 1 [500]]"));
+    ASSERT_TRUE(f->isOk());
+    EXPECT_DOUBLE_EQ(0.5, cid(f)->getWidth(1));
+    EXPECT_EQ(ReportLimiter::defaultMaxPerKind + 1,
+              errors.countContaining("Bad widths array in Type 0 font"))
+        << errors.dump();
+    EXPECT_EQ("30 more 'Bad widths array in Type 0 font' reports suppressed",
+              errors.last().message);
 }
 
 //------------------------------------------------------------------------
