@@ -9,6 +9,7 @@
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
 #include "pdf/Object.h"
+#include "pdf/ObjectGuard.h"
 #include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 
@@ -174,6 +175,7 @@ CMap *CMap::parse(CMapCache *cache, GString *collectionA, Stream *str, int64_t m
         Dict *dict = str->getDict();
         if (dict) {
             Object obj;
+            ObjectGuard objGuard(&obj);
             if (!dict->lookup("UseCMap", &obj, 0)->isNull()) {
                 cMap->useCMap(cache, &obj);
             }

@@ -26,6 +26,7 @@
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
 #include "pdf/Object.h"
+#include "pdf/ObjectGuard.h"
 #include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 
@@ -187,6 +188,7 @@ GfxFontLoc::~GfxFontLoc() {
 GfxFont *GfxFont::makeFont(XRef *xref, const char *tagA, Ref idA, Dict *fontDict) {
     GString *name = nullptr;
     Object obj;
+    ObjectGuard objGuard(&obj);
     fontDict->lookup("BaseFont", &obj, 0);
     if (obj.isName()) {
         name = new GString(obj.getName());
@@ -196,7 +198,13 @@ GfxFont *GfxFont::makeFont(XRef *xref, const char *tagA, Ref idA, Dict *fontDict
     obj.free();
 
     Ref embID;
-    GfxFontType typeA = getFontType(xref, fontDict, &embID);
+    GfxFontType typeA;
+    try {
+        typeA = getFontType(xref, fontDict, &embID);
+    } catch (GMemException &) {
+        delete name;
+        throw;
+    }
     if (typeA < gfxFontCIDFontType0) {
         return new Gfx8BitFont(xref, tagA, idA, name, typeA, embID, fontDict);
     }
@@ -205,6 +213,7 @@ GfxFont *GfxFont::makeFont(XRef *xref, const char *tagA, Ref idA, Dict *fontDict
 
 GfxFont *GfxFont::makeDefaultFont(XRef *xref) {
     Object fontObj, obj;
+    ObjectGuard fontObjGuard(&fontObj);
     fontObj.initDict(xref);
     fontObj.getDict()->add(copyString("Type"), obj.initName("Font"));
     fontObj.getDict()->add(copyString("Subtype"), obj.initName("Type1"));
@@ -218,7 +227,7 @@ GfxFont *GfxFont::makeDefaultFont(XRef *xref) {
 }
 
 GfxFont::GfxFont(const char *tagA, Ref idA, GString *nameA, GfxFontType typeA, Ref embFontIDA)
-    : tag(new GString(tagA ? tagA : "")),
+    : tag(nullptr),
       id(idA),
       baseFontName(nameA),
       type(typeA),
@@ -231,6 +240,13 @@ GfxFont::GfxFont(const char *tagA, Ref idA, GString *nameA, GfxFontType typeA, R
       descriptorAscent(0),
       hasToUnicode(0),
       ok(0) {
+    // The name is this font's from here on, also when the tag cannot be made.
+    try {
+        tag = new GString(tagA ? tagA : "");
+    } catch (GMemException &) {
+        delete baseFontName;
+        throw;
+    }
     fontMatrix[0] = fontMatrix[3] = 1;
     fontMatrix[1] = fontMatrix[2] = fontMatrix[4] = fontMatrix[5] = 0;
     fontBBox[0] = fontBBox[1] = fontBBox[2] = fontBBox[3] = 0;
@@ -321,6 +337,7 @@ GfxFontType GfxFont::getFontType(XRef *xref, Dict *fontDict, Ref *embID) {
     embID->num = embID->gen = -1;
 
     Object subtype;
+    ObjectGuard subtypeGuard(&subtype);
     fontDict->lookup("Subtype", &subtype, 0);
     if (subtype.isName("Type1") || subtype.isName("MMType1")) {
         t = gfxFontType1;
@@ -341,6 +358,7 @@ GfxFontType GfxFont::getFontType(XRef *xref, Dict *fontDict, Ref *embID) {
     // A composite font's program and descriptor live in its descendant.
     Dict *fontDict2 = fontDict;
     Object descendants, descendant;
+    ObjectGuard descendantsGuard(&descendants, &descendant);
     fontDict->lookup("DescendantFonts", &descendants, 0);
     if (descendants.isArray()) {
         if (descendants.getArray()->getLength() == 0) {
@@ -370,14 +388,18 @@ GfxFontType GfxFont::getFontType(XRef *xref, Dict *fontDict, Ref *embID) {
 
     int mismatch = 0;
     Object fontDesc;
+    ObjectGuard fontDescGuard(&fontDesc);
     fontDict2->lookup("FontDescriptor", &fontDesc, 0);
     if (fontDesc.isDict()) {
         Object ref;
+        ObjectGuard refGuard(&ref);
         if (fontDesc.getDict()->lookupNF("FontFile3", &ref)->isRef()) {
             *embID = ref.getRef();
             Object str;
+            ObjectGuard strGuard(&str);
             if (ref.fetch(xref, &str, 0)->isStream()) {
                 Object sub;
+                ObjectGuard subGuard(&sub);
                 Dict *strDict = str.getStream()->getDict();
                 if (strDict) {
                     strDict->lookup("Subtype", &sub, 0);
@@ -414,6 +436,7 @@ GfxFontType GfxFont::getFontType(XRef *xref, Dict *fontDict, Ref *embID) {
     // The program itself has the last word.
     if (embID->num >= 0) {
         Object ref, str;
+        ObjectGuard refGuard(&ref, &str);
         ref.initRef(embID->num, embID->gen);
         if (ref.fetch(xref, &str, 0)->isStream()) {
             Stream *s = str.getStream();
@@ -442,10 +465,12 @@ void GfxFont::readFontDescriptor(XRef * /*xref*/, Dict *fontDict) {
     flags = fontSerif;
 
     Object desc;
+    ObjectGuard descGuard(&desc);
     fontDict->lookup("FontDescriptor", &desc, 0);
     if (desc.isDict()) {
         Dict *d = desc.getDict();
         Object obj;
+        ObjectGuard objGuard(&obj);
         if (d->lookup("Flags", &obj, 0)->isInteger()) {
             flags = obj.getInteger();
         }
@@ -474,6 +499,7 @@ void GfxFont::readFontDescriptor(XRef * /*xref*/, Dict *fontDict) {
         if (d->lookup("FontBBox", &obj, 0)->isArray()) {
             for (int i = 0; i < 4 && i < obj.getArray()->getLength(); ++i) {
                 Object elem;
+                ObjectGuard elemGuard(&elem);
                 if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
                     fontBBox[i] = 0.001 * elem.getNumber();
                 }
@@ -545,6 +571,7 @@ void GfxFont::setStyleFlagsFromName() {
 CharCodeToUnicode *GfxFont::readToUnicodeCMap(Dict *fontDict, int nBits, CharCodeToUnicode *ctu,
                                               XRef *xref, CharCode maxStoredCode, int *shared) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     if (!fontDict->lookup("ToUnicode", &obj, 0)->isStream()) {
         obj.free();
         return nullptr;
@@ -553,6 +580,7 @@ CharCodeToUnicode *GfxFont::readToUnicodeCMap(Dict *fontDict, int nBits, CharCod
     // fonts that name the same stream; a merge changes this font's own map.
     FontMapStore *store = ctu ? nullptr : FontMapStore::of(xref);
     Object refObj;
+    ObjectGuard refObjGuard(&refObj);
     fontDict->lookupNF("ToUnicode", &refObj);
     int byRef = store && refObj.isRef();
     Ref ref = refObj.isRef() ? refObj.getRef() : Ref{-1, -1};
@@ -601,6 +629,7 @@ CharCodeToUnicode *GfxFont::readToUnicodeCMap(Dict *fontDict, int nBits, CharCod
 char *GfxFont::readEmbFontFile(XRef *xref, int *len) {
     *len = 0;
     Object ref, obj;
+    ObjectGuard refGuard(&ref, &obj);
     ref.initRef(embFontID.num, embFontID.gen);
     ref.fetch(xref, &obj, 0);
     ref.free();
@@ -770,6 +799,7 @@ GfxFontLoc *GfxFont::locateSystemFont(int cidFont) {
 
 GfxFontLoc *GfxFont::locateEmbeddedFont(XRef *xref, int ps) {
     Object ref, obj;
+    ObjectGuard refGuard(&ref, &obj);
     ref.initRef(embFontID.num, embFontID.gen);
     ref.fetch(xref, &obj, 0);
     ref.free();
@@ -1053,6 +1083,7 @@ void Gfx8BitFont::build(XRef *xref, Dict *fontDict) {
 
     // Base encoding: named by the dictionary, else the program's own.
     Object encodingObj;
+    ObjectGuard encodingObjGuard(&encodingObj);
     char *buf = nullptr;
     FoFiType1 *ffT1 = nullptr;
     FoFiType1C *ffT1C = nullptr;
@@ -1192,9 +1223,11 @@ const BuiltinFontEntry *Gfx8BitFont::matchStandardFont() {
 
 void Gfx8BitFont::readFontMatrix(Dict *fontDict) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     if (fontDict->lookup("FontMatrix", &obj, 0)->isArray()) {
         for (int i = 0; i < 6 && i < obj.getArray()->getLength(); ++i) {
             Object elem;
+            ObjectGuard elemGuard(&elem);
             if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
                 fontMatrix[i] = elem.getNumber();
             }
@@ -1206,9 +1239,11 @@ void Gfx8BitFont::readFontMatrix(Dict *fontDict) {
 
 void Gfx8BitFont::readType3Entries(Dict *fontDict) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     if (fontDict->lookup("FontBBox", &obj, 0)->isArray()) {
         for (int i = 0; i < 4 && i < obj.getArray()->getLength(); ++i) {
             Object elem;
+            ObjectGuard elemGuard(&elem);
             if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
                 fontBBox[i] = elem.getNumber();
             }
@@ -1229,6 +1264,7 @@ void Gfx8BitFont::readType3Entries(Dict *fontDict) {
 
 const char *const *Gfx8BitFont::readBaseEncodingName(Object *encodingObj) {
     Object nameObj;
+    ObjectGuard nameObjGuard(&nameObj);
     if (encodingObj->isDict()) {
         encodingObj->getDict()->lookup("BaseEncoding", &nameObj, 0);
     } else {
@@ -1279,6 +1315,7 @@ void Gfx8BitFont::readDifferences(Object *encodingObj) {
         return;
     }
     Object diffs;
+    ObjectGuard diffsGuard(&diffs);
     if (encodingObj->getDict()->lookup("Differences", &diffs, 0)->isArray()) {
         explicitEncoding = 1;
         Array *arr = diffs.getArray();
@@ -1286,6 +1323,7 @@ void Gfx8BitFont::readDifferences(Object *encodingObj) {
         ReportLimiter reports;
         for (int i = 0; i < arr->getLength(); ++i) {
             Object elem;
+            ObjectGuard elemGuard(&elem);
             arr->get(i, &elem, 0);
             if (elem.isInteger()) {
                 code = elem.getInteger();
@@ -1416,6 +1454,7 @@ void Gfx8BitFont::readWidths(Dict *fontDict, const BuiltinFontEntry *builtinFont
     }
 
     Object obj;
+    ObjectGuard objGuard(&obj);
     int firstChar = 0, lastChar = 255;
     if (fontDict->lookup("FirstChar", &obj, 0)->isInteger()) {
         firstChar = obj.getInteger();
@@ -1441,6 +1480,7 @@ void Gfx8BitFont::readWidths(Dict *fontDict, const BuiltinFontEntry *builtinFont
         }
         for (int code = firstChar; code <= lastChar; ++code) {
             Object w;
+            ObjectGuard wGuard(&w);
             if (arr->get(code - firstChar, &w, 0)->isNumber()) {
                 widths[code] = w.getNumber() * mul;
                 if (fabs(widths[code] - widths[firstChar]) > 0.00001) {
@@ -1672,6 +1712,7 @@ template <typename AddRange>
 void readCIDMetricsArray(Array *arr, int n, const char *badMsg, AddRange add) {
     const int maxValues = 3;
     Object vals[maxValues];
+    ObjectGuard valsGuard(vals, maxValues);
     double scaled[maxValues];
     // Fetches the n values starting at index start of a; true when all are numbers.
     auto fetch = [&](Array *a, int start) {
@@ -1698,6 +1739,7 @@ void readCIDMetricsArray(Array *arr, int n, const char *badMsg, AddRange add) {
     ReportLimiter reports;
     while (i + 1 < len) {
         Object obj1, obj2;
+        ObjectGuard obj1Guard(&obj1, &obj2);
         arr->get(i, &obj1, 0);
         arr->get(i + 1, &obj2, 0);
         if (obj1.isInteger() && obj2.isInteger()) {
@@ -1866,6 +1908,7 @@ GfxCIDFont::GfxCIDFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, Gf
     missingWidth = 0;
 
     Object desFontDictObj;
+    ObjectGuard desFontDictObjGuard(&desFontDictObj);
     try {
         build(xref, fontDict, &desFontDictObj);
     } catch (GMemException &) {
@@ -1927,6 +1970,7 @@ void GfxCIDFont::releaseParts() {
 
 int GfxCIDFont::readDescendant(XRef *xref, Dict *fontDict, Object *desFontDictObj) {
     Object arr;
+    ObjectGuard arrGuard(&arr);
     if (!fontDict->lookup("DescendantFonts", &arr, 0)->isArray() ||
         arr.getArray()->getLength() == 0) {
         error(errSyntaxError, -1, "Missing or empty DescendantFonts entry in Type 0 font");
@@ -1946,12 +1990,14 @@ int GfxCIDFont::readDescendant(XRef *xref, Dict *fontDict, Object *desFontDictOb
 
 int GfxCIDFont::readCollection(Dict *desFontDict) {
     Object info;
+    ObjectGuard infoGuard(&info);
     if (!desFontDict->lookup("CIDSystemInfo", &info, 0)->isDict()) {
         error(errSyntaxError, -1, "Missing CIDSystemInfo dictionary in Type 0 descendant font");
         info.free();
         return 0;
     }
     Object registry, ordering;
+    ObjectGuard registryGuard(&registry, &ordering);
     info.getDict()->lookup("Registry", &registry, 0);
     info.getDict()->lookup("Ordering", &ordering, 0);
     int good = registry.isString() && ordering.isString();
@@ -1970,6 +2016,7 @@ int GfxCIDFont::readCollection(Dict *desFontDict) {
 
 int GfxCIDFont::readEncoding(XRef *xref, Dict *fontDict) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     if (fontDict->lookup("Encoding", &obj, 0)->isNull()) {
         error(errSyntaxError, -1, "Missing Encoding entry in Type 0 font");
         obj.free();
@@ -1977,6 +2024,7 @@ int GfxCIDFont::readEncoding(XRef *xref, Dict *fontDict) {
     }
     // Fonts that name the same embedded CMap stream share what it gave.
     Object refObj;
+    ObjectGuard refObjGuard(&refObj);
     fontDict->lookupNF("Encoding", &refObj);
     FontMapStore *store = obj.isStream() && refObj.isRef() ? FontMapStore::of(xref) : nullptr;
     Ref ref = refObj.isRef() ? refObj.getRef() : Ref{-1, -1};
@@ -2001,6 +2049,7 @@ int GfxCIDFont::readEncoding(XRef *xref, Dict *fontDict) {
 
 void GfxCIDFont::readCIDToGIDMap(Dict *desFontDict) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     desFontDict->lookup("CIDToGIDMap", &obj, 0);
     if (obj.isStream()) {
         int size = 64;
@@ -2159,6 +2208,7 @@ void GfxCIDFont::addVerticalRange(CID first, CID last, double height, double vx,
 
 void GfxCIDFont::readWidths(Dict *desFontDict) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     if (desFontDict->lookup("DW", &obj, 0)->isNumber()) {
         defaultWidth = obj.getNumber() * 0.001;
     }
@@ -2176,8 +2226,10 @@ void GfxCIDFont::readWidths(Dict *desFontDict) {
 
 void GfxCIDFont::readVerticalMetrics(Dict *desFontDict) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     if (desFontDict->lookup("DW2", &obj, 0)->isArray() && obj.getArray()->getLength() == 2) {
         Object elem;
+        ObjectGuard elemGuard(&elem);
         if (obj.getArray()->get(0, &elem, 0)->isNumber()) {
             defaultOriginY = elem.getNumber() * 0.001;
         }
@@ -2374,6 +2426,7 @@ GfxFontDict::GfxFontDict(XRef *xrefA, Ref *fontDictRef, Dict *fontDict)
     : xref(xrefA), fonts(new GHash(1)), fontList(new GList()) {
     for (int i = 0; i < fontDict->getLength(); ++i) {
         Object obj;
+        ObjectGuard objGuard(&obj);
         fontDict->getValNF(i, &obj);
         Ref r;
         if (obj.isRef()) {
@@ -2470,6 +2523,7 @@ void GfxFontDict::load(const char *tag, GfxFontDictEntry *entry) {
     }
     GfxFont *font = nullptr;
     Object obj;
+    ObjectGuard objGuard(&obj);
     entry->fontObj.fetch(xref, &obj, 0);
     if (obj.isDict()) {
         font = GfxFont::makeFont(xref, tag, entry->id, obj.getDict());
@@ -2551,6 +2605,7 @@ void GfxFontDict::hashFontObject1(Object *obj, FNVHash *h, int depth) {
             }
             for (int i = 0; i < arr->getLength(); ++i) {
                 Object elem;
+                ObjectGuard elemGuard(&elem);
                 arr->getNF(i, &elem);
                 hashFontObject1(&elem, h, depth + 1);
                 elem.free();
@@ -2568,6 +2623,7 @@ void GfxFontDict::hashFontObject1(Object *obj, FNVHash *h, int depth) {
                 const char *key = dict->getKey(i);
                 h->hash(key, (int)strlen(key));
                 Object val;
+                ObjectGuard valGuard(&val);
                 dict->getValNF(i, &val);
                 hashFontObject1(&val, h, depth + 1);
                 val.free();
