@@ -40,14 +40,7 @@ std::string FontMapStore::makeKey(char kind, Ref ref, const char *extra) {
 }
 
 CMap *FontMapStore::getCMap(Ref ref, GString *collection) {
-    std::string key = makeKey('c', ref, collection->getChars());
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = entries.find(key);
-    if (it == entries.end()) {
-        return nullptr;
-    }
-    it->second.cMap->incRefCnt();
-    return it->second.cMap;
+    return hold(makeKey('c', ref, collection->getChars())).cMap;
 }
 
 void FontMapStore::addCMap(Ref ref, GString *collection, CMap *cMap) {
@@ -55,19 +48,29 @@ void FontMapStore::addCMap(Ref ref, GString *collection, CMap *cMap) {
 }
 
 CharCodeToUnicode *FontMapStore::getToUnicode(Ref ref, CharCode maxStoredCode) {
-    std::string key = makeKey('u', ref, std::to_string(maxStoredCode).c_str());
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = entries.find(key);
-    if (it == entries.end()) {
-        return nullptr;
-    }
-    it->second.ctu->incRefCnt();
-    return it->second.ctu;
+    return hold(makeKey('u', ref, std::to_string(maxStoredCode).c_str())).ctu;
 }
 
 void FontMapStore::addToUnicode(Ref ref, CharCode maxStoredCode, CharCodeToUnicode *ctu) {
     add(makeKey('u', ref, std::to_string(maxStoredCode).c_str()), nullptr, ctu,
         ctu->getMemoryUsage());
+}
+
+// The entry of key with one more reference to its map for the caller; an
+// entry without maps when there is none.
+FontMapStore::Entry FontMapStore::hold(const std::string &key) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = entries.find(key);
+    if (it == entries.end()) {
+        Entry none = {nullptr, nullptr, 0};
+        return none;
+    }
+    if (it->second.cMap) {
+        it->second.cMap->incRefCnt();
+    } else {
+        it->second.ctu->incRefCnt();
+    }
+    return it->second;
 }
 
 void FontMapStore::add(const std::string &key, CMap *cMap, CharCodeToUnicode *ctu, int64_t bytes) {

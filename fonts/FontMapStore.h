@@ -59,6 +59,7 @@ class FontMapStore : public XRefClientData {
     };
 
     static std::string makeKey(char kind, Ref ref, const char *extra);
+    Entry hold(const std::string &key);
     void add(const std::string &key, CMap *cMap, CharCodeToUnicode *ctu, int64_t bytes);
     void dropUnused();
 
