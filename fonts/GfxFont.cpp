@@ -595,13 +595,7 @@ CharCodeToUnicode *GfxFont::readToUnicodeCMap(Dict *fontDict, int nBits, CharCod
         }
     }
     int truncated;
-    GString *buf;
-    try {
-        buf = readWholeStream(obj.getStream(), maxToUnicodeCMapSize, &truncated);
-    } catch (GMemException &) {
-        obj.free();
-        throw;
-    }
+    GString *buf = readWholeStream(obj.getStream(), maxToUnicodeCMapSize, &truncated);
     obj.free();
     try {
         if (truncated) {
@@ -1090,7 +1084,6 @@ void Gfx8BitFont::build(XRef *xref, Dict *fontDict) {
     try {
         readEncoding(xref, fontDict, builtinFont, &encodingObj, &buf, &ffT1, &ffT1C);
     } catch (GMemException &) {
-        encodingObj.free();
         delete ffT1;
         delete ffT1C;
         gfree(buf);
@@ -1912,11 +1905,9 @@ GfxCIDFont::GfxCIDFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, Gf
     try {
         build(xref, fontDict, &desFontDictObj);
     } catch (GMemException &) {
-        desFontDictObj.free();
         releaseParts();
         throw;
     }
-    desFontDictObj.free();
 }
 
 void GfxCIDFont::build(XRef *xref, Dict *fontDict, Object *desFontDictObj) {
@@ -2029,18 +2020,11 @@ int GfxCIDFont::readEncoding(XRef *xref, Dict *fontDict) {
     FontMapStore *store = obj.isStream() && refObj.isRef() ? FontMapStore::of(xref) : nullptr;
     Ref ref = refObj.isRef() ? refObj.getRef() : Ref{-1, -1};
     refObj.free();
-    try {
-        if (store && (cMap = store->getCMap(ref, collection))) {
-            // found
-        } else if (store) {
-            cMap = CMap::parse(nullptr, collection, &obj, store->getRemaining());
-            store->addCMap(ref, collection, cMap);
-        } else {
-            cMap = CMap::parse(nullptr, collection, &obj);
-        }
-    } catch (GMemException &) {
-        obj.free();
-        throw;
+    if (!store) {
+        cMap = CMap::parse(nullptr, collection, &obj);
+    } else if (!(cMap = store->getCMap(ref, collection))) {
+        cMap = CMap::parse(nullptr, collection, &obj, store->getRemaining());
+        store->addCMap(ref, collection, cMap);
     }
     identityEncoding = obj.isName("Identity-H") && !collection->cmp("Adobe-Identity");
     obj.free();
