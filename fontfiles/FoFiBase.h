@@ -16,7 +16,12 @@ class FoFiOutput {
   public:
     FoFiOutput(FoFiOutputFunc funcA, void *streamA) : func(funcA), stream(streamA) {}
 
-    void write(const char *data, int len) { (*func)(stream, data, len); }
+    // Empty pieces are not handed to the callback.
+    void write(const char *data, int len) {
+        if (len > 0) {
+            (*func)(stream, data, len);
+        }
+    }
     void write(const char *text);
     void write(GString *s);
     // Text built by the library's format language.

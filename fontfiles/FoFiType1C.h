@@ -269,24 +269,6 @@ class FoFiType1C : public FoFiBase {
     int cvtGlyphStart;  // where the glyph being translated begins in its buffer
     int cvtLimitHit;
 
-  private:
-    static FoFiType1C *finishMake(FoFiType1C *ff);
-    void setTopDictDefaults();
-    void applyTopDictOp(int code);
-    int readPrivateDicts();
-    void setPrivateDictDefaults(Type1CPrivateDict *pDict);
-    void applyPrivateDictOp(int code, int offset, Type1CPrivateDict *pDict);
-    void readFDSelectRanges(int pos);
-    int readCharsetRanges(int nLeftSize);
-    long long readEncodingFormat0(int pos);
-    long long readEncodingFormat1(int pos);
-    void readEncodingSupplement(long long pos);
-    void setEncodingEntry(int code, int sid);
-    int readReal(int pos, int *ok, double *value);
-    int opInt(int i);
-    double opFloat(int i);
-    int popOperator();
-
     // Charstring translation steps.
     void cvtOperator(int code, int *pos, GString *charBuf, Type1CIndex *subrIdx,
                      Type1CPrivateDict *pDict, int recursion);
@@ -309,6 +291,24 @@ class FoFiType1C : public FoFiBase {
                               int nCIDs, Type1CIndex *subrIdxs);
     void writeEexecPreamble(Type1CEexecBuf *eb);
     void writeEexecTrailer(Type1CEexecBuf *eb);
+
+  private:
+    static FoFiType1C *finishMake(FoFiType1C *ff);
+    void setTopDictDefaults();
+    void applyTopDictOp(int code);
+    int readPrivateDicts();
+    void setPrivateDictDefaults(Type1CPrivateDict *pDict);
+    void applyPrivateDictOp(int code, int offset, Type1CPrivateDict *pDict);
+    void readFDSelectRanges(int pos);
+    int readCharsetRanges(int nLeftSize);
+    long long readEncodingFormat0(int pos);
+    long long readEncodingFormat1(int pos);
+    void readEncodingSupplement(long long pos);
+    void setEncodingEntry(int code, int sid);
+    int readReal(int pos, int *ok, double *value);
+    int opInt(int i);
+    double opFloat(int i);
+    int popOperator();
 };
 
 #endif
