@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace varntest {
@@ -61,13 +62,14 @@ inline std::string writeTempFile(const std::string &bytes, const std::string &su
 }
 
 // Runs "tool <file>" on the bytes saved in a temporary file and gives what
-// the tool printed on standard output (its warnings are dropped); a failing
-// tool fails the test.
+// the tool printed on standard output; a failing tool fails the test with
+// what it printed on standard error.
 inline std::string runOnBytes(const std::string &tool, const std::string &bytes,
                               const std::string &suffix) {
     std::string path = writeTempFile(bytes, suffix);
-    EXPECT_FALSE(path.empty());
-    std::string cmd = tool + " '" + path + "' 2>/dev/null";
+    std::string errPath = writeTempFile("", ".err");
+    EXPECT_FALSE(path.empty() || errPath.empty());
+    std::string cmd = tool + " '" + path + "' 2>'" + errPath + "'";
     std::string output;
     FILE *f = popen(cmd.c_str(), "r");
     EXPECT_NE(f, nullptr) << cmd;
@@ -77,9 +79,15 @@ inline std::string runOnBytes(const std::string &tool, const std::string &bytes,
         while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
             output.append(buf, n);
         }
-        EXPECT_EQ(pclose(f), 0) << cmd << "\n" << output;
+        if (pclose(f) != 0) {
+            std::ifstream err(errPath);
+            std::string errText((std::istreambuf_iterator<char>(err)),
+                                std::istreambuf_iterator<char>());
+            ADD_FAILURE() << cmd << " failed:\n" << output << errText;
+        }
     }
     unlink(path.c_str());
+    unlink(errPath.c_str());
     return output;
 }
 
