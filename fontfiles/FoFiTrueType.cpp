@@ -782,8 +782,9 @@ void putU32(unsigned char *p, unsigned int v) {
     p[3] = (unsigned char)v;
 }
 
-int pad4(int len) {
-    return (len + 3) & ~3;
+// Lengths here are at most the buffer's, so a padded length is formed in 64 bits.
+long long pad4(long long len) {
+    return (len + 3) & ~3LL;
 }
 
 void writeZeros(FoFiOutput *out, int n) {
@@ -1044,7 +1045,7 @@ void FoFiTrueType::cvtSfnts(FoFiOutput *out, GString *name, int needVerticalMetr
     long long pos = 0;
     for (int i = 0; i <= nGlyphs; ++i) {
         locaTable[i].newOffset = (int)pos;
-        if (locaTable[i].len >= t42MinGlyphLen) {
+        if (locaTable[i].len >= t42MinGlyphLen && pos + pad4(locaTable[i].len) <= INT_MAX) {
             pos += pad4(locaTable[i].len);
             *maxUsedGlyph = i;
         } else {
@@ -1315,7 +1316,7 @@ void FoFiTrueType::convertToType0(const char *psName, int *cidMap, int nCIDs,
             n = maxUsedGlyph < 256 ? 256 : maxUsedGlyph + 1;
         }
     }
-    int nBlocks = n > 0 ? (n + 255) / 256 : 0;
+    int nBlocks = n > 0 ? (int)(((long long)n + 255) / 256) : 0;
     for (int k = 0; k < nBlocks; ++k) {
         writeType42Descendant(&out, name, k, cidMap, n);
     }
@@ -1409,7 +1410,7 @@ unsigned char *makeNameTable(const char *name, int *tableLen) {
     static const char regular[] = "Regular";
     // Offsets and lengths are 16-bit fields.
     int n = (int)strnlen(name, 16000);
-    int len = pad4(6 * n + 68);
+    int len = (int)pad4(6 * n + 68);
     unsigned char *t = (unsigned char *)gmalloc(len);
     memset(t, 0, len);
     putU16(t + 2, 4);
@@ -1517,6 +1518,11 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
         }
     }
     int cmapShort = cmapIdx >= 0 && !missing[missingCmap] && cmapExtent > tables[cmapIdx].len;
+    if (cmapShort && tables[cmapIdx].offset + cmapExtent > length) {
+        // Subtables that run past the end of the file are cut there.
+        cmapExtent = (long long)length - tables[cmapIdx].offset;
+        cmapShort = cmapExtent > tables[cmapIdx].len;
+    }
 
     int hheaIdx = seekTable("hhea");
     int hmtxIdx = seekTable("hmtx");
@@ -1544,6 +1550,9 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
         sizeGlyphs(locaTable);
         for (int i = 0; i <= nGlyphs; ++i) {
             locaTable[i].newOffset = (int)newGlyfLen;
+            if (locaTable[i].len > 0 && newGlyfLen + pad4(locaTable[i].len) > INT_MAX) {
+                locaTable[i].len = 0;
+            }
             if (locaTable[i].len > 0) {
                 newGlyfLen += pad4(locaTable[i].len);
                 newGlyfChecksum +=
@@ -1743,7 +1752,7 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
                 for (int g = 0; g < nGlyphs; ++g) {
                     if (locaTable[g].len > 0) {
                         writeFontBytes(&out, glyfPos + locaTable[g].origOffset, locaTable[g].len);
-                        writeZeros(&out, pad4(locaTable[g].len) - locaTable[g].len);
+                        writeZeros(&out, (int)(pad4(locaTable[g].len) - locaTable[g].len));
                     }
                 }
                 break;
@@ -1751,7 +1760,7 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
                 writeFontBytes(&out, t.fontPos, t.len);
                 break;
         }
-        writeZeros(&out, pad4(t.len) - t.len);
+        writeZeros(&out, (int)(pad4(t.len) - t.len));
     }
 
     gfree(dir);

@@ -1743,6 +1743,7 @@ namespace {
 // translated charstrings of a CIDFontType 0 font are held in memory until
 // its CIDMap is written; glyphs beyond this total are left empty.
 const int cidType0MaxCharstringBytes = 1 << 26;
+const int cidLimit = 0x10000;
 
 const char *const fontMatrixFormat =
     "/FontMatrix [{0:.8g} {1:.8g} {2:.8g} {3:.8g} {4:.8g} {5:.8g}] def\n";
@@ -2003,7 +2004,8 @@ void FoFiType1C::convertToType1(const char *psName, const char **newEncoding, in
 int *FoFiType1C::buildCIDMap(int *codeMap, int nCodes, int *nCIDs) {
     int *cidMap;
     if (codeMap) {
-        int n = nCodes > 0 ? nCodes : 0;
+        // CIDs are 16-bit.
+        int n = nCodes > 0 ? (nCodes < cidLimit ? nCodes : cidLimit) : 0;
         cidMap = (int *)gmallocn(n > 0 ? n : 1, sizeof(int));
         for (int i = 0; i < n; ++i) {
             cidMap[i] = codeMap[i] >= 0 && codeMap[i] < nGlyphs ? codeMap[i] : -1;
