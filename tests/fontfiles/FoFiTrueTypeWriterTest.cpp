@@ -557,3 +557,101 @@ TEST(TrueTypeWriters, OpenTypeCFFGoesThroughTheCFFConverters) {
 }
 
 }  // namespace
+
+//------------------------------------------------------------------------
+// Damaged and real fonts
+//------------------------------------------------------------------------
+
+void countOutput(void *stream, const char *data, int len) {
+    ASSERT_NE(data, nullptr);
+    ASSERT_GT(len, 0);
+    *(long long *)stream += len;
+}
+
+// Every writer on a font, its output only counted.
+long long writeEverything(FoFiTrueType *ff) {
+    long long n = 0;
+    const char *enc[256] = {};
+    enc[65] = "A";
+    int *map = testCodeToGID();
+    int cidMap[4] = {0, 1, 70000, -5};
+    ff->convertToType1("P", nullptr, 1, &countOutput, &n);
+    ff->convertToType1("P", enc, 0, &countOutput, &n);
+    ff->convertToCIDType0("P", nullptr, 0, &countOutput, &n);
+    ff->convertToCIDType0("P", cidMap, 4, &countOutput, &n);
+    ff->convertToType0("P", nullptr, 0, &countOutput, &n);
+    ff->convertToType42("P", nullptr, map, &countOutput, &n);
+    ff->convertToType42("P", enc, map, &countOutput, &n);
+    ff->convertToCIDType2("P", nullptr, 0, 1, &countOutput, &n);
+    ff->convertToCIDType2("P", cidMap, 4, 0, &countOutput, &n);
+    ff->convertToType0("P", nullptr, 0, 1, &countOutput, &n);
+    ff->convertToType0("P", cidMap, 4, 1, &countOutput, &n);
+    ff->writeTTF(&countOutput, &n, nullptr, nullptr, nullptr, 0);
+    ff->writeTTF(&countOutput, &n, "P", map, nullptr, 0);
+    return n;
+}
+
+TEST(TrueTypeWriters, DamagedFontsAreWrittenSafely) {
+    const char *fixtures[] = {"tt-cmaps.ttf",          "tt-post2-short.ttf",
+                              "tt-loca-long.ttf",      "tt-loca-short-lowered.ttf",
+                              "tt-loca-truncated.ttf", "tt-hostile-glyf.ttf",
+                              "tt-hostile-tables.ttf", "tt-hostile-numtables.ttf",
+                              "ttc-two.ttc",           "otf-cff.otf",
+                              "otf-cid.otf",           "ttw-junk-tables.ttf",
+                              "ttw-cmap-short.ttf",    "ttw-many-300.ttf"};
+    for (const char *name : fixtures) {
+        Font f(readFontFixture(name));
+        if (f.ff) {
+            EXPECT_GT(writeEverything(f.ff.get()), 0) << name;
+        }
+    }
+}
+
+// The glyph data of each glyph through loca.
+std::vector<std::string> glyphsOf(const std::string &ttf) {
+    std::vector<std::string> glyphs;
+    std::string head = tableOf(ttf, "head");
+    std::string loca = tableOf(ttf, "loca");
+    std::string glyf = tableOf(ttf, "glyf");
+    int longLoca = head.size() >= 54 && u16At(head, 50) != 0;
+    size_t n = loca.size() / (longLoca ? 4 : 2);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        size_t a = longLoca ? u32At(loca, 4 * i) : 2 * u16At(loca, 2 * i);
+        size_t b = longLoca ? u32At(loca, 4 * i + 4) : 2 * u16At(loca, 2 * i + 2);
+        glyphs.push_back(b > a && b <= glyf.size() ? glyf.substr(a, b - a) : "");
+    }
+    return glyphs;
+}
+
+TEST(TrueTypeWriters, RealFontKeepsEveryOutline) {
+    const char *path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::string bytes;
+    if (!varntest::readFile(path, &bytes)) {
+        GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    }
+    Font f(bytes);
+    ASSERT_TRUE(f.ff);
+    std::string ps;
+    f.ff->convertToType0("DejaVu", nullptr, 0, 1, &appendFontOutput, &ps);
+    std::string ttf = sfntsOf(ps, "DejaVu_sfnts");
+    expectConsistent(ttf);
+    std::vector<std::string> before = glyphsOf(bytes);
+    std::vector<std::string> after = glyphsOf(ttf);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        // Glyphs are kept with their padding to 4 bytes, or dropped when tiny.
+        if (before[i].size() > 12) {
+            ASSERT_GE(after[i].size(), before[i].size()) << i;
+            EXPECT_EQ(after[i].substr(0, before[i].size()), before[i]) << i;
+        } else {
+            EXPECT_EQ(after[i], "") << i;
+        }
+    }
+    std::string ttfOut;
+    int rebuilt = f.ff->writeTTF(&appendFontOutput, &ttfOut, nullptr, nullptr, nullptr, 0);
+    if (rebuilt) {
+        expectConsistent(ttfOut);
+    } else {
+        EXPECT_EQ(ttfOut, bytes);
+    }
+}

@@ -15,6 +15,7 @@
 #include "support/CffWriter.h"
 #include "support/ErrorCollector.h"
 #include "support/ExactBuffer.h"
+#include "support/FontFixtures.h"
 #include "support/FontOutput.h"
 
 using varntest::appendFontOutput;
@@ -962,6 +963,54 @@ TEST(Type1COpenType, FontToolsReadsTheWrapper) {
               "{33: 'A', 34: 'B'}\n"
               "['Probe']\n"
               "none\n");
+}
+
+//------------------------------------------------------------------------
+// Damaged fonts
+//------------------------------------------------------------------------
+
+void countOutput(void *stream, const char *data, int len) {
+    ASSERT_NE(data, nullptr);
+    ASSERT_GT(len, 0);
+    *(long long *)stream += len;
+}
+
+TEST(Type1CWriters, EveryFixtureConvertsSafely) {
+    const char *fixtures[] = {"cff-cid-fds0.cff",         "cff-cid-fds3.cff",
+                              "cff-enc0-cs0.cff",         "cff-enc1sup-cs1.cff",
+                              "cff-expert-cs2.cff",       "cff-expertsubset.cff",
+                              "cff-hostile-charset.cff",  "cff-hostile-charstrings.cff",
+                              "cff-hostile-count.cff",    "cff-hostile-fdselect.cff",
+                              "cff-hostile-index.cff",    "cff-hostile-private.cff",
+                              "cff-hostile-privsize.cff", "cff-std-isoadobe.cff",
+                              "cff-truncated.cff",        "ident-cff-8bit.cff",
+                              "ident-cff-cid.cff",        "ident-stray-byte.cff"};
+    const char *enc[256] = {};
+    enc[65] = "A";
+    int codeMap[5] = {0, 1, 2, 100000, -1};
+    int parsed = 0;
+    for (const char *name : fixtures) {
+        ExactBuffer buf(varntest::readFontFixture(name));
+        std::unique_ptr<FoFiType1C> ff = makeFont(buf);
+        if (!ff) {
+            continue;
+        }
+        ++parsed;
+        long long n = 0;
+        if (!ff->isCIDFont() && !ff->isSynthetic()) {
+            ff->convertToType1(nullptr, nullptr, 1, &countOutput, &n);
+        }
+        ff->convertToType1("P", enc, 0, &countOutput, &n);
+        ff->convertToCIDType0(nullptr, nullptr, 0, &countOutput, &n);
+        ff->convertToCIDType0("P", codeMap, 5, &countOutput, &n);
+        ff->convertToType0("P", nullptr, 0, &countOutput, &n);
+        ff->convertToType0("P", codeMap, 5, &countOutput, &n);
+        unsigned short widths[2] = {1, 2};
+        unsigned char cmap[4] = {0, 0, 0, 0};
+        ff->convertToOpenType(&countOutput, &n, 2, widths, cmap, 4);
+        EXPECT_GT(n, 0) << name;
+    }
+    EXPECT_GE(parsed, 10);
 }
 
 }  // namespace
