@@ -206,3 +206,15 @@ unsigned int FoFiBase::getUVarBE(int pos, int size, int *ok) {
     }
     return x;
 }
+
+void FoFiBase::putU16BE(unsigned char *p, unsigned int v) {
+    p[0] = (unsigned char)(v >> 8);
+    p[1] = (unsigned char)v;
+}
+
+void FoFiBase::putU32BE(unsigned char *p, unsigned int v) {
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}

@@ -71,6 +71,10 @@ class FoFiBase {
     // True when [pos, pos + size) lies inside the buffer.
     int checkRegion(int pos, int size);
 
+    // Big-endian stores for the writers' generated tables.
+    static void putU16BE(unsigned char *p, unsigned int v);
+    static void putU32BE(unsigned char *p, unsigned int v);
+
     const unsigned char *getFile() { return file; }
     int getLength() { return length; }
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/GHash.h"
 #include "base/GString.h"
@@ -770,18 +771,6 @@ const unsigned char os2Tab[86] = {
 };
 // clang-format on
 
-void putU16(unsigned char *p, unsigned int v) {
-    p[0] = (unsigned char)(v >> 8);
-    p[1] = (unsigned char)v;
-}
-
-void putU32(unsigned char *p, unsigned int v) {
-    p[0] = (unsigned char)(v >> 24);
-    p[1] = (unsigned char)(v >> 16);
-    p[2] = (unsigned char)(v >> 8);
-    p[3] = (unsigned char)v;
-}
-
 // Lengths here are at most the buffer's, so a padded length is formed in 64 bits.
 long long pad4(long long len) {
     return (len + 3) & ~3LL;
@@ -931,28 +920,25 @@ void FoFiTrueType::writePSHeader(FoFiOutput *out) {
 
 void FoFiTrueType::convertToType1(const char *psName, const char **newEncoding, int ascii,
                                   FoFiOutputFunc outputFunc, void *outputStream) {
-    FoFiType1C *ff = makeCFF();
+    std::unique_ptr<FoFiType1C> ff(makeCFF());
     if (ff) {
         ff->convertToType1(psName, newEncoding, ascii, outputFunc, outputStream);
-        delete ff;
     }
 }
 
 void FoFiTrueType::convertToCIDType0(const char *psName, int *codeMap, int nCodes,
                                      FoFiOutputFunc outputFunc, void *outputStream) {
-    FoFiType1C *ff = makeCFF();
+    std::unique_ptr<FoFiType1C> ff(makeCFF());
     if (ff) {
         ff->convertToCIDType0(psName, codeMap, nCodes, outputFunc, outputStream);
-        delete ff;
     }
 }
 
 void FoFiTrueType::convertToType0(const char *psName, int *codeMap, int nCodes,
                                   FoFiOutputFunc outputFunc, void *outputStream) {
-    FoFiType1C *ff = makeCFF();
+    std::unique_ptr<FoFiType1C> ff(makeCFF());
     if (ff) {
         ff->convertToType0(psName, codeMap, nCodes, outputFunc, outputStream);
-        delete ff;
     }
 }
 
@@ -1032,10 +1018,10 @@ void FoFiTrueType::cvtSfnts(FoFiOutput *out, GString *name, int needVerticalMetr
     }
     unsigned char headData[54];
     memcpy(headData, file + tables[headIdx].offset, 54);
-    putU32(headData + 8, 0);
+    FoFiBase::putU32BE(headData + 8, 0);
     int longLoca = locaFmt != 0;
     if (locaFmt != 0 && locaFmt != 1) {
-        putU16(headData + 50, 1);
+        FoFiBase::putU16BE(headData + 50, 1);
     }
 
     // Glyph data: tiny glyphs are dropped, the rest padded to 4 bytes.
@@ -1060,9 +1046,9 @@ void FoFiTrueType::cvtSfnts(FoFiOutput *out, GString *name, int needVerticalMetr
     unsigned int glyfChecksum = 0;
     for (int i = 0; i <= nGlyphs; ++i) {
         if (longLoca) {
-            putU32(locaData + 4 * i, (unsigned int)locaTable[i].newOffset);
+            FoFiBase::putU32BE(locaData + 4 * i, (unsigned int)locaTable[i].newOffset);
         } else {
-            putU16(locaData + 2 * i, (unsigned int)(locaTable[i].newOffset / 2));
+            FoFiBase::putU16BE(locaData + 2 * i, (unsigned int)(locaTable[i].newOffset / 2));
         }
         if (locaTable[i].len > 0) {
             glyfChecksum += fontBytesChecksum(glyfPos + locaTable[i].origOffset, locaTable[i].len);
@@ -1073,14 +1059,14 @@ void FoFiTrueType::cvtSfnts(FoFiOutput *out, GString *name, int needVerticalMetr
     int unitsPerEm = (headData[18] << 8) | headData[19];
     unsigned char vheaData[36];
     memset(vheaData, 0, sizeof(vheaData));
-    putU32(vheaData, 0x00010000);
-    putU16(vheaData + 10, (unsigned int)unitsPerEm);
-    putU16(vheaData + 20, 1);
-    putU16(vheaData + 34, 1);
+    FoFiBase::putU32BE(vheaData, 0x00010000);
+    FoFiBase::putU16BE(vheaData + 10, (unsigned int)unitsPerEm);
+    FoFiBase::putU16BE(vheaData + 20, 1);
+    FoFiBase::putU16BE(vheaData + 34, 1);
     int vmtxLen = 2 * nGlyphs + 2;
     unsigned char *vmtxData = (unsigned char *)gmalloc(vmtxLen);
     memset(vmtxData, 0, vmtxLen);
-    putU16(vmtxData, (unsigned int)unitsPerEm);
+    FoFiBase::putU16BE(vmtxData, (unsigned int)unitsPerEm);
 
     // The directory: what each entry holds.
     enum { srcNone, srcFont, srcHead, srcLoca, srcGlyf, srcVhea, srcVmtx };
@@ -1133,24 +1119,24 @@ void FoFiTrueType::cvtSfnts(FoFiOutput *out, GString *name, int needVerticalMetr
     }
     int dirLen = 12 + 16 * n;
     unsigned char *dir = (unsigned char *)gmalloc(dirLen);
-    putU32(dir, 0x00010000);
-    putU16(dir + 4, (unsigned int)n);
-    putU16(dir + 6, 128);
-    putU16(dir + 8, 3);
-    putU16(dir + 10, (unsigned int)(16 * n - 128));
+    FoFiBase::putU32BE(dir, 0x00010000);
+    FoFiBase::putU16BE(dir + 4, (unsigned int)n);
+    FoFiBase::putU16BE(dir + 6, 128);
+    FoFiBase::putU16BE(dir + 8, 3);
+    FoFiBase::putU16BE(dir + 10, (unsigned int)(16 * n - 128));
     unsigned int checksum = 0;
     long long offset = dirLen;
     for (int i = 0; i < n; ++i) {
         unsigned char *rec = dir + 12 + 16 * i;
-        putU32(rec, entries[i].tag);
-        putU32(rec + 4, entries[i].checksum);
-        putU32(rec + 8, (unsigned int)offset);
-        putU32(rec + 12, (unsigned int)entries[i].len);
+        FoFiBase::putU32BE(rec, entries[i].tag);
+        FoFiBase::putU32BE(rec + 4, entries[i].checksum);
+        FoFiBase::putU32BE(rec + 8, (unsigned int)offset);
+        FoFiBase::putU32BE(rec + 12, (unsigned int)entries[i].len);
         checksum += entries[i].checksum;
         offset += pad4(entries[i].len);
     }
     checksum += computeTableChecksum(dir, dirLen);
-    putU32(headData + 8, checksumMagic - checksum);
+    FoFiBase::putU32BE(headData + 8, checksumMagic - checksum);
 
     if (name) {
         out->write("/");
@@ -1413,18 +1399,18 @@ unsigned char *makeNameTable(const char *name, int *tableLen) {
     int len = (int)pad4(6 * n + 68);
     unsigned char *t = (unsigned char *)gmalloc(len);
     memset(t, 0, len);
-    putU16(t + 2, 4);
-    putU16(t + 4, 54);
+    FoFiBase::putU16BE(t + 2, 4);
+    FoFiBase::putU16BE(t + 4, 54);
     const int strLen[4] = {2 * n, 14, 2 * n, 2 * n};
     int strOffset = 0;
     for (int i = 0; i < 4; ++i) {
         unsigned char *rec = t + 6 + 12 * i;
-        putU16(rec, 3);
-        putU16(rec + 2, 1);
-        putU16(rec + 4, 0x0409);
-        putU16(rec + 6, (unsigned int)(i + 1));
-        putU16(rec + 8, (unsigned int)strLen[i]);
-        putU16(rec + 10, (unsigned int)strOffset);
+        FoFiBase::putU16BE(rec, 3);
+        FoFiBase::putU16BE(rec + 2, 1);
+        FoFiBase::putU16BE(rec + 4, 0x0409);
+        FoFiBase::putU16BE(rec + 6, (unsigned int)(i + 1));
+        FoFiBase::putU16BE(rec + 8, (unsigned int)strLen[i]);
+        FoFiBase::putU16BE(rec + 10, (unsigned int)strOffset);
         const char *text = i == 1 ? regular : name;
         int textLen = i == 1 ? 7 : n;
         for (int j = 0; j < textLen; ++j) {
@@ -1440,27 +1426,27 @@ unsigned char *makeNameTable(const char *name, int *tableLen) {
 unsigned char *makeCodeToGIDCmap(const int *codeToGID) {
     unsigned char *t = (unsigned char *)gmalloc(556);
     memset(t, 0, 556);
-    putU16(t + 2, 1);
-    putU16(t + 4, 3);
-    putU16(t + 6, 1);
-    putU32(t + 8, 12);
+    FoFiBase::putU16BE(t + 2, 1);
+    FoFiBase::putU16BE(t + 4, 3);
+    FoFiBase::putU16BE(t + 6, 1);
+    FoFiBase::putU32BE(t + 8, 12);
     unsigned char *sub = t + 12;
-    putU16(sub, 4);
-    putU16(sub + 2, 544);
-    putU16(sub + 6, 4);     // segCountX2
-    putU16(sub + 8, 4);     // searchRange
-    putU16(sub + 10, 1);    // entrySelector
-    putU16(sub + 14, 255);  // endCode
-    putU16(sub + 16, 0xffff);
-    putU16(sub + 20, 0);  // startCode
-    putU16(sub + 22, 0xffff);
-    putU16(sub + 24, 0);  // idDelta
-    putU16(sub + 26, 1);
-    putU16(sub + 28, 4);  // idRangeOffset: the glyph array right after
-    putU16(sub + 30, 0);
+    FoFiBase::putU16BE(sub, 4);
+    FoFiBase::putU16BE(sub + 2, 544);
+    FoFiBase::putU16BE(sub + 6, 4);     // segCountX2
+    FoFiBase::putU16BE(sub + 8, 4);     // searchRange
+    FoFiBase::putU16BE(sub + 10, 1);    // entrySelector
+    FoFiBase::putU16BE(sub + 14, 255);  // endCode
+    FoFiBase::putU16BE(sub + 16, 0xffff);
+    FoFiBase::putU16BE(sub + 20, 0);  // startCode
+    FoFiBase::putU16BE(sub + 22, 0xffff);
+    FoFiBase::putU16BE(sub + 24, 0);  // idDelta
+    FoFiBase::putU16BE(sub + 26, 1);
+    FoFiBase::putU16BE(sub + 28, 4);  // idRangeOffset: the glyph array right after
+    FoFiBase::putU16BE(sub + 30, 0);
     for (int code = 0; code < 256; ++code) {
         int gid = codeToGID[code];
-        putU16(sub + 32 + 2 * code, gid > 0 && gid <= 0xffff ? (unsigned int)gid : 0);
+        FoFiBase::putU16BE(sub + 32 + 2 * code, gid > 0 && gid <= 0xffff ? (unsigned int)gid : 0);
     }
     return t;
 }
@@ -1563,9 +1549,9 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
         newLoca = (unsigned char *)gmallocn(nGlyphs + 1, entrySize);
         for (int i = 0; i <= nGlyphs; ++i) {
             if (locaFmt) {
-                putU32(newLoca + 4 * i, (unsigned int)locaTable[i].newOffset);
+                FoFiBase::putU32BE(newLoca + 4 * i, (unsigned int)locaTable[i].newOffset);
             } else {
-                putU16(newLoca + 2 * i, (unsigned int)(locaTable[i].newOffset / 2));
+                FoFiBase::putU16BE(newLoca + 2 * i, (unsigned int)(locaTable[i].newOffset / 2));
             }
         }
     }
@@ -1585,7 +1571,7 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
     unsigned char *newHmtx = nullptr;
     if (shortHmtx) {
         newHhea = copyFontBytes(tables[hheaIdx].offset, 36);
-        putU16(newHhea + 34, (unsigned int)nGlyphs);
+        FoFiBase::putU16BE(newHhea + 34, (unsigned int)nGlyphs);
         newHmtx = (unsigned char *)gmallocn(nGlyphs > 0 ? nGlyphs : 1, 4);
         long long hmtx = tables[hmtxIdx].offset;
         int hmtxLen = tables[hmtxIdx].len;
@@ -1603,8 +1589,8 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
             } else {
                 lsb = hmtxU16(4LL * nHMetrics + 2LL * (i - nHMetrics));
             }
-            putU16(newHmtx + 4 * i, (unsigned int)advance);
-            putU16(newHmtx + 4 * i + 2, (unsigned int)lsb);
+            FoFiBase::putU16BE(newHmtx + 4 * i, (unsigned int)advance);
+            FoFiBase::putU16BE(newHmtx + 4 * i + 2, (unsigned int)lsb);
         }
     }
 
@@ -1673,7 +1659,7 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
             }
             unsigned char *bytes = copyFontBytes(t.fontPos, t.len);
             if (t.src == ttfHead && t.len >= 12) {
-                putU32(bytes + 8, 0);
+                FoFiBase::putU32BE(bytes + 8, 0);
             }
             t.checksum = computeTableChecksum(bytes, t.len);
             gfree(bytes);
@@ -1710,20 +1696,20 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
         searchPow *= 2;
         ++entrySelector;
     }
-    putU32(dir, 0x00010000);
-    putU16(dir + 4, (unsigned int)n);
-    putU16(dir + 6, (unsigned int)(16 * searchPow));
-    putU16(dir + 8, (unsigned int)entrySelector);
-    putU16(dir + 10, (unsigned int)(16 * n - 16 * searchPow));
+    FoFiBase::putU32BE(dir, 0x00010000);
+    FoFiBase::putU16BE(dir + 4, (unsigned int)n);
+    FoFiBase::putU16BE(dir + 6, (unsigned int)(16 * searchPow));
+    FoFiBase::putU16BE(dir + 8, (unsigned int)entrySelector);
+    FoFiBase::putU16BE(dir + 10, (unsigned int)(16 * n - 16 * searchPow));
     unsigned int checksum = 0;
     long long offset = dirLen;
     for (int i = 0; i < n; ++i) {
         unsigned char *rec = dir + 12 + 16 * i;
         newTables[i].offset = (int)offset;
-        putU32(rec, newTables[i].tag);
-        putU32(rec + 4, newTables[i].checksum);
-        putU32(rec + 8, (unsigned int)offset);
-        putU32(rec + 12, (unsigned int)newTables[i].len);
+        FoFiBase::putU32BE(rec, newTables[i].tag);
+        FoFiBase::putU32BE(rec + 4, newTables[i].checksum);
+        FoFiBase::putU32BE(rec + 8, (unsigned int)offset);
+        FoFiBase::putU32BE(rec + 12, (unsigned int)newTables[i].len);
         checksum += newTables[i].checksum;
         offset += pad4(newTables[i].len);
     }
@@ -1742,7 +1728,7 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
             case ttfHead: {
                 unsigned char *bytes = copyFontBytes(t.fontPos, t.len);
                 if (t.len >= 12) {
-                    putU32(bytes + 8, checksumAdjustment);
+                    FoFiBase::putU32BE(bytes + 8, checksumAdjustment);
                 }
                 out.write((const char *)bytes, t.len);
                 gfree(bytes);

@@ -1342,24 +1342,21 @@ void FoFiType1C::cvtOperator(int code, int *pos, GString *charBuf, Type1CIndex *
     static const int pair[2] = {0, 1};
     int draws = 1;
     switch (code) {
-        case 1:  // hstem
-        case 3:  // vstem
-            cvtWidthCheck(nOps & 1, charBuf, pDict);
-            cvtStems(charBuf, code == 1 ? t1Hstem : t1Vstem);
-            nHints += nOps / 2;
-            draws = 0;
-            break;
+        case 1:   // hstem
+        case 3:   // vstem
         case 18:  // hstemhm
         case 23:  // vstemhm
-            cvtWidthCheck(nOps & 1, charBuf, pDict);
-            nHints += nOps / 2;
-            draws = 0;
-            break;
-        case 19:  // hintmask
+        case 19:  // hintmask: operands left are implied vstems
         case 20:  // cntrmask
             cvtWidthCheck(nOps & 1, charBuf, pDict);
+            if (code == 1 || code == 3) {
+                cvtStems(charBuf, code == 1 ? t1Hstem : t1Vstem);
+            }
             nHints += nOps / 2;
-            *pos = clampToInt((long long)*pos + (nHints + 7) / 8);
+            if (code == 19 || code == 20) {
+                // The mask bytes follow the operator, one bit per hint.
+                *pos = clampToInt((long long)*pos + (nHints + 7) / 8);
+            }
             draws = 0;
             break;
         case 21:  // rmoveto
@@ -1830,6 +1827,22 @@ void FoFiType1C::readSubrIndex(Type1CPrivateDict *pDict, Type1CIndex *subrIdx) {
     }
 }
 
+// The local Subrs INDEX of every Font DICT, in a new array.
+Type1CIndex *FoFiType1C::readSubrIndexes() {
+    Type1CIndex *subrIdxs = (Type1CIndex *)gmallocn(nFDs, sizeof(Type1CIndex));
+    for (int i = 0; i < nFDs; ++i) {
+        readSubrIndex(&privateDicts[i], &subrIdxs[i]);
+    }
+    return subrIdxs;
+}
+
+const char *FoFiType1C::psNameOrOwn(const char *psName) {
+    if (psName) {
+        return psName;
+    }
+    return name ? name->getChars() : "";
+}
+
 GString *FoFiType1C::privateDictText(Type1CPrivateDict *pDict, int evenBlues) {
     GString *s = new GString();
     int mask = evenBlues ? ~1 : ~0;
@@ -1901,9 +1914,7 @@ void FoFiType1C::writeEexecTrailer(Type1CEexecBuf *eb) {
 void FoFiType1C::convertToType1(const char *psName, const char **newEncoding, int ascii,
                                 FoFiOutputFunc outputFunc, void *outputStream) {
     FoFiOutput out(outputFunc, outputStream);
-    if (!psName) {
-        psName = name ? name->getChars() : "";
-    }
+    psName = psNameOrOwn(psName);
     char buf[256];
 
     out.write("%!FontType1-1.0: ");
@@ -2047,16 +2058,10 @@ int FoFiType1C::glyphFD(int gid) {
 void FoFiType1C::convertToCIDType0(const char *psName, int *codeMap, int nCodes,
                                    FoFiOutputFunc outputFunc, void *outputStream) {
     FoFiOutput out(outputFunc, outputStream);
-    if (!psName) {
-        psName = name ? name->getChars() : "";
-    }
+    psName = psNameOrOwn(psName);
     int nCIDs;
     int *cidMap = buildCIDMap(codeMap, nCodes, &nCIDs);
-
-    Type1CIndex *subrIdxs = (Type1CIndex *)gmallocn(nFDs, sizeof(Type1CIndex));
-    for (int i = 0; i < nFDs; ++i) {
-        readSubrIndex(&privateDicts[i], &subrIdxs[i]);
-    }
+    Type1CIndex *subrIdxs = readSubrIndexes();
     GString *charStrings = new GString();
     int *offsets = (int *)gmallocn(nCIDs + 1, sizeof(int));
     int truncated = 0;
@@ -2187,15 +2192,10 @@ void FoFiType1C::convertToCIDType0(const char *psName, int *codeMap, int nCodes,
 void FoFiType1C::convertToType0(const char *psName, int *codeMap, int nCodes,
                                 FoFiOutputFunc outputFunc, void *outputStream) {
     FoFiOutput out(outputFunc, outputStream);
-    if (!psName) {
-        psName = name ? name->getChars() : "";
-    }
+    psName = psNameOrOwn(psName);
     int nCIDs;
     int *cidMap = buildCIDMap(codeMap, nCodes, &nCIDs);
-    Type1CIndex *subrIdxs = (Type1CIndex *)gmallocn(nFDs, sizeof(Type1CIndex));
-    for (int i = 0; i < nFDs; ++i) {
-        readSubrIndex(&privateDicts[i], &subrIdxs[i]);
-    }
+    Type1CIndex *subrIdxs = readSubrIndexes();
     int nBlocks = (nCIDs + 255) / 256;
     for (int block = 0; block < nBlocks; ++block) {
         writeType1Descendant(&out, psName, block, cidMap, nCIDs, subrIdxs);
@@ -2310,18 +2310,6 @@ const int otNumTables = 9;
 const int otHeaderSize = 12 + 16 * otNumTables;
 const unsigned int otChecksumMagic = 0xB1B0AFBA;
 
-void putU16(unsigned char *p, unsigned int v) {
-    p[0] = (unsigned char)(v >> 8);
-    p[1] = (unsigned char)v;
-}
-
-void putU32(unsigned char *p, unsigned int v) {
-    p[0] = (unsigned char)(v >> 24);
-    p[1] = (unsigned char)(v >> 16);
-    p[2] = (unsigned char)(v >> 8);
-    p[3] = (unsigned char)v;
-}
-
 int roundHalfUp(double v) {
     return clampInt(v + 0.5);
 }
@@ -2375,53 +2363,53 @@ void FoFiType1C::convertToOpenType(FoFiOutputFunc outputFunc, void *outputStream
 
     unsigned char os2[96];
     memset(os2, 0, sizeof(os2));
-    putU16(os2 + 0, 4);
-    putU16(os2 + 2, 1);
-    putU16(os2 + 4, 400);
-    putU16(os2 + 6, 5);
-    putU16(os2 + 74, (unsigned int)yMax);
-    putU16(os2 + 76, (unsigned int)-yMin);
-    putU32(os2 + 78, 1);
+    putU16BE(os2 + 0, 4);
+    putU16BE(os2 + 2, 1);
+    putU16BE(os2 + 4, 400);
+    putU16BE(os2 + 6, 5);
+    putU16BE(os2 + 74, (unsigned int)yMax);
+    putU16BE(os2 + 76, (unsigned int)-yMin);
+    putU32BE(os2 + 78, 1);
 
     unsigned char head[54];
     memset(head, 0, sizeof(head));
-    putU32(head + 0, 0x00010000);
-    putU32(head + 4, 0x00010001);
-    putU32(head + 12, 0x5F0F3CF5);
-    putU16(head + 16, 3);
-    putU16(head + 18, (unsigned int)unitsPerEm);
-    putU16(head + 36, (unsigned int)xMin);
-    putU16(head + 38, (unsigned int)yMin);
-    putU16(head + 40, (unsigned int)xMax);
-    putU16(head + 42, (unsigned int)yMax);
-    putU16(head + 46, 3);
-    putU16(head + 48, 2);
+    putU32BE(head + 0, 0x00010000);
+    putU32BE(head + 4, 0x00010001);
+    putU32BE(head + 12, 0x5F0F3CF5);
+    putU16BE(head + 16, 3);
+    putU16BE(head + 18, (unsigned int)unitsPerEm);
+    putU16BE(head + 36, (unsigned int)xMin);
+    putU16BE(head + 38, (unsigned int)yMin);
+    putU16BE(head + 40, (unsigned int)xMax);
+    putU16BE(head + 42, (unsigned int)yMax);
+    putU16BE(head + 46, 3);
+    putU16BE(head + 48, 2);
 
     unsigned char hhea[36];
     memset(hhea, 0, sizeof(hhea));
-    putU32(hhea + 0, 0x00010000);
-    putU16(hhea + 4, (unsigned int)yMax);
-    putU16(hhea + 6, (unsigned int)yMin);
-    putU16(hhea + 10, maxWidth);
-    putU16(hhea + 16, maxWidth);
-    putU16(hhea + 18, 1);
-    putU16(hhea + 34, (unsigned int)nWidths);
+    putU32BE(hhea + 0, 0x00010000);
+    putU16BE(hhea + 4, (unsigned int)yMax);
+    putU16BE(hhea + 6, (unsigned int)yMin);
+    putU16BE(hhea + 10, maxWidth);
+    putU16BE(hhea + 16, maxWidth);
+    putU16BE(hhea + 18, 1);
+    putU16BE(hhea + 34, (unsigned int)nWidths);
 
     unsigned char *hmtx = (unsigned char *)gmallocn(nWidths > 0 ? nWidths : 1, 4);
     for (int i = 0; i < nWidths; ++i) {
-        putU16(hmtx + 4 * i, widths[i]);
-        putU16(hmtx + 4 * i + 2, 0);
+        putU16BE(hmtx + 4 * i, widths[i]);
+        putU16BE(hmtx + 4 * i + 2, 0);
     }
 
     unsigned char maxp[6];
-    putU32(maxp, 0x00005000);
-    putU16(maxp + 4, (unsigned int)nGlyphs);
+    putU32BE(maxp, 0x00005000);
+    putU16BE(maxp + 4, (unsigned int)nGlyphs);
 
     static const unsigned char nameTable[26] = {0, 0, 0, 1, 0, 18, 0,   0, 0,   3, 0,   0, 0,
                                                 0, 0, 8, 0, 0, 0,  'n', 0, 'o', 0, 'n', 0, 'e'};
     unsigned char post[32];
     memset(post, 0, sizeof(post));
-    putU32(post, 0x00030000);
+    putU32BE(post, 0x00030000);
 
     struct {
         const char *tag;
@@ -2435,24 +2423,24 @@ void FoFiType1C::convertToOpenType(FoFiOutputFunc outputFunc, void *outputStream
 
     unsigned char header[otHeaderSize];
     memcpy(header, "OTTO", 4);
-    putU16(header + 4, otNumTables);
-    putU16(header + 6, 128);
-    putU16(header + 8, 3);
-    putU16(header + 10, 16);
+    putU16BE(header + 4, otNumTables);
+    putU16BE(header + 6, 128);
+    putU16BE(header + 8, 3);
+    putU16BE(header + 10, 16);
     unsigned int checksumTotal = 0;
     long long offset = otHeaderSize;
     for (int i = 0; i < otNumTables; ++i) {
         unsigned char *rec = header + 12 + 16 * i;
         unsigned int checksum = computeOpenTypeTableChecksum(tabs[i].data, tabs[i].len);
         memcpy(rec, tabs[i].tag, 4);
-        putU32(rec + 4, checksum);
-        putU32(rec + 8, (unsigned int)offset);
-        putU32(rec + 12, (unsigned int)tabs[i].len);
+        putU32BE(rec + 4, checksum);
+        putU32BE(rec + 8, (unsigned int)offset);
+        putU32BE(rec + 12, (unsigned int)tabs[i].len);
         checksumTotal += checksum;
         offset += ((long long)tabs[i].len + 3) & ~3LL;
     }
     checksumTotal += computeOpenTypeTableChecksum(header, otHeaderSize);
-    putU32(head + 8, otChecksumMagic - checksumTotal);
+    putU32BE(head + 8, otChecksumMagic - checksumTotal);
 
     static const char zeros[4] = {0, 0, 0, 0};
     (*outputFunc)(outputStream, (const char *)header, otHeaderSize);

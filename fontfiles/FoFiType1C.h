@@ -284,6 +284,8 @@ class FoFiType1C : public FoFiBase {
 
     // Writer steps.
     void readSubrIndex(Type1CPrivateDict *pDict, Type1CIndex *subrIdx);
+    Type1CIndex *readSubrIndexes();
+    const char *psNameOrOwn(const char *psName);
     GString *privateDictText(Type1CPrivateDict *pDict, int evenBlues);
     int *buildCIDMap(int *codeMap, int nCodes, int *nCIDs);
     int glyphFD(int gid);

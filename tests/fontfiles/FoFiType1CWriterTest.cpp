@@ -143,6 +143,15 @@ struct ProbedFont {
     Type1CWriterProbe probe;
 };
 
+// A parsed font together with the buffer it reads.
+struct CffFont {
+    explicit CffFont(const std::string &bytes) : buf(bytes) {
+        ff.reset(FoFiType1C::make(buf.get(), buf.size()));
+    }
+    ExactBuffer buf;
+    std::unique_ptr<FoFiType1C> ff;
+};
+
 // The Type 1 decryption published with the format: r = 4330 for charstrings,
 // 55665 for eexec.
 std::string decrypt(const std::string &cipher, unsigned short r) {
@@ -504,8 +513,8 @@ Written splitType1(const std::string &font, int ascii) {
 }
 
 std::string convertType1(const Type2Font &f, const char *psName, const char **enc, int ascii) {
-    ExactBuffer buf(f.build());
-    std::unique_ptr<FoFiType1C> ff(FoFiType1C::make(buf.get(), buf.size()));
+    CffFont cff(f.build());
+    FoFiType1C *ff = cff.ff.get();
     EXPECT_TRUE(ff);
     std::string out;
     if (ff) {
@@ -624,10 +633,6 @@ TEST(Type1CWriters, Type1OutputPassesT1Disasm) {
 // CIDFontType 0 and Type 0 fonts
 //------------------------------------------------------------------------
 
-std::unique_ptr<FoFiType1C> makeFont(ExactBuffer &buf) {
-    return std::unique_ptr<FoFiType1C>(FoFiType1C::make(buf.get(), buf.size()));
-}
-
 // The GDBytes value and the CIDMap lines of nEntries entries after
 // "StartData".
 struct CIDData {
@@ -653,8 +658,8 @@ CIDData readCIDData(const std::string &font, int nEntries) {
 
 TEST(Type1CWriters, CIDType0MapsEveryCID) {
     CffWriter w = varntest::cidKeyed({0, 3, 7});
-    ExactBuffer buf(w.build());
-    std::unique_ptr<FoFiType1C> ff = makeFont(buf);
+    CffFont cff(w.build());
+    FoFiType1C *ff = cff.ff.get();
     ASSERT_TRUE(ff);
     std::string font;
     ff->convertToCIDType0("CIDProbe", nullptr, 0, &appendFontOutput, &font);
@@ -705,8 +710,8 @@ TEST(Type1CWriters, CIDType0OffsetSizeFollowsTheDataSize) {
     std::string move = Ns({1, 1}) + O(21);
     f.glyphs = {O(14), move + move + move + move + O(14),
                 move + move + move + dInt(200) + N(1) + O(21) + O(14)};
-    ExactBuffer buf(f.build());
-    std::unique_ptr<FoFiType1C> ff = makeFont(buf);
+    CffFont cff(f.build());
+    FoFiType1C *ff = cff.ff.get();
     ASSERT_TRUE(ff);
     struct Case {
         int lastGlyph;
@@ -736,8 +741,8 @@ TEST(Type1CWriters, CIDType0OffsetSizeFollowsTheDataSize) {
 TEST(Type1CWriters, CIDType0StringsAndNamesAreMadeSafe) {
     CffWriter w = varntest::cidKeyed({0, 1});
     w.strings = {"Ad)obe", "Iden\ntity"};
-    ExactBuffer buf(w.build());
-    std::unique_ptr<FoFiType1C> ff = makeFont(buf);
+    CffFont cff(w.build());
+    FoFiType1C *ff = cff.ff.get();
     ASSERT_TRUE(ff);
     std::string font;
     ff->convertToCIDType0("Evil) def /x (", nullptr, 0, &appendFontOutput, &font);
@@ -748,8 +753,8 @@ TEST(Type1CWriters, CIDType0StringsAndNamesAreMadeSafe) {
 
 TEST(Type1CWriters, CIDType0WritesAllBlueValues) {
     Type2Font f = infoFont();
-    ExactBuffer buf(f.build());
-    std::unique_ptr<FoFiType1C> ff = makeFont(buf);
+    CffFont cff(f.build());
+    FoFiType1C *ff = cff.ff.get();
     ASSERT_TRUE(ff);
     std::string font;
     ff->convertToCIDType0("N", nullptr, 0, &appendFontOutput, &font);
@@ -767,8 +772,8 @@ TEST(Type1CWriters, Type0SplitsIntoBlocksOf256) {
         cids.push_back(i);
     }
     CffWriter w = varntest::cidKeyed(cids);
-    ExactBuffer buf(w.build());
-    std::unique_ptr<FoFiType1C> ff = makeFont(buf);
+    CffFont cff(w.build());
+    FoFiType1C *ff = cff.ff.get();
     ASSERT_TRUE(ff);
     std::string font;
     ff->convertToType0("T0", nullptr, 0, &appendFontOutput, &font);
@@ -833,8 +838,8 @@ std::string format6Cmap(int n) {
 }
 
 std::string openTypeOf(const Type2Font &f, const std::string &cmap) {
-    ExactBuffer buf(f.build());
-    std::unique_ptr<FoFiType1C> ff = makeFont(buf);
+    CffFont cff(f.build());
+    FoFiType1C *ff = cff.ff.get();
     EXPECT_TRUE(ff);
     std::string out;
     if (ff) {
@@ -990,8 +995,8 @@ TEST(Type1CWriters, EveryFixtureConvertsSafely) {
     int codeMap[5] = {0, 1, 2, 100000, -1};
     int parsed = 0;
     for (const char *name : fixtures) {
-        ExactBuffer buf(varntest::readFontFixture(name));
-        std::unique_ptr<FoFiType1C> ff = makeFont(buf);
+        CffFont cff(varntest::readFontFixture(name));
+        FoFiType1C *ff = cff.ff.get();
         if (!ff) {
             continue;
         }
