@@ -417,6 +417,13 @@ TEST(Type1CCharstrings, BranchingSubroutinesAreCutShortAndReported) {
     // The next glyph starts afresh.
     EXPECT_EQ(hexOf(translate(f, 1)), hexOf(defaultWidth + Ns({0, 0}) + O(21) + O(14)));
     EXPECT_EQ(errors.countContaining("Glyph program too long"), 1) << errors.dump();
+
+    // Branching that writes nothing is stopped by the count of elements read.
+    Type2Font quiet;
+    quiet.subrs = {N(-107) + O(10) + N(-107) + O(10)};
+    quiet.glyphs = {Ns({0, 0}) + O(21) + N(-107) + O(10) + O(14)};
+    EXPECT_EQ(hexOf(translate(quiet)), hexOf(defaultWidth + Ns({0, 0}) + O(21)));
+    EXPECT_EQ(errors.countContaining("Glyph program too long"), 2) << errors.dump();
 }
 
 TEST(Type1CCharstrings, GlyphsAreEncryptedWithTheCharstringKey) {
