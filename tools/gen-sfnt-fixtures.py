@@ -885,6 +885,16 @@ def writer_fixtures():
         data[rec:rec + 16] = entry
     out["ttw-junk-tables.ttf"] = bytes(data)
 
+    # 40000 glyphs, all but the first ten empty: identity CID maps and CID
+    # maps in several strings.
+    t = dict(tables)
+    locas = loca_values(t)
+    t = with_loca(t, locas + [locas[-1]] * (40000 - 10), False)
+    t["maxp"] = t["maxp"][:4] + struct.pack(">H", 40000) + t["maxp"][6:]
+    data = assemble_sfnt(t)
+    assert TTFont(io.BytesIO(data))["maxp"].numGlyphs == 40000
+    out["ttw-40000.ttf"] = data
+
     # 5000 glyphs of which only one has an outline.
     many = glyph_names(5000)
     for used in (100, 300):

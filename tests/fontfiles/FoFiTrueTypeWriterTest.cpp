@@ -106,7 +106,7 @@ void expectConsistent(const std::string &ttf) {
 }
 
 // The TrueType file inside the /sfnts array (or the named array) of a
-// PostScript font: every hex string without its final pad byte.
+// PostScript font: the hex strings joined, without their pad bytes.
 std::string sfntsOf(const std::string &ps, const std::string &array = "sfnts") {
     std::string start = "/" + array + " [\n";
     size_t pos = ps.find(start);
@@ -122,8 +122,8 @@ std::string sfntsOf(const std::string &ps, const std::string &array = "sfnts") {
         if (c == '<') {
             str.clear();
         } else if (c == '>') {
-            EXPECT_FALSE(str.empty());
-            bytes += str.substr(0, str.size() - 1);
+            // A string of odd length ends in a pad byte.
+            bytes += str.size() % 2 ? str.substr(0, str.size() - 1) : str;
         } else if (isxdigit((unsigned char)c)) {
             if (i + 1 < end && isxdigit((unsigned char)ps[i + 1])) {
                 str += (char)std::stoi(ps.substr(i, 2), nullptr, 16);
@@ -309,6 +309,28 @@ TEST(TrueTypeWriters, CIDType2CIDMaps) {
 }
 
 TEST(TrueTypeWriters, CIDType2IdentityMapInChunks) {
+    Font f(readFontFixture("ttw-40000.ttf"));
+    ASSERT_TRUE(f.ff);
+    ASSERT_EQ(f.ff->getNumGlyphs(), 40000);
+    std::string ps;
+    f.ff->convertToCIDType2("C", nullptr, 0, 0, &appendFontOutput, &ps);
+    EXPECT_NE(ps.find("/CIDCount 40000 def\n/CIDMap [\n"
+                      "  65534 string 0 1 32766 {\n"
+                      "    2 copy dup 2 mul exch 0 add -8 bitshift put\n"
+                      "    1 index exch dup 2 mul 1 add exch 0 add 255 and put\n"
+                      "  } for\n"
+                      "  14466 string 0 1 7232 {\n"
+                      "    2 copy dup 2 mul exch 32767 add -8 bitshift put\n"
+                      "    1 index exch dup 2 mul 1 add exch 32767 add 255 and put\n"
+                      "  } for\n"
+                      "] def\n/FontMatrix"),
+              std::string::npos);
+    std::string ttf = sfntsOf(ps);
+    expectConsistent(ttf);
+    EXPECT_EQ(tableOf(ttf, "loca").size(), 40001u * 2);
+}
+
+TEST(TrueTypeWriters, CIDType2IdentityMap) {
     Font f(readFontFixture("ttw-many-300.ttf"));
     ASSERT_TRUE(f.ff);
     std::string ps;
@@ -458,6 +480,18 @@ TEST(WriteTTF, RepairsAndRebuilds) {
         EXPECT_EQ(back.ff->writeTTF(&appendFontOutput, &again, nullptr, nullptr, nullptr, 0), 0)
             << c.fixture;
     }
+}
+
+TEST(WriteTTF, DfontResourceIsRebuilt) {
+    std::unique_ptr<FoFiTrueType> ff(
+        FoFiTrueType::load(varntest::fontFixturePath("tt-resource.dfont").c_str(), 0));
+    ASSERT_TRUE(ff);
+    std::string out;
+    EXPECT_EQ(ff->writeTTF(&appendFontOutput, &out, nullptr, nullptr, nullptr, 0), 1);
+    expectConsistent(out);
+    Font back(out);
+    ASSERT_TRUE(back.ff);
+    EXPECT_EQ(back.ff->getNumGlyphs(), ff->getNumGlyphs());
 }
 
 TEST(WriteTTF, GeneratedTables) {
