@@ -742,6 +742,8 @@ const int t42MinGlyphLen = 13;
 const int psStringMaxData = 65504;
 const int cidMapChunk = 32752;
 const int identityChunk = 32767;
+// The largest glyph offset a short loca entry can hold.
+const long long maxShortLocaOffset = 0x1fffe;
 
 // clang-format off
 const unsigned char cmapTab[44] = {
@@ -1037,6 +1039,11 @@ void FoFiTrueType::cvtSfnts(FoFiOutput *out, GString *name, int needVerticalMetr
         } else {
             locaTable[i].len = 0;
         }
+    }
+    // Padding can push the glyph data beyond what short offsets reach.
+    if (!longLoca && pos > maxShortLocaOffset) {
+        longLoca = 1;
+        FoFiBase::putU16BE(headData + 50, 1);
     }
     int glyfIdx = seekTable("glyf");
     long long glyfPos = glyfIdx >= 0 ? tables[glyfIdx].offset : 0;
@@ -1390,6 +1397,17 @@ int hasControlByteInTag(unsigned int tag) {
     return 0;
 }
 
+// The head of a rebuilt file: its checksum adjustment, and the loca format
+// when the rebuilt loca had to change to long offsets.
+void patchHead(unsigned char *head, int len, unsigned int checksumAdjustment, int longLoca) {
+    if (len >= 12) {
+        FoFiBase::putU32BE(head + 8, checksumAdjustment);
+    }
+    if (len >= 52 && longLoca && head[50] == 0 && head[51] == 0) {
+        FoFiBase::putU16BE(head + 50, 1);
+    }
+}
+
 // A name table whose family, unique and full names are name (as UTF-16BE
 // made by widening each byte) and whose style is "Regular".
 unsigned char *makeNameTable(const char *name, int *tableLen) {
@@ -1527,7 +1545,7 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
     // Rebuilt glyph locations.
     int glyfIdx = seekTable("glyf");
     long long glyfPos = tables[glyfIdx].offset;
-    int entrySize = locaFmt ? 4 : 2;
+    int longLoca = locaFmt != 0;
     unsigned char *newLoca = nullptr;
     int newLocaLen = 0;
     long long newGlyfLen = 0;
@@ -1545,10 +1563,15 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
                     fontBytesChecksum(glyfPos + locaTable[i].origOffset, locaTable[i].len);
             }
         }
+        // Padding can push the glyph data beyond what short offsets reach.
+        if (!longLoca && newGlyfLen > maxShortLocaOffset) {
+            longLoca = 1;
+        }
+        int entrySize = longLoca ? 4 : 2;
         newLocaLen = (nGlyphs + 1) * entrySize;
         newLoca = (unsigned char *)gmallocn(nGlyphs + 1, entrySize);
         for (int i = 0; i <= nGlyphs; ++i) {
-            if (locaFmt) {
+            if (longLoca) {
                 FoFiBase::putU32BE(newLoca + 4 * i, (unsigned int)locaTable[i].newOffset);
             } else {
                 FoFiBase::putU16BE(newLoca + 2 * i, (unsigned int)(locaTable[i].newOffset / 2));
@@ -1658,8 +1681,8 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
                 t.len = (int)cmapExtent;
             }
             unsigned char *bytes = copyFontBytes(t.fontPos, t.len);
-            if (t.src == ttfHead && t.len >= 12) {
-                FoFiBase::putU32BE(bytes + 8, 0);
+            if (t.src == ttfHead) {
+                patchHead(bytes, t.len, 0, longLoca);
             }
             t.checksum = computeTableChecksum(bytes, t.len);
             gfree(bytes);
@@ -1727,9 +1750,7 @@ int FoFiTrueType::writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const 
                 break;
             case ttfHead: {
                 unsigned char *bytes = copyFontBytes(t.fontPos, t.len);
-                if (t.len >= 12) {
-                    FoFiBase::putU32BE(bytes + 8, checksumAdjustment);
-                }
+                patchHead(bytes, t.len, checksumAdjustment, longLoca);
                 out.write((const char *)bytes, t.len);
                 gfree(bytes);
                 break;

@@ -592,6 +592,103 @@ TEST(TrueTypeWriters, OpenTypeCFFGoesThroughTheCFFConverters) {
 
 }  // namespace
 
+// The glyph data of each glyph through loca.
+std::vector<std::string> glyphsOf(const std::string &ttf) {
+    std::vector<std::string> glyphs;
+    std::string head = tableOf(ttf, "head");
+    std::string loca = tableOf(ttf, "loca");
+    std::string glyf = tableOf(ttf, "glyf");
+    int longLoca = head.size() >= 54 && u16At(head, 50) != 0;
+    size_t n = loca.size() / (longLoca ? 4 : 2);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        size_t a = longLoca ? u32At(loca, 4 * i) : 2 * u16At(loca, 2 * i);
+        size_t b = longLoca ? u32At(loca, 4 * i + 4) : 2 * u16At(loca, 2 * i + 2);
+        glyphs.push_back(b > a && b <= glyf.size() ? glyf.substr(a, b - a) : "");
+    }
+    return glyphs;
+}
+
+//------------------------------------------------------------------------
+// Short loca offsets that padding pushes out of reach
+//------------------------------------------------------------------------
+
+std::string be(unsigned int v, int n) {
+    std::string s;
+    for (int i = n - 1; i >= 0; --i) {
+        s += (char)((v >> (8 * i)) & 0xff);
+    }
+    return s;
+}
+
+// ttw-intact.ttf with its tables replaced or added.
+std::string withTables(const std::vector<std::pair<std::string, std::string>> &changes) {
+    std::string base = readFontFixture("ttw-intact.ttf");
+    std::vector<std::pair<std::string, std::string>> tables;
+    for (const DirEntry &e : directory(base)) {
+        tables.push_back({e.tag, base.substr(e.offset, e.len)});
+    }
+    for (const auto &c : changes) {
+        for (auto &t : tables) {
+            if (t.first == c.first) {
+                t.second = c.second;
+            }
+        }
+    }
+    std::string dir = be(0x00010000, 4) + be((unsigned int)tables.size(), 2) + be(0, 6);
+    std::string body;
+    unsigned int pos = 12 + 16 * (unsigned int)tables.size();
+    for (const auto &t : tables) {
+        dir +=
+            t.first + be(wordSum(t.second), 4) + be(pos, 4) + be((unsigned int)t.second.size(), 4);
+        std::string padded = t.second + std::string((4 - t.second.size() % 4) % 4, '\0');
+        body += padded;
+        pos += (unsigned int)padded.size();
+    }
+    return dir + body;
+}
+
+// 1001 glyphs in short loca format: a 6-byte glyph 0, then 1000 glyphs of
+// 130 bytes, 130006 bytes in all; padded to 4 bytes each they need 132000.
+std::string paddingOverflowFont() {
+    std::string glyf(6, '\0');
+    std::string loca = be(0, 2);
+    for (int i = 0; i < 1000; ++i) {
+        loca += be((unsigned int)glyf.size() / 2, 2);
+        glyf += std::string(130, (char)(i & 0x7f));
+    }
+    loca += be((unsigned int)glyf.size() / 2, 2);
+    std::string base = readFontFixture("ttw-intact.ttf");
+    std::string head = tableOf(base, "head");
+    head.replace(50, 2, be(0, 2));
+    std::string maxp = tableOf(base, "maxp");
+    maxp.replace(4, 2, be(1001, 2));
+    return withTables({{"glyf", glyf}, {"loca", loca}, {"head", head}, {"maxp", maxp}});
+}
+
+TEST(TrueTypeWriters, PaddedGlyphsSwitchToLongLoca) {
+    std::string bytes = paddingOverflowFont();
+    Font f(bytes);
+    ASSERT_TRUE(f.ff);
+    ASSERT_EQ(f.ff->getNumGlyphs(), 1001);
+    std::string ps;
+    f.ff->convertToType42("P", nullptr, testCodeToGID(), &appendFontOutput, &ps);
+    std::string ttf = sfntsOf(ps);
+    expectConsistent(ttf);
+    EXPECT_EQ(u16At(tableOf(ttf, "head"), 50), 1u);
+    std::string loca = tableOf(ttf, "loca");
+    ASSERT_EQ(loca.size(), 1002u * 4);
+    EXPECT_EQ(u32At(loca, 4 * 1001), 132000u);
+
+    std::string out;
+    EXPECT_EQ(f.ff->writeTTF(&appendFontOutput, &out, nullptr, nullptr, nullptr, 0), 1);
+    expectConsistent(out);
+    EXPECT_EQ(u16At(tableOf(out, "head"), 50), 1u);
+    std::vector<std::string> glyphs = glyphsOf(out);
+    ASSERT_EQ(glyphs.size(), 1001u);
+    EXPECT_EQ(glyphs[0], "");
+    EXPECT_EQ(glyphs[1000].substr(0, 130), std::string(130, (char)(999 & 0x7f)));
+}
+
 //------------------------------------------------------------------------
 // Damaged and real fonts
 //------------------------------------------------------------------------
@@ -639,22 +736,6 @@ TEST(TrueTypeWriters, DamagedFontsAreWrittenSafely) {
             EXPECT_GT(writeEverything(f.ff.get()), 0) << name;
         }
     }
-}
-
-// The glyph data of each glyph through loca.
-std::vector<std::string> glyphsOf(const std::string &ttf) {
-    std::vector<std::string> glyphs;
-    std::string head = tableOf(ttf, "head");
-    std::string loca = tableOf(ttf, "loca");
-    std::string glyf = tableOf(ttf, "glyf");
-    int longLoca = head.size() >= 54 && u16At(head, 50) != 0;
-    size_t n = loca.size() / (longLoca ? 4 : 2);
-    for (size_t i = 0; i + 1 < n; ++i) {
-        size_t a = longLoca ? u32At(loca, 4 * i) : 2 * u16At(loca, 2 * i);
-        size_t b = longLoca ? u32At(loca, 4 * i + 4) : 2 * u16At(loca, 2 * i + 2);
-        glyphs.push_back(b > a && b <= glyf.size() ? glyf.substr(a, b - a) : "");
-    }
-    return glyphs;
 }
 
 TEST(TrueTypeWriters, RealFontKeepsEveryOutline) {
