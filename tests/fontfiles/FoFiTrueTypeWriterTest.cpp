@@ -12,11 +12,13 @@
 #include "base/GString.h"
 #include "fontfiles/FoFiTrueType.h"
 #include "fontfiles/FoFiType1C.h"
+#include "support/CffWriter.h"
 #include "support/ExactBuffer.h"
 #include "support/FontFixtures.h"
 #include "support/FontOutput.h"
 
 using varntest::appendFontOutput;
+using varntest::be;
 using varntest::ExactBuffer;
 using varntest::readFontFixture;
 
@@ -611,14 +613,6 @@ std::vector<std::string> glyphsOf(const std::string &ttf) {
 //------------------------------------------------------------------------
 // Short loca offsets that padding pushes out of reach
 //------------------------------------------------------------------------
-
-std::string be(unsigned int v, int n) {
-    std::string s;
-    for (int i = n - 1; i >= 0; --i) {
-        s += (char)((v >> (8 * i)) & 0xff);
-    }
-    return s;
-}
 
 // ttw-intact.ttf with its tables replaced or added.
 std::string withTables(const std::vector<std::pair<std::string, std::string>> &changes) {
