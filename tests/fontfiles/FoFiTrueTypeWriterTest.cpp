@@ -628,7 +628,7 @@ std::string withTables(const std::vector<std::pair<std::string, std::string>> &c
             }
         }
     }
-    std::string dir = be(0x00010000, 4) + be((unsigned int)tables.size(), 2) + be(0, 6);
+    std::string dir = be(0x00010000, 4) + be((unsigned int)tables.size(), 2) + std::string(6, '\0');
     std::string body;
     unsigned int pos = 12 + 16 * (unsigned int)tables.size();
     for (const auto &t : tables) {
