@@ -121,16 +121,21 @@ bool CCITTFaxStream::fillInput() {
     return true;
 }
 
-int CCITTFaxStream::lookBits(int n) {
-    while (inputBits < n) {
+// Refills up to 25..32 bits at a time, so that most lookups find their bits
+// already held.
+int CCITTFaxStream::lookBitsRefill(int n) {
+    while (inputBits <= 24) {
         if (inBlockPos >= inBlockLen && !fillInput()) {
-            if (inputBits == 0) {
-                return EOF;
-            }
-            return (int)((inputBuf << (n - inputBits)) & ((1u << n) - 1));
+            break;
         }
         inputBuf = (inputBuf << 8) | inBlock[inBlockPos++];
         inputBits += 8;
+    }
+    if (inputBits < n) {
+        if (inputBits == 0) {
+            return EOF;
+        }
+        return (int)((inputBuf << (n - inputBits)) & ((1u << n) - 1));
     }
     return (int)((inputBuf >> (inputBits - n)) & ((1u << n) - 1));
 }
@@ -487,8 +492,9 @@ bool CCITTFaxStream::readRow() {
 
 namespace {
 
-// Sets the bits of pixels x0 .. x1 - 1 of a packed row.
-void setBits(unsigned char *buf, int x0, int x1) {
+// Clears the bits of pixels x0 .. x1 - 1 of a packed row.  The black runs of
+// a text page are short: most fit in one or two bytes.
+inline void clearBits(unsigned char *buf, int x0, int x1) {
     if (x0 >= x1) {
         return;
     }
@@ -497,29 +503,36 @@ void setBits(unsigned char *buf, int x0, int x1) {
     unsigned char m0 = (unsigned char)(0xff >> (x0 & 7));
     unsigned char m1 = (unsigned char)(0xff << (7 - ((x1 - 1) & 7)));
     if (b0 == b1) {
-        buf[b0] |= (unsigned char)(m0 & m1);
+        buf[b0] &= (unsigned char)~(m0 & m1);
         return;
     }
-    buf[b0] |= m0;
-    if (b1 > b0 + 1) {
-        memset(buf + b0 + 1, 0xff, (size_t)(b1 - b0 - 1));
+    buf[b0] &= (unsigned char)~m0;
+    int n = b1 - b0 - 1;
+    if (n > 16) {
+        memset(buf + b0 + 1, 0, (size_t)n);
+    } else {
+        for (int i = b0 + 1; i < b1; ++i) {
+            buf[i] = 0;
+        }
     }
-    buf[b1] |= m1;
+    buf[b1] &= (unsigned char)~m1;
 }
 
 }  // namespace
 
-// White runs (ending at even indices) are 1 bits; the bits past the last
-// column stay 0 until the BlackIs1 inversion.
+// The row starts all white (1 bits) and the black runs, which end at odd
+// indices, are cleared; the bits past the last column are 0 until the
+// BlackIs1 inversion.
 void CCITTFaxStream::renderRow() {
-    memset(rowBuf, 0, (size_t)rowBytes);
-    int x0 = 0;
-    for (int i = 0; i <= codingIdx; ++i) {
+    memset(rowBuf, 0xff, (size_t)rowBytes);
+    int x0 = codingLine[0] < columns ? codingLine[0] : columns;
+    for (int i = 1; i <= codingIdx; i += 2) {
         int x1 = codingLine[i] < columns ? codingLine[i] : columns;
-        if (!(i & 1)) {
-            setBits(rowBuf, x0, x1);
-        }
-        x0 = x1;
+        clearBits(rowBuf, x0, x1);
+        x0 = (i + 1 <= codingIdx && codingLine[i + 1] < columns) ? codingLine[i + 1] : columns;
+    }
+    if (columns & 7) {
+        rowBuf[rowBytes - 1] &= (unsigned char)(0xff << (8 - (columns & 7)));
     }
     if (outputXor) {
         for (int i = 0; i < rowBytes; ++i) {

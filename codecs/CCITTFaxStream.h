@@ -47,7 +47,11 @@ class CCITTFaxStream : public FilterStream {
 
     // Bit input: up to 24 bits without consuming them; EOF when no bit is
     // left, else the bits left padded with zeros.
-    int lookBits(int n);
+    int lookBits(int n) {
+        return inputBits >= n ? (int)((inputBuf >> (inputBits - n)) & ((1u << n) - 1))
+                              : lookBitsRefill(n);
+    }
+    int lookBitsRefill(int n);
     void eatBits(int n) { inputBits = (n > inputBits) ? 0 : inputBits - n; }
     void dropToByteBoundary() { inputBits &= ~7; }
     bool fillInput();

@@ -11,11 +11,17 @@
 
 namespace DecoderLimits {
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// The fuzzers run under a 2 GB memory limit with address-sanitizer overhead.
+const long long maxPixelsPerImage = 64000000LL;
+const long long maxBytesPerDecoder = 256000000LL;
+#else
 // Pixels in one image (or one JBIG2 page, region or symbol bitmap).
 const long long maxPixelsPerImage = 600000000LL;
 
 // Bytes one decoder may hold at once for its image data and work buffers.
 const long long maxBytesPerDecoder = 1800000000LL;
+#endif
 
 // Whether a width x height image is non-empty and within the pixel budget;
 // never overflows for any int arguments.
