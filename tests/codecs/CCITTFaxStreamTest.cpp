@@ -43,6 +43,16 @@ std::string decode(const std::string &data, const FaxParams &p) {
     return varntest::readStream(&str);
 }
 
+// Decodes a hand-made bit string with the stream's defaults otherwise.
+std::string decodeBits(const char *bits, int k, int columns) {
+    BitString b;
+    b.put(bits);
+    FaxParams p;
+    p.k = k;
+    p.columns = columns;
+    return decode(b.bytes(), p);
+}
+
 BilevelImage decodeImage(const std::string &data, const FaxParams &p, int height) {
     std::string rows = decode(data, p);
     EXPECT_EQ(rows.size(), (size_t)(p.columns + 7) / 8 * height);
@@ -436,13 +446,8 @@ TEST(CCITTFaxStream, BadCodesAreReported) {
         {-1, "001 00110101 0000010111 010", "Invalid CCITTFax code"},
     };
     for (const auto &tc : cases) {
-        BitString b;
-        b.put(tc.bits);
         ErrorCollector errors;
-        FaxParams p;
-        p.k = tc.k;
-        p.columns = 16;
-        std::string out = decode(b.bytes(), p);
+        std::string out = decodeBits(tc.bits, tc.k, 16);
         EXPECT_GE(out.size(), 2u) << tc.message;
         EXPECT_TRUE(errors.contains(tc.message)) << errors.dump();
     }
@@ -484,13 +489,8 @@ TEST(CCITTFaxStream, EndOfDataInsideARowCompletesIt) {
         {0, "1000", std::string("\xea\xaa", 2)},
     };
     for (const auto &tc : cases) {
-        BitString b;
-        b.put(tc.bits);
         ErrorCollector errors;
-        FaxParams p;
-        p.k = tc.k;
-        p.columns = 16;
-        EXPECT_EQ(decode(b.bytes(), p), tc.expected) << tc.bits;
+        EXPECT_EQ(decodeBits(tc.bits, tc.k, 16), tc.expected) << tc.bits;
     }
 }
 
@@ -526,27 +526,17 @@ TEST(CCITTFaxStream, ReadsTheSameByCharLookAndBlock) {
 
 TEST(CCITTFaxStream, WritesItsPostScriptFilter) {
     std::string data;
-    Object dict;
-    dict.initNull();
     CCITTFaxStream plain(varntest::memStream(data), 0, false, false, 1728, 0, true, false);
     CCITTFaxStream all(varntest::memStream(data), -1, true, true, 100, 20, false, true);
-    std::unique_ptr<GString> none(plain.getPSFilter(1, "  ", false));
-    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(plain.getPSFilter(1, "  ", false), nullptr);
     std::unique_ptr<GString> s1(plain.getPSFilter(2, "  ", false));
     std::unique_ptr<GString> s2(all.getPSFilter(3, "", false));
-    if (s1) {
-        EXPECT_NE(
-            std::string(s1->getChars()).find("  << /Columns 1728 >> /CCITTFaxDecode filter\n"),
-            std::string::npos)
-            << s1->getChars();
-    }
-    if (s2) {
-        EXPECT_NE(std::string(s2->getChars())
-                      .find("<< /K -1 /EndOfLine true /EncodedByteAlign true /Columns 100 /Rows 20 "
-                            "/EndOfBlock false /BlackIs1 true >> /CCITTFaxDecode filter\n"),
-                  std::string::npos)
-            << s2->getChars();
-    }
+    ASSERT_NE(s1, nullptr);
+    ASSERT_NE(s2, nullptr);
+    EXPECT_STREQ(s1->getChars(), "  << /Columns 1728 >> /CCITTFaxDecode filter\n");
+    EXPECT_STREQ(s2->getChars(),
+                 "<< /K -1 /EndOfLine true /EncodedByteAlign true /Columns 100 /Rows 20 "
+                 "/EndOfBlock false /BlackIs1 true >> /CCITTFaxDecode filter\n");
 }
 
 //------------------------------------------------------------------------

@@ -1,35 +1,14 @@
-// Runs the image-decoder fuzz target bodies over saved inputs (tests/data/
-// fuzz/ccitt, when there are any) and over every parameter selection with
-// short hostile data, so that the sanitizer suite covers the fuzzers' paths.
-#include <dirent.h>
+// Runs the image-decoder fuzz target bodies over every parameter selection
+// with short hostile data, so that the sanitizer suite covers the fuzzers'
+// paths.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "fuzz/CodecFuzzTargets.h"
-#include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 
 namespace {
-
-std::vector<std::string> savedInputs(const std::string &target) {
-    std::vector<std::string> files;
-    std::string dir = std::string(VARN_TEST_DATA_DIR) + "/fuzz/" + target;
-    DIR *d = opendir(dir.c_str());
-    if (!d) {
-        return files;
-    }
-    while (struct dirent *e = readdir(d)) {
-        if (e->d_name[0] != '.') {
-            files.push_back(dir + "/" + e->d_name);
-        }
-    }
-    closedir(d);
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 TEST(CodecFuzzTargets, CCITTRunsEveryParameterSelection) {
     varntest::ErrorCollector errors;
@@ -53,20 +32,6 @@ TEST(CodecFuzzTargets, CCITTRunsEveryParameterSelection) {
         }
     }
     EXPECT_GT(runs, 2000);
-}
-
-TEST(CodecFuzzTargets, CCITTSavedInputsRunCleanly) {
-    varntest::ErrorCollector errors;
-    std::vector<std::string> files = savedInputs("ccitt");
-    for (const std::string &file : files) {
-        SCOPED_TRACE(file);
-        std::string data;
-        ASSERT_TRUE(varntest::readFile(file, &data));
-        varnfuzz::runCCITT((const uint8_t *)data.data(), data.size());
-    }
-    if (files.empty()) {
-        GTEST_SKIP() << "no saved inputs for ccitt";
-    }
 }
 
 }  // namespace

@@ -174,6 +174,29 @@ class MQEncoder {
     std::string out;
 };
 
+// Points the decoder at str, limited to len bytes or without limit.
+void attach(JArithmeticDecoder &dec, Stream *str, bool limited, int len) {
+    if (limited) {
+        dec.setStream(str, len);
+    } else {
+        dec.setStream(str);
+    }
+}
+
+// The decisions coded over contexts i % nContexts, and how many bytes the
+// encoder had written when it came to decision mark.
+std::string encodeDecisions(const std::vector<int> &d, int nContexts, size_t mark,
+                            size_t *emittedAtMark) {
+    MQEncoder enc(nContexts);
+    for (size_t i = 0; i < d.size(); ++i) {
+        if (i == mark) {
+            *emittedAtMark = enc.emitted();
+        }
+        enc.encodeBit(d[i], (unsigned int)(i % (size_t)nContexts));
+    }
+    return enc.flush();
+}
+
 std::vector<unsigned char> hexBytes(const std::string &line) {
     std::istringstream s(line);
     std::vector<unsigned char> bytes;
@@ -219,11 +242,7 @@ TEST(JArithmeticDecoder, DecodesTheStandardTestSequence) {
         str->reset();
         JArithmeticDecoderStats stats(1);
         JArithmeticDecoder dec;
-        if (limited) {
-            dec.setStream(str.get(), (int)encoded.size());
-        } else {
-            dec.setStream(str.get());
-        }
+        attach(dec, str.get(), limited, (int)encoded.size());
         dec.start();
         std::string out;
         for (size_t i = 0; i < decoded.size(); ++i) {
@@ -323,11 +342,7 @@ TEST(JArithmeticDecoder, MarkerStopsReadingOnlyInUnlimitedMode) {
         str->reset();
         JArithmeticDecoderStats stats(1);
         JArithmeticDecoder dec;
-        if (limited) {
-            dec.setStream(str.get(), (int)data.size());
-        } else {
-            dec.setStream(str.get());
-        }
+        attach(dec, str.get(), limited, (int)data.size());
         dec.resetByteCounter();
         dec.start();
         for (int i = 0; i < 400; ++i) {
@@ -359,15 +374,8 @@ TEST(JArithmeticDecoder, CodedUnitContinuesAcrossStretches) {
     const std::string junk = "other code-block data";
     int checked = 0;
     for (int n1 : {300, 1500, 2700}) {
-        MQEncoder enc(4);
         size_t emittedAtN1 = 0;
-        for (int i = 0; i < n; ++i) {
-            if (i == n1) {
-                emittedAtN1 = enc.emitted();
-            }
-            enc.encodeBit(d[i], (unsigned int)i % 4);
-        }
-        std::string coded = enc.flush();
+        std::string coded = encodeDecisions(d, 4, (size_t)n1, &emittedAtN1);
         for (size_t split = emittedAtN1 + 3; split + 1 < coded.size(); split += 7) {
             std::string data = coded.substr(0, split) + junk + coded.substr(split);
             std::unique_ptr<Stream> str(varntest::memStream(data));
@@ -407,15 +415,8 @@ TEST(JArithmeticDecoder, RestartReplacesFillerReadPastAStretch) {
     std::vector<int> d = decisions(n, 5);
     int truncationPoints = 0;
     for (int first = 300; first < 1800; first += 37) {
-        MQEncoder enc(4);
         size_t emittedAtFirst = 0;
-        for (int i = 0; i < n; ++i) {
-            if (i == first) {
-                emittedAtFirst = enc.emitted();
-            }
-            enc.encodeBit(d[i], (unsigned int)i % 4);
-        }
-        std::string coded = enc.flush();
+        std::string coded = encodeDecisions(d, 4, (size_t)first, &emittedAtFirst);
         for (size_t split = emittedAtFirst - 2; split <= emittedAtFirst + 3; ++split) {
             std::unique_ptr<Stream> str(varntest::memStream(coded));
             str->reset();
@@ -444,15 +445,10 @@ TEST(JArithmeticDecoder, RestartReplacesFillerReadPastAStretch) {
 
 TEST(JArithmeticDecoder, NewCodewordDropsCarriedBytes) {
     // Two code-blocks back to back; the first is cleaned up with bytes left.
-    MQEncoder e1(1), e2(1);
     std::vector<int> d1 = decisions(200, 1), d2 = decisions(300, 2);
-    for (int bit : d1) {
-        e1.encodeBit(bit, 0);
-    }
-    for (int bit : d2) {
-        e2.encodeBit(bit, 0);
-    }
-    std::string b1 = e1.flush() + std::string(10, '\x55'), b2 = e2.flush();
+    size_t unused;
+    std::string b1 = encodeDecisions(d1, 1, 0, &unused) + std::string(10, '\x55');
+    std::string b2 = encodeDecisions(d2, 1, 0, &unused);
     std::string data = b1 + b2;
     std::unique_ptr<Stream> str(varntest::memStream(data));
     str->reset();

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/Corpus.h"
+
 namespace varntest {
 
 BilevelImage::BilevelImage(int w, int h)
@@ -275,23 +277,12 @@ bool writeAll(const std::string &path, const std::string &bytes) {
     return (bool)f;
 }
 
-bool readAll(const std::string &path, std::string *bytes) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        return false;
-    }
-    std::ostringstream s;
-    s << f.rdbuf();
-    *bytes = s.str();
-    return true;
-}
-
 // Runs tiffcp over input; the output file's bytes.
 bool runTiffcp(const std::string &input, const std::string &args, std::string *output) {
     std::string in = tempPath("in.tif"), out = tempPath("out.tif");
     bool ok = writeAll(in, input);
     std::string cmd = "tiffcp " + args + " " + in + " " + out + " >/dev/null 2>&1";
-    ok = ok && system(cmd.c_str()) == 0 && readAll(out, output);
+    ok = ok && system(cmd.c_str()) == 0 && readFile(out, output);
     remove(in.c_str());
     remove(out.c_str());
     return ok;
