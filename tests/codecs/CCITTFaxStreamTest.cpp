@@ -104,9 +104,6 @@ void encodeRow1D(BitString &b, const BilevelImage &img, int y) {
         x = end;
         black = !black;
     }
-    if (img.width > 0 && img.black(img.width - 1, y) == !black) {
-        // The row ended on a run of the other colour: nothing more to write.
-    }
 }
 
 struct MHOptions {
@@ -138,6 +135,53 @@ std::string encodeMH(const BilevelImage &img, const MHOptions &o) {
         }
     }
     return b.bytes();
+}
+
+// Two-dimensional rows coded in horizontal mode only (valid whatever the
+// reference row), each byte-aligned, then the end-of-block mark: the
+// EncodedByteAlign form of Group 4 that tiffcp does not write.
+std::string encodeAlignedHorizontal(const BilevelImage &img) {
+    BitString b;
+    for (int y = 0; y < img.height; ++y) {
+        std::vector<int> runs;
+        int x = 0;
+        bool black = false;
+        while (x < img.width) {
+            int end = x;
+            while (end < img.width && img.black(end, y) == black) {
+                ++end;
+            }
+            runs.push_back(end - x);
+            x = end;
+            black = !black;
+        }
+        if (runs.size() % 2) {
+            runs.push_back(0);
+        }
+        for (size_t i = 0; i < runs.size(); i += 2) {
+            b.put("001");
+            putRun(b, runs[i], false);
+            putRun(b, runs[i + 1], true);
+        }
+        b.align();
+    }
+    putEOL(b);
+    putEOL(b);
+    return b.bytes();
+}
+
+TEST(CCITTFaxStream, DecodesByteAlignedTwoDimensionalRows) {
+    for (int width : {5, 77, 1728}) {
+        BilevelImage img = BilevelImage::pattern(width, 25, 9);
+        ErrorCollector errors;
+        FaxParams p;
+        p.k = -1;
+        p.byteAlign = true;
+        p.columns = width;
+        BilevelImage out = decodeImage(encodeAlignedHorizontal(img), p, img.height);
+        EXPECT_EQ(varntest::firstDifference(out, img), "") << "width " << width;
+        EXPECT_EQ(errors.count(), 0) << errors.dump();
+    }
 }
 
 //------------------------------------------------------------------------
