@@ -11,6 +11,11 @@
 
 namespace varnfuzz {
 
+// A few dozen rows of the widest column choice: fax data expands up to a
+// thousandfold, and every byte past the rows the input codes only repeats
+// the end-of-data path.
+const size_t maxFaxDecodedBytes = 64 << 10;
+
 // The first byte picks K, EndOfLine, EncodedByteAlign, EndOfBlock and
 // BlackIs1, the second the columns, the rows and how the stream is read; the
 // rest is the fax data.
@@ -29,7 +34,7 @@ inline void runCCITT(const uint8_t *data, size_t size) {
                            (p >> 4) & 1, columns[q & 15], rows[(q >> 4) & 3], !((p >> 5) & 1),
                            (p >> 6) & 1);
         int flags = ((q >> 6) & 3) | (p & 0x80 ? 0xc0 : 0);
-        exerciseStream(&str, flags, maxDecodedBytes);
+        exerciseStream(&str, flags, maxFaxDecodedBytes);
     } catch (GMemException &) {
     }
 }
