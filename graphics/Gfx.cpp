@@ -1,52 +1,188 @@
 #include "graphics/Gfx.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/GList.h"
+#include "base/gmem.h"
+#include "base/GString.h"
+#include "fonts/GfxFont.h"
+#include "fonts/GlobalParams.h"
+#include "graphics/GfxPattern.h"
+#include "graphics/GfxResources.h"
+#include "graphics/GfxShading.h"
 #include "graphics/GfxState.h"
 #include "graphics/OutputDev.h"
+#include "interactive/OptionalContent.h"
+#include "pdf/Array.h"
+#include "pdf/Dict.h"
+#include "pdf/Error.h"
+#include "pdf/Lexer.h"
 #include "pdf/PDFDoc.h"
 #include "pdf/Page.h"
+#include "pdf/Parser.h"
+#include "pdf/Stream.h"
+#include "pdf/TextString.h"
+
+//------------------------------------------------------------------------
+// operator table
+//------------------------------------------------------------------------
+
+// Rows are sorted in strcmp order of the name: findOp halves the table.
+// clang-format off
+#define ARGS33(t) {t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, \
+                   t, t, t, t, t, t, t}
+const GfxOperator Gfx::opTab[] = {
+    {"\"",  3, {argNum, argNum, argString},               &Gfx::opMoveSetShowText},
+    {"'",   1, {argString},                               &Gfx::opMoveShowText},
+    {"B",   0, {argNone},                                 &Gfx::opFillStroke},
+    {"B*",  0, {argNone},                                 &Gfx::opEOFillStroke},
+    {"BDC", 2, {argName, argNameOrDict},                  &Gfx::opBeginMarkedContent},
+    {"BI",  0, {argNone},                                 &Gfx::opBeginImage},
+    {"BMC", 1, {argName},                                 &Gfx::opBeginMarkedContent},
+    {"BT",  0, {argNone},                                 &Gfx::opBeginText},
+    {"BX",  0, {argNone},                                 &Gfx::opBeginIgnoreUndef},
+    {"CS",  1, {argName},                                 &Gfx::opSetStrokeColorSpace},
+    {"DP",  2, {argName, argNameOrDict},                  &Gfx::opMarkPoint},
+    {"Do",  1, {argName},                                 &Gfx::opXObject},
+    {"EI",  0, {argNone},                                 &Gfx::opEndImage},
+    {"EMC", 0, {argNone},                                 &Gfx::opEndMarkedContent},
+    {"ET",  0, {argNone},                                 &Gfx::opEndText},
+    {"EX",  0, {argNone},                                 &Gfx::opEndIgnoreUndef},
+    {"F",   0, {argNone},                                 &Gfx::opFill},
+    {"G",   1, {argNum},                                  &Gfx::opSetStrokeGray},
+    {"ID",  0, {argNone},                                 &Gfx::opImageData},
+    {"J",   1, {argInt},                                  &Gfx::opSetLineCap},
+    {"K",   4, {argNum, argNum, argNum, argNum},          &Gfx::opSetStrokeCMYKColor},
+    {"M",   1, {argNum},                                  &Gfx::opSetMiterLimit},
+    {"MP",  1, {argName},                                 &Gfx::opMarkPoint},
+    {"Q",   0, {argNone},                                 &Gfx::opRestore},
+    {"RG",  3, {argNum, argNum, argNum},                  &Gfx::opSetStrokeRGBColor},
+    {"S",   0, {argNone},                                 &Gfx::opStroke},
+    {"SC",  -4, ARGS33(argNum),                           &Gfx::opSetStrokeColor},
+    {"SCN", -33, ARGS33(argNumOrName),                    &Gfx::opSetStrokeColorN},
+    {"T*",  0, {argNone},                                 &Gfx::opTextNextLine},
+    {"TD",  2, {argNum, argNum},                          &Gfx::opTextMoveSet},
+    {"TJ",  1, {argArray},                                &Gfx::opShowSpaceText},
+    {"TL",  1, {argNum},                                  &Gfx::opSetTextLeading},
+    {"Tc",  1, {argNum},                                  &Gfx::opSetCharSpacing},
+    {"Td",  2, {argNum, argNum},                          &Gfx::opTextMove},
+    {"Tf",  2, {argName, argNum},                         &Gfx::opSetFont},
+    {"Tj",  1, {argString},                               &Gfx::opShowText},
+    {"Tm",  6, {argNum, argNum, argNum, argNum, argNum, argNum}, &Gfx::opSetTextMatrix},
+    {"Tr",  1, {argInt},                                  &Gfx::opSetTextRender},
+    {"Ts",  1, {argNum},                                  &Gfx::opSetTextRise},
+    {"Tw",  1, {argNum},                                  &Gfx::opSetWordSpacing},
+    {"Tz",  1, {argNum},                                  &Gfx::opSetHorizScaling},
+    {"W",   0, {argNone},                                 &Gfx::opClip},
+    {"W*",  0, {argNone},                                 &Gfx::opEOClip},
+    {"b",   0, {argNone},                                 &Gfx::opCloseFillStroke},
+    {"b*",  0, {argNone},                                 &Gfx::opCloseEOFillStroke},
+    {"c",   6, {argNum, argNum, argNum, argNum, argNum, argNum}, &Gfx::opCurveTo},
+    {"cm",  6, {argNum, argNum, argNum, argNum, argNum, argNum}, &Gfx::opConcat},
+    {"cs",  1, {argName},                                 &Gfx::opSetFillColorSpace},
+    {"d",   2, {argArray, argNum},                        &Gfx::opSetDash},
+    {"d0",  2, {argNum, argNum},                          &Gfx::opSetCharWidth},
+    {"d1",  6, {argNum, argNum, argNum, argNum, argNum, argNum}, &Gfx::opSetCacheDevice},
+    {"f",   0, {argNone},                                 &Gfx::opFill},
+    {"f*",  0, {argNone},                                 &Gfx::opEOFill},
+    {"g",   1, {argNum},                                  &Gfx::opSetFillGray},
+    {"gs",  1, {argName},                                 &Gfx::opSetExtGState},
+    {"h",   0, {argNone},                                 &Gfx::opClosePath},
+    {"i",   1, {argNum},                                  &Gfx::opSetFlat},
+    {"j",   1, {argInt},                                  &Gfx::opSetLineJoin},
+    {"k",   4, {argNum, argNum, argNum, argNum},          &Gfx::opSetFillCMYKColor},
+    {"l",   2, {argNum, argNum},                          &Gfx::opLineTo},
+    {"m",   2, {argNum, argNum},                          &Gfx::opMoveTo},
+    {"n",   0, {argNone},                                 &Gfx::opEndPath},
+    {"q",   0, {argNone},                                 &Gfx::opSave},
+    {"re",  4, {argNum, argNum, argNum, argNum},          &Gfx::opRectangle},
+    {"rg",  3, {argNum, argNum, argNum},                  &Gfx::opSetFillRGBColor},
+    {"ri",  1, {argName},                                 &Gfx::opSetRenderingIntent},
+    {"s",   0, {argNone},                                 &Gfx::opCloseStroke},
+    {"sc",  -4, ARGS33(argNum),                           &Gfx::opSetFillColor},
+    {"scn", -33, ARGS33(argNumOrName),                    &Gfx::opSetFillColorN},
+    {"sh",  1, {argName},                                 &Gfx::opShFill},
+    {"v",   4, {argNum, argNum, argNum, argNum},          &Gfx::opCurveTo1},
+    {"w",   1, {argNum},                                  &Gfx::opSetLineWidth},
+    {"y",   4, {argNum, argNum, argNum, argNum},          &Gfx::opCurveTo2},
+};
+#undef ARGS33
+// clang-format on
+
+const int Gfx::numOps = (int)(sizeof(opTab) / sizeof(opTab[0]));
+
+static int gfxPrintCommands() {
+    return globalParams ? globalParams->getPrintCommands() : 0;
+}
 
 //------------------------------------------------------------------------
 // construction
 //------------------------------------------------------------------------
 
-Gfx::Gfx(PDFDoc *docA, OutputDev *outA, int pageNum, Dict * /*resDict*/, double hDPI, double vDPI,
+Gfx::Gfx(PDFDoc *docA, OutputDev *outA, int pageNum, Dict *resDict, double hDPI, double vDPI,
          PDFRectangle *box, PDFRectangle *cropBox, int rotate, int (*abortCheckCbkA)(void *data),
          void *abortCheckCbkDataA) {
-    initCommon(docA, outA, abortCheckCbkA, abortCheckCbkDataA);
+    initCommon(docA, outA, resDict, abortCheckCbkA, abortCheckCbkDataA);
     subPage = false;
     state = new GfxState(hDPI, vDPI, box, rotate, out->upsideDown());
     out->startPage(pageNum, state);
     out->setDefaultCTM(state->getCTM());
     out->updateAll(state);
-    for (int i = 0; i < 6; ++i) {
-        baseMatrix[i] = state->getCTM()[i];
-    }
+    initBaseMatrix();
     if (cropBox) {
         clipToCropBox(cropBox);
     }
 }
 
-Gfx::Gfx(PDFDoc *docA, OutputDev *outA, Dict * /*resDict*/, PDFRectangle *box,
-         PDFRectangle *cropBox, int (*abortCheckCbkA)(void *data), void *abortCheckCbkDataA) {
-    initCommon(docA, outA, abortCheckCbkA, abortCheckCbkDataA);
+Gfx::Gfx(PDFDoc *docA, OutputDev *outA, Dict *resDict, PDFRectangle *box, PDFRectangle *cropBox,
+         int (*abortCheckCbkA)(void *data), void *abortCheckCbkDataA) {
+    initCommon(docA, outA, resDict, abortCheckCbkA, abortCheckCbkDataA);
     subPage = true;
     state = new GfxState(72, 72, box, 0, false);
-    for (int i = 0; i < 6; ++i) {
-        baseMatrix[i] = state->getCTM()[i];
-    }
+    initBaseMatrix();
     if (cropBox) {
         clipToCropBox(cropBox);
     }
 }
 
-void Gfx::initCommon(PDFDoc *docA, OutputDev *outA, int (*abortCheckCbkA)(void *data),
-                     void *abortCheckCbkDataA) {
+void Gfx::initCommon(PDFDoc *docA, OutputDev *outA, Dict *resDict,
+                     int (*abortCheckCbkA)(void *data), void *abortCheckCbkDataA) {
     doc = docA;
     xref = doc->getXRef();
+    subPage = false;
+    printCommands = gfxPrintCommands();
+    defaultFont = nullptr;
+    res = new GfxResources(xref, resDict, nullptr);
     out = outA;
+    opCounter = 0;
     state = nullptr;
+    fontChanged = false;
+    textClipPending = false;
+    pendingClip = clipNone;
+    ignoreUndefDepth = 0;
+    formDepth = 0;
+    ocVisible = true;
+    markedContentStack = new GList();
+    parser = nullptr;
+    contentStreamStack = new GList();
     abortCheckCbk = abortCheckCbkA;
     abortCheckCbkData = abortCheckCbkDataA;
+    nestingDepth = 0;
+    workDone = 0;
+    workPresent = 0;
+    workBudgetSpent = false;
+    countingPresent = false;
+    saveDepth = 0;
+    ignoredSaves = 0;
+    saveBoundReported = false;
+}
+
+void Gfx::initBaseMatrix() {
+    for (int i = 0; i < 6; ++i) {
+        baseMatrix[i] = state->getCTM()[i];
+    }
 }
 
 void Gfx::clipToCropBox(PDFRectangle *cropBox) {
@@ -68,34 +204,366 @@ Gfx::~Gfx() {
         restoreState();
     }
     delete state;
+    // The default font goes after the states: a device may still look at
+    // the current font while the saved states are popped.
+    delete defaultFont;
+    while (res) {
+        popResources();
+    }
+    for (int i = 0; i < markedContentStack->getLength(); ++i) {
+        delete (GfxMarkedContent *)markedContentStack->get(i);
+    }
+    delete markedContentStack;
+    delete contentStreamStack;
 }
 
 //------------------------------------------------------------------------
-// content
+// content streams
 //------------------------------------------------------------------------
 
-void Gfx::display(Object * /*contentObj*/, int /*topLevel*/) {
-    // Content streams are not interpreted yet: the page is set up and ended
-    // on the device, with nothing drawn in between.
+void Gfx::display(Object *contentObj, int topLevel) {
+    if (workBudgetSpent) {
+        return;
+    }
+    if (nestingDepth >= gfxMaxContentNesting) {
+        error(errSyntaxError, getPos(), "Content streams nested too deeply");
+        return;
+    }
+
+    Object obj1, obj2;
+    contentObj->fetch(xref, &obj1, 0);
+    Object *entry;
+    if (obj1.isArray()) {
+        Array *arr = obj1.getArray();
+        for (int i = 0; i < arr->getLength(); ++i) {
+            arr->getNF(i, &obj2);
+            int loop = checkForContentStreamLoop(&obj2);
+            obj2.free();
+            if (loop) {
+                obj1.free();
+                return;
+            }
+        }
+        for (int i = 0; i < arr->getLength(); ++i) {
+            arr->get(i, &obj2, 0);
+            int isStream = obj2.isStream();
+            obj2.free();
+            if (!isStream) {
+                error(errSyntaxError, -1, "Invalid object type for content stream");
+                obj1.free();
+                return;
+            }
+        }
+        entry = &obj1;
+    } else if (!obj1.isStream()) {
+        error(errSyntaxError, -1, "Invalid object type for content stream");
+        obj1.free();
+        return;
+    } else {
+        if (checkForContentStreamLoop(contentObj)) {
+            obj1.free();
+            return;
+        }
+        entry = contentObj;
+    }
+
+    int firstRun = isFirstRun(obj1.isArray() ? &obj1 : contentObj);
+    if (!countWork(gfxWorkPerStream)) {
+        obj1.free();
+        return;
+    }
+
+    contentStreamStack->append(entry);
+    Parser *oldParser = parser;
+    int oldCountingPresent = countingPresent;
+    parser = new Parser(xref, new Lexer(xref, &obj1), false);
+    countingPresent = firstRun;
+    ++nestingDepth;
+    go(topLevel);
+    --nestingDepth;
+    delete parser;
+    parser = oldParser;
+    countingPresent = oldCountingPresent;
+    contentStreamStack->del(contentStreamStack->getLength() - 1);
+    obj1.free();
 }
 
-void Gfx::drawAnnot(Object * /*strRef*/, AnnotBorderStyle * /*borderStyle*/, double /*xMin*/,
-                    double /*yMin*/, double /*xMax*/, double /*yMax*/) {
-    // Appearance streams are content streams too; they are drawn once the
-    // interpreter runs content.
+int Gfx::isFirstRun(Object *contentObj) {
+    if (contentObj->isRef()) {
+        return streamsRun.insert({contentObj->getRefNum(), contentObj->getRefGen()}).second;
+    }
+    if (contentObj->isArray()) {
+        // One element seen before makes the whole array a repeat.
+        Array *arr = contentObj->getArray();
+        int first = true;
+        for (int i = 0; i < arr->getLength(); ++i) {
+            Object elem;
+            arr->getNF(i, &elem);
+            if (elem.isRef() && !streamsRun.insert({elem.getRefNum(), elem.getRefGen()}).second) {
+                first = false;
+            }
+            elem.free();
+        }
+        return first;
+    }
+    // A direct stream (an appearance made in memory) cannot be called again.
+    return true;
+}
+
+int Gfx::countWork(long long units) {
+    if (workBudgetSpent) {
+        return false;
+    }
+    workDone += units;
+    if (workDone > gfxWorkFloor + gfxWorkPerPresentObject * workPresent) {
+        error(errSyntaxError, getPos(),
+              "Too much work in the content streams of this page - giving up on the page");
+        workBudgetSpent = true;
+        return false;
+    }
+    return true;
+}
+
+int Gfx::checkForContentStreamLoop(Object *ref) {
+    if (!ref->isRef()) {
+        return false;
+    }
+    int num = ref->getRefNum(), gen = ref->getRefGen();
+    for (int i = 0; i < contentStreamStack->getLength(); ++i) {
+        Object *entry = (Object *)contentStreamStack->get(i);
+        int match = false;
+        if (entry->isRef()) {
+            match = entry->getRefNum() == num && entry->getRefGen() == gen;
+        } else if (entry->isArray()) {
+            Array *arr = entry->getArray();
+            for (int j = 0; j < arr->getLength() && !match; ++j) {
+                Object elem;
+                arr->getNF(j, &elem);
+                match = elem.isRef() && elem.getRefNum() == num && elem.getRefGen() == gen;
+                elem.free();
+            }
+        }
+        if (match) {
+            error(errSyntaxError, -1, "Loop in content streams");
+            return true;
+        }
+    }
+    return false;
+}
+
+void Gfx::takeContentStreamStack(Gfx *oldGfx) {
+    contentStreamStack->append(oldGfx->contentStreamStack);
+}
+
+FileOffset Gfx::getPos() {
+    return parser ? parser->getPos() : -1;
+}
+
+void Gfx::getContentObj(Object *obj) {
+    parser->getObj(obj);
+    if (obj->isRef()) {
+        error(errSyntaxError, getPos(), "Indirect reference in content stream");
+        obj->free();
+        obj->initError();
+    }
+}
+
+void Gfx::printArgs(Object args[], int numArgs) {
+    for (int i = 0; i < numArgs; ++i) {
+        printf(" ");
+        args[i].print(stdout);
+    }
+}
+
+void Gfx::go(int /*topLevel*/) {
+    Object obj;
+    Object args[gfxMaxArgs];
+    int numArgs = 0;
+    int errors = 0;
+
+    opCounter = 0;
+    getContentObj(&obj);
+    while (!obj.isEof()) {
+        // Work and the caller's abort check.
+        ++opCounter;
+        if (countingPresent) {
+            ++workPresent;
+        }
+        int stop = !countWork(1);
+        if (!stop && abortCheckCbk && opCounter > 100) {
+            stop = (*abortCheckCbk)(abortCheckCbkData);
+            opCounter = 0;
+        }
+        if (stop) {
+            obj.free();
+            for (int i = 0; i < numArgs; ++i) {
+                args[i].free();
+            }
+            return;
+        }
+
+        if (obj.isCmd()) {
+            if (printCommands) {
+                obj.print(stdout);
+                printArgs(args, numArgs);
+                printf("\n");
+                fflush(stdout);
+            }
+            if (!execOp(&obj, args, numArgs)) {
+                ++errors;
+            }
+            obj.free();
+            for (int i = 0; i < numArgs; ++i) {
+                args[i].free();
+            }
+            numArgs = 0;
+            if (errors > 500) {
+                error(errSyntaxError, -1, "Too many errors - giving up on this content stream");
+                return;
+            }
+        } else if (numArgs < gfxMaxArgs) {
+            args[numArgs++] = obj;  // moved: the buffer frees it
+        } else {
+            error(errSyntaxError, getPos(), "Too many args in content stream");
+            if (printCommands) {
+                printf("throwing away arg: ");
+                obj.print(stdout);
+                printf("\n");
+                fflush(stdout);
+            }
+            obj.free();
+        }
+
+        getContentObj(&obj);
+    }
+    obj.free();
+
+    if (numArgs > 0) {
+        error(errSyntaxError, getPos(), "Leftover args in content stream");
+        if (printCommands) {
+            printf("%d leftovers:", numArgs);
+            printArgs(args, numArgs);
+            printf("\n");
+            fflush(stdout);
+        }
+        for (int i = 0; i < numArgs; ++i) {
+            args[i].free();
+        }
+    }
+}
+
+int Gfx::execOp(Object *cmd, Object args[], int numArgs) {
+    const char *name = cmd->getCmd();
+    const GfxOperator *op = findOp(name);
+    if (!op) {
+        if (ignoreUndefDepth > 0) {
+            return true;
+        }
+        error(errSyntaxError, getPos(), "Unknown operator '{0:s}'", name);
+        return false;
+    }
+
+    Object *argPtr = args;
+    if (op->numArgs >= 0) {
+        if (numArgs < op->numArgs) {
+            error(errSyntaxError, getPos(), "Too few ({0:d}) args to '{1:s}' operator", numArgs,
+                  name);
+            return false;
+        }
+        // Extra operands in front are dropped silently.
+        argPtr += numArgs - op->numArgs;
+        numArgs = op->numArgs;
+    } else if (numArgs > -op->numArgs) {
+        error(errSyntaxWarning, getPos(), "Too many ({0:d}) args to '{1:s}' operator", numArgs,
+              name);
+    }
+
+    for (int i = 0; i < numArgs; ++i) {
+        if (!checkArg(&argPtr[i], op->tchk[i])) {
+            error(errSyntaxError, getPos(), "Arg #{0:d} to '{1:s}' operator is wrong type ({2:s})",
+                  i, name, argPtr[i].getTypeName());
+            return false;
+        }
+    }
+
+    (this->*op->func)(argPtr, numArgs);
+    return true;
+}
+
+const GfxOperator *Gfx::findOp(const char *name) {
+    int lo = -1, hi = numOps;
+    while (hi - lo > 1) {
+        int mid = (lo + hi) / 2;
+        int c = strcmp(opTab[mid].name, name);
+        if (c == 0) {
+            return &opTab[mid];
+        }
+        if (c > 0) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    return nullptr;
+}
+
+int Gfx::checkArg(Object *arg, TchkType type) {
+    switch (type) {
+        case argBool:
+            return arg->isBoolean();
+        case argInt:
+            return arg->isInteger();
+        case argNum:
+            return arg->isNumber();
+        case argString:
+            return arg->isString();
+        case argName:
+            return arg->isName();
+        case argArray:
+            return arg->isArray();
+        case argNameOrDict:
+            return arg->isName() || arg->isDict();
+        case argNumOrName:
+            return arg->isNumber() || arg->isName();
+        case argNone:
+            return false;
+    }
+    return false;
 }
 
 //------------------------------------------------------------------------
-// state stack
+// state stacks and resources
 //------------------------------------------------------------------------
 
 void Gfx::saveState() {
     out->saveState(state);
     state = state->save();
+    ++saveDepth;
 }
 
 void Gfx::restoreState() {
+    if (state->hasSaves()) {
+        --saveDepth;
+    }
     state = state->restore();
+    out->restoreState(state);
+}
+
+GfxState *Gfx::saveStateStack() {
+    out->saveState(state);
+    GfxState *oldState = state;
+    state = state->copy(true);
+    ++saveDepth;
+    return oldState;
+}
+
+void Gfx::restoreStateStack(GfxState *oldState) {
+    while (state->hasSaves()) {
+        restoreState();
+    }
+    delete state;
+    --saveDepth;
+    state = oldState;
     out->restoreState(state);
 }
 
@@ -103,4 +571,1049 @@ void Gfx::endOfPage() {
     while (state->hasSaves()) {
         restoreState();
     }
+    while (markedContentStack->getLength() > 0) {
+        opEndMarkedContent(nullptr, 0);
+    }
+}
+
+void Gfx::pushResources(Dict *resDict) {
+    res = new GfxResources(xref, resDict, res);
+}
+
+void Gfx::popResources() {
+    GfxResources *resPtr = res->getNext();
+    delete res;
+    res = resPtr;
+}
+
+//------------------------------------------------------------------------
+// graphics state: q, Q, cm and the line parameters
+//------------------------------------------------------------------------
+
+void Gfx::opSave(Object[], int) {
+    // An unbalanced run of q must not pile up copies of the state.
+    if (saveDepth >= gfxMaxSaveDepth) {
+        if (!saveBoundReported) {
+            error(errSyntaxError, getPos(), "Too many nested saves - ignoring 'q' past {0:d}",
+                  gfxMaxSaveDepth);
+            saveBoundReported = true;
+        }
+        ++ignoredSaves;
+        return;
+    }
+    saveState();
+}
+
+void Gfx::opRestore(Object[], int) {
+    if (ignoredSaves > 0) {
+        --ignoredSaves;
+        return;
+    }
+    restoreState();
+}
+
+void Gfx::opConcat(Object args[], int) {
+    state->concatCTM(args[0].getNumber(), args[1].getNumber(), args[2].getNumber(),
+                     args[3].getNumber(), args[4].getNumber(), args[5].getNumber());
+    out->updateCTM(state, args[0].getNumber(), args[1].getNumber(), args[2].getNumber(),
+                   args[3].getNumber(), args[4].getNumber(), args[5].getNumber());
+    fontChanged = true;
+}
+
+void Gfx::opSetDash(Object args[], int) {
+    Array *a = args[0].getArray();
+    int length = a->getLength();
+    double *dash = nullptr;
+    if (length > 0) {
+        dash = (double *)gmallocn(length, sizeof(double));
+        for (int i = 0; i < length; ++i) {
+            Object obj;
+            a->get(i, &obj, 0);
+            dash[i] = obj.isNumber() ? obj.getNumber() : 0;
+            obj.free();
+        }
+    }
+    state->setLineDash(dash, length, args[1].getNumber());
+    out->updateLineDash(state);
+}
+
+void Gfx::opSetFlat(Object args[], int) {
+    state->setFlatness((double)dblToInt(args[0].getNumber()));
+    out->updateFlatness(state);
+}
+
+static int lineStyleIndex(int x) {
+    return x >= 0 && x <= 2 ? x : 0;
+}
+
+void Gfx::opSetLineJoin(Object args[], int) {
+    state->setLineJoin(lineStyleIndex(args[0].getInteger()));
+    out->updateLineJoin(state);
+}
+
+void Gfx::opSetLineCap(Object args[], int) {
+    state->setLineCap(lineStyleIndex(args[0].getInteger()));
+    out->updateLineCap(state);
+}
+
+void Gfx::opSetMiterLimit(Object args[], int) {
+    state->setMiterLimit(args[0].getNumber());
+    out->updateMiterLimit(state);
+}
+
+void Gfx::opSetLineWidth(Object args[], int) {
+    state->setLineWidth(args[0].getNumber());
+    out->updateLineWidth(state);
+}
+
+// Extended graphics state dictionaries are not applied yet.
+void Gfx::opSetExtGState(Object[], int) {}
+
+static GfxRenderingIntent parseRenderingIntent(const char *name) {
+    if (!strcmp(name, "AbsoluteColorimetric")) {
+        return intentAbsoluteColorimetric;
+    }
+    if (!strcmp(name, "Saturation")) {
+        return intentSaturation;
+    }
+    if (!strcmp(name, "Perceptual")) {
+        return intentPerceptual;
+    }
+    return intentRelativeColorimetric;
+}
+
+void Gfx::opSetRenderingIntent(Object args[], int) {
+    if (state->getIgnoreColorOps()) {
+        error(errSyntaxWarning, getPos(),
+              "Ignoring rendering intent setting in uncolored Type 3 char or tiling pattern");
+        return;
+    }
+    state->setRenderingIntent(parseRenderingIntent(args[0].getName()));
+    out->updateRenderingIntent(state);
+}
+
+//------------------------------------------------------------------------
+// colour
+//------------------------------------------------------------------------
+
+// Reports and answers true inside an uncoloured glyph or pattern.
+static int colorOpsIgnored(GfxState *state, FileOffset pos) {
+    if (state->getIgnoreColorOps()) {
+        error(errSyntaxWarning, pos,
+              "Ignoring color setting in uncolored Type 3 char or tiling pattern");
+        return true;
+    }
+    return false;
+}
+
+// Operands to components: numbers converted, anything else 0, the rest 0.
+static void argsToColor(Object args[], int n, GfxColor *color) {
+    memset(color, 0, sizeof(*color));
+    for (int i = 0; i < n && i < gfxColorMaxComps; ++i) {
+        if (args[i].isNumber()) {
+            color->comps[i] = dblToCol(args[i].getNumber());
+        }
+    }
+}
+
+void Gfx::opSetFillGray(Object args[], int numArgs) {
+    if (colorOpsIgnored(state, getPos())) {
+        return;
+    }
+    GfxColor color;
+    state->setFillPattern(nullptr);
+    state->setFillColorSpace(GfxColorSpace::create(colorSpaceDeviceGray));
+    out->updateFillColorSpace(state);
+    argsToColor(args, numArgs, &color);
+    state->setFillColor(&color);
+    out->updateFillColor(state);
+}
+
+void Gfx::opSetStrokeGray(Object args[], int numArgs) {
+    if (colorOpsIgnored(state, getPos())) {
+        return;
+    }
+    GfxColor color;
+    state->setStrokePattern(nullptr);
+    state->setStrokeColorSpace(GfxColorSpace::create(colorSpaceDeviceGray));
+    out->updateStrokeColorSpace(state);
+    argsToColor(args, numArgs, &color);
+    state->setStrokeColor(&color);
+    out->updateStrokeColor(state);
+}
+
+void Gfx::opSetFillCMYKColor(Object args[], int numArgs) {
+    if (colorOpsIgnored(state, getPos())) {
+        return;
+    }
+    GfxColor color;
+    state->setFillPattern(nullptr);
+    state->setFillColorSpace(GfxColorSpace::create(colorSpaceDeviceCMYK));
+    out->updateFillColorSpace(state);
+    argsToColor(args, numArgs, &color);
+    state->setFillColor(&color);
+    out->updateFillColor(state);
+}
+
+void Gfx::opSetStrokeCMYKColor(Object args[], int numArgs) {
+    if (colorOpsIgnored(state, getPos())) {
+        return;
+    }
+    GfxColor color;
+    state->setStrokePattern(nullptr);
+    state->setStrokeColorSpace(GfxColorSpace::create(colorSpaceDeviceCMYK));
+    out->updateStrokeColorSpace(state);
+    argsToColor(args, numArgs, &color);
+    state->setStrokeColor(&color);
+    out->updateStrokeColor(state);
+}
+
+void Gfx::opSetFillRGBColor(Object args[], int numArgs) {
+    if (colorOpsIgnored(state, getPos())) {
+        return;
+    }
+    GfxColor color;
+    state->setFillPattern(nullptr);
+    state->setFillColorSpace(GfxColorSpace::create(colorSpaceDeviceRGB));
+    out->updateFillColorSpace(state);
+    argsToColor(args, numArgs, &color);
+    state->setFillColor(&color);
+    out->updateFillColor(state);
+}
+
+void Gfx::opSetStrokeRGBColor(Object args[], int numArgs) {
+    if (colorOpsIgnored(state, getPos())) {
+        return;
+    }
+    GfxColor color;
+    state->setStrokePattern(nullptr);
+    state->setStrokeColorSpace(GfxColorSpace::create(colorSpaceDeviceRGB));
+    out->updateStrokeColorSpace(state);
+    argsToColor(args, numArgs, &color);
+    state->setStrokeColor(&color);
+    out->updateStrokeColor(state);
+}
+
+// Colour spaces, patterns and the sc/scn forms come with the colour-space
+// operators.
+void Gfx::opSetFillColorSpace(Object[], int) {}
+void Gfx::opSetStrokeColorSpace(Object[], int) {}
+void Gfx::opSetFillColor(Object[], int) {}
+void Gfx::opSetStrokeColor(Object[], int) {}
+void Gfx::opSetFillColorN(Object[], int) {}
+void Gfx::opSetStrokeColorN(Object[], int) {}
+
+//------------------------------------------------------------------------
+// paths
+//------------------------------------------------------------------------
+
+void Gfx::opMoveTo(Object args[], int) {
+    state->moveTo(args[0].getNumber(), args[1].getNumber());
+}
+
+void Gfx::opLineTo(Object args[], int) {
+    if (!state->isCurPt()) {
+        error(errSyntaxError, getPos(), "No current point in lineto");
+        return;
+    }
+    state->lineTo(args[0].getNumber(), args[1].getNumber());
+}
+
+void Gfx::opCurveTo(Object args[], int) {
+    if (!state->isCurPt()) {
+        error(errSyntaxError, getPos(), "No current point in curveto");
+        return;
+    }
+    state->curveTo(args[0].getNumber(), args[1].getNumber(), args[2].getNumber(),
+                   args[3].getNumber(), args[4].getNumber(), args[5].getNumber());
+}
+
+void Gfx::opCurveTo1(Object args[], int) {
+    if (!state->isCurPt()) {
+        error(errSyntaxError, getPos(), "No current point in curveto1");
+        return;
+    }
+    state->curveTo(state->getCurX(), state->getCurY(), args[0].getNumber(), args[1].getNumber(),
+                   args[2].getNumber(), args[3].getNumber());
+}
+
+void Gfx::opCurveTo2(Object args[], int) {
+    if (!state->isCurPt()) {
+        error(errSyntaxError, getPos(), "No current point in curveto2");
+        return;
+    }
+    double x3 = args[2].getNumber(), y3 = args[3].getNumber();
+    state->curveTo(args[0].getNumber(), args[1].getNumber(), x3, y3, x3, y3);
+}
+
+void Gfx::opRectangle(Object args[], int) {
+    double x = args[0].getNumber(), y = args[1].getNumber();
+    double w = args[2].getNumber(), h = args[3].getNumber();
+    state->moveTo(x, y);
+    state->lineTo(x + w, y);
+    state->lineTo(x + w, y + h);
+    state->lineTo(x, y + h);
+    state->closePath();
+}
+
+void Gfx::opClosePath(Object[], int) {
+    if (!state->isCurPt()) {
+        error(errSyntaxError, getPos(), "No current point in closepath");
+        return;
+    }
+    state->closePath();
+}
+
+void Gfx::opEndPath(Object[], int) {
+    doEndPath();
+}
+
+void Gfx::opStroke(Object[], int) {
+    paintPath(false, false, true, false);
+}
+
+void Gfx::opCloseStroke(Object[], int) {
+    paintPath(true, false, true, false);
+}
+
+void Gfx::opFill(Object[], int) {
+    paintPath(false, true, false, false);
+}
+
+void Gfx::opEOFill(Object[], int) {
+    paintPath(false, true, false, true);
+}
+
+void Gfx::opFillStroke(Object[], int) {
+    paintPath(false, true, true, false);
+}
+
+void Gfx::opCloseFillStroke(Object[], int) {
+    paintPath(true, true, true, false);
+}
+
+void Gfx::opEOFillStroke(Object[], int) {
+    paintPath(false, true, true, true);
+}
+
+void Gfx::opCloseEOFillStroke(Object[], int) {
+    paintPath(true, true, true, true);
+}
+
+static int isPatternSpace(GfxColorSpace *cs) {
+    return cs && cs->getMode() == colorSpacePattern;
+}
+
+void Gfx::paintPath(int close, int fill, int stroke, int eo) {
+    // An empty path keeps a pending clip for the next one.
+    if (!state->isCurPt()) {
+        return;
+    }
+    if (state->isPath()) {
+        if (close) {
+            state->closePath();
+        }
+        if (ocVisible) {
+            int fillPattern = isPatternSpace(state->getFillColorSpace());
+            int strokePattern = isPatternSpace(state->getStrokeColorSpace());
+            if (fill && stroke && !fillPattern && !strokePattern) {
+                out->fillStroke(state, eo);
+            } else {
+                if (fill) {
+                    if (fillPattern) {
+                        doPatternFill(eo);
+                    } else if (eo) {
+                        out->eoFill(state);
+                    } else {
+                        out->fill(state);
+                    }
+                }
+                if (stroke) {
+                    if (strokePattern) {
+                        doPatternStroke();
+                    } else {
+                        out->stroke(state);
+                    }
+                }
+            }
+        }
+    }
+    doEndPath();
+}
+
+void Gfx::opClip(Object[], int) {
+    pendingClip = clipNormal;
+}
+
+void Gfx::opEOClip(Object[], int) {
+    pendingClip = clipEO;
+}
+
+void Gfx::doEndPath() {
+    if (pendingClip != clipNone) {
+        if (!state->isCurPt()) {
+            error(errSyntaxError, getPos(), "Empty path in clip");
+        } else {
+            state->clip();
+            if (pendingClip == clipNormal) {
+                out->clip(state);
+            } else {
+                out->eoClip(state);
+            }
+        }
+    }
+    pendingClip = clipNone;
+    state->clearPath();
+}
+
+// Pattern fills and shadings come with the pattern and shading work.
+void Gfx::doPatternFill(int) {}
+void Gfx::doPatternStroke() {}
+void Gfx::opShFill(Object[], int) {}
+
+void Gfx::doPatternText(int stroke) {
+    if (!out->needNonText()) {
+        return;
+    }
+    GfxPattern *pattern = stroke ? state->getStrokePattern() : state->getFillPattern();
+    if (!pattern) {
+        return;
+    }
+    if (pattern->getType() != 1 && pattern->getType() != 2) {
+        error(errSyntaxError, getPos(), "Unknown pattern type ({0:d}) in fill", pattern->getType());
+    }
+}
+
+//------------------------------------------------------------------------
+// text objects and text state
+//------------------------------------------------------------------------
+
+void Gfx::opBeginText(Object[], int) {
+    state->setTextMat(1, 0, 0, 1, 0, 0);
+    state->textMoveTo(0, 0);
+    out->updateTextMat(state);
+    out->updateTextPos(state);
+    fontChanged = true;
+    textClipPending = false;
+}
+
+void Gfx::opEndText(Object[], int) {
+    if (textClipPending) {
+        out->clipToSavedClipPath(state);
+        textClipPending = false;
+    }
+    out->endTextObject(state);
+}
+
+void Gfx::opSetCharSpacing(Object args[], int) {
+    state->setCharSpace(args[0].getNumber());
+    out->updateCharSpace(state);
+}
+
+void Gfx::opSetWordSpacing(Object args[], int) {
+    state->setWordSpace(args[0].getNumber());
+    out->updateWordSpace(state);
+}
+
+void Gfx::opSetHorizScaling(Object args[], int) {
+    state->setHorizScaling(args[0].getNumber() * 0.01);
+    out->updateHorizScaling(state);
+    fontChanged = true;
+}
+
+void Gfx::opSetTextLeading(Object args[], int) {
+    state->setLeading(args[0].getNumber());
+}
+
+void Gfx::opSetTextRise(Object args[], int) {
+    state->setRise(args[0].getNumber());
+    out->updateRise(state);
+}
+
+void Gfx::opSetTextRender(Object args[], int) {
+    // Stored as given; every use takes the low three bits.
+    int mode = args[0].getInteger();
+    if (mode < 0 || mode > 7) {
+        error(errSyntaxWarning, getPos(), "Text render mode {0:d} out of range, using {1:d}", mode,
+              mode & 7);
+    }
+    state->setRender(mode);
+    out->updateRender(state);
+}
+
+void Gfx::opSetFont(Object args[], int) {
+    doSetFont(res->lookupFont(args[0].getName()), args[1].getNumber());
+}
+
+void Gfx::doSetFont(GfxFont *font, double size) {
+    if (!font) {
+        if (!defaultFont) {
+            defaultFont = GfxFont::makeDefaultFont(xref);
+        }
+        font = defaultFont;
+    }
+    if (printCommands && font) {
+        GString *name = font->getBaseFontName();
+        printf("  font: tag=%s name='%s' %g\n", font->getTag() ? font->getTag()->getChars() : "",
+               name ? name->getChars() : "???", size);
+        fflush(stdout);
+    }
+    state->setFont(font, size);
+    fontChanged = true;
+}
+
+void Gfx::opTextMove(Object args[], int) {
+    state->textMoveTo(state->getLineX() + args[0].getNumber(),
+                      state->getLineY() + args[1].getNumber());
+    out->updateTextPos(state);
+}
+
+void Gfx::opTextMoveSet(Object args[], int numArgs) {
+    state->setLeading(-args[1].getNumber());
+    opTextMove(args, numArgs);
+}
+
+void Gfx::opSetTextMatrix(Object args[], int) {
+    state->setTextMat(args[0].getNumber(), args[1].getNumber(), args[2].getNumber(),
+                      args[3].getNumber(), args[4].getNumber(), args[5].getNumber());
+    state->textMoveTo(0, 0);
+    out->updateTextMat(state);
+    out->updateTextPos(state);
+    fontChanged = true;
+}
+
+void Gfx::moveToNextLine() {
+    state->textMoveTo(state->getLineX(), state->getLineY() - state->getLeading());
+}
+
+void Gfx::opTextNextLine(Object[], int) {
+    moveToNextLine();
+    out->updateTextPos(state);
+}
+
+void Gfx::opSetCharWidth(Object args[], int) {
+    out->type3D0(state, args[0].getNumber(), args[1].getNumber());
+}
+
+void Gfx::opSetCacheDevice(Object args[], int) {
+    state->setIgnoreColorOps(true);
+    out->type3D1(state, args[0].getNumber(), args[1].getNumber(), args[2].getNumber(),
+                 args[3].getNumber(), args[4].getNumber(), args[5].getNumber());
+}
+
+void Gfx::doIncCharCount(GString *s) {
+    if (out->needCharCount()) {
+        out->incCharCount(s->getLength());
+    }
+}
+
+//------------------------------------------------------------------------
+// text showing
+//------------------------------------------------------------------------
+
+int Gfx::beginShowOp(const char *noFontMsg) {
+    if (!state->getFont()) {
+        error(errSyntaxError, getPos(), noFontMsg);
+        return false;
+    }
+    if (fontChanged) {
+        out->updateFont(state);
+        fontChanged = false;
+    }
+    return true;
+}
+
+void Gfx::showOneString(GString *s) {
+    if (!ocVisible) {
+        doIncCharCount(s);
+        return;
+    }
+    out->beginStringOp(state);
+    doShowText(s);
+    out->endStringOp(state);
+}
+
+void Gfx::opShowText(Object args[], int) {
+    if (beginShowOp("No font in show")) {
+        showOneString(args[0].getString());
+    }
+}
+
+void Gfx::opMoveShowText(Object args[], int) {
+    if (!beginShowOp("No font in move/show")) {
+        return;
+    }
+    moveToNextLine();
+    out->updateTextPos(state);
+    showOneString(args[0].getString());
+}
+
+void Gfx::opMoveSetShowText(Object args[], int) {
+    if (!beginShowOp("No font in move/set/show")) {
+        return;
+    }
+    state->setWordSpace(args[0].getNumber());
+    state->setCharSpace(args[1].getNumber());
+    moveToNextLine();
+    out->updateWordSpace(state);
+    out->updateCharSpace(state);
+    out->updateTextPos(state);
+    showOneString(args[2].getString());
+}
+
+void Gfx::opShowSpaceText(Object args[], int) {
+    if (!beginShowOp("No font in show/space")) {
+        return;
+    }
+    Array *a = args[0].getArray();
+    Object obj;
+    if (!ocVisible) {
+        for (int i = 0; i < a->getLength(); ++i) {
+            if (a->get(i, &obj, 0)->isString()) {
+                doIncCharCount(obj.getString());
+            }
+            obj.free();
+        }
+        return;
+    }
+    out->beginStringOp(state);
+    int wMode = state->getFont()->getWMode();
+    for (int i = 0; i < a->getLength(); ++i) {
+        a->get(i, &obj, 0);
+        if (obj.isNumber()) {
+            double shift = -obj.getNumber() * 0.001 * state->getFontSize();
+            if (wMode) {
+                state->textShift(0, shift);
+            } else {
+                state->textShift(shift * state->getHorizScaling(), 0);
+            }
+            out->updateTextShift(state, obj.getNumber());
+        } else if (obj.isString()) {
+            doShowText(obj.getString());
+        } else {
+            error(errSyntaxError, getPos(), "Element of show/space array must be number or string");
+        }
+        obj.free();
+    }
+    out->endStringOp(state);
+}
+
+// The advance of a character before the text matrix, with character and
+// word spacing: word spacing only for the one-byte code 32, whatever the
+// font.  dx, dy come in as the font's advance for size 1.
+void Gfx::charAdvance(int wMode, const char *s, int n, double *dx, double *dy) {
+    double fs = state->getFontSize();
+    double spacing = state->getCharSpace();
+    if (n == 1 && *s == ' ') {
+        spacing += state->getWordSpace();
+    }
+    if (wMode) {
+        *dx = *dx * fs;
+        *dy = *dy * fs + spacing;
+    } else {
+        *dx = (*dx * fs + spacing) * state->getHorizScaling();
+        *dy = *dy * fs;
+    }
+}
+
+void Gfx::doShowText(GString *s) {
+    GfxFont *font = state->getFont();
+    GString *fontName = font->getBaseFontName();
+    if (globalParams && globalParams->isDroppedFont(fontName ? fontName->getChars() : "")) {
+        doIncCharCount(s);
+        return;
+    }
+    int useDrawChar = out->useDrawChar();
+    if (useDrawChar) {
+        out->beginString(state, s);
+    }
+
+    int fillPattern = isPatternSpace(state->getFillColorSpace());
+    int strokePattern = isPatternSpace(state->getStrokeColorSpace());
+    int fill = false, stroke = false, makePath = false;
+    switch (state->getRender() & 7) {
+        case 0:
+            fill = !fillPattern;
+            makePath = fillPattern;
+            break;
+        case 1:
+            stroke = !strokePattern;
+            makePath = strokePattern;
+            break;
+        case 2:
+            fill = stroke = !fillPattern && !strokePattern;
+            makePath = fillPattern || strokePattern;
+            break;
+        case 3:
+            break;
+        default:
+            makePath = true;
+            break;
+    }
+
+    double riseX, riseY;
+    state->textTransformDelta(0, state->getRise(), &riseX, &riseY);
+    double startX = state->getCurX(), startY = state->getCurY();
+
+    if (font->getType() == gfxFontType3 && out->interpretType3Chars()) {
+        doShowType3Text(s, riseX, riseY);
+    } else if (useDrawChar) {
+        int wMode = font->getWMode();
+        char *p = s->getChars();
+        int len = s->getLength();
+        while (len > 0) {
+            CharCode code;
+            Unicode u[8];
+            int uLen;
+            double dx, dy, ox, oy;
+            int n = font->getNextChar(p, len, &code, u, 8, &uLen, &dx, &dy, &ox, &oy);
+            if (n < 1 || n > len) {
+                n = len < 1 ? 1 : len;
+            }
+            charAdvance(wMode, p, n, &dx, &dy);
+            double fs = state->getFontSize();
+            double tdx, tdy, tox, toy;
+            state->textTransformDelta(dx, dy, &tdx, &tdy);
+            state->textTransformDelta(ox * fs, oy * fs, &tox, &toy);
+            out->drawChar(state, state->getCurX() + riseX, state->getCurY() + riseY, tdx, tdy, tox,
+                          toy, code, n, u, uLen, fill, stroke, makePath);
+            state->shift(tdx, tdy);
+            p += n;
+            len -= n;
+        }
+    } else {
+        doShowTextString(s, fill, stroke, makePath);
+    }
+
+    if (useDrawChar) {
+        out->endString(state);
+    }
+    if (makePath) {
+        finishTextRender(startX, startY, riseX, riseY);
+    }
+    opCounter += 10 * s->getLength();
+}
+
+void Gfx::doShowTextString(GString *s, int fill, int stroke, int makePath) {
+    GfxFont *font = state->getFont();
+    int wMode = font->getWMode();
+    double sumDx = 0, sumDy = 0;
+    int nChars = 0, nSpaces = 0;
+    char *p = s->getChars();
+    int len = s->getLength();
+    while (len > 0) {
+        CharCode code;
+        Unicode u[8];
+        int uLen;
+        double dx, dy, ox, oy;
+        int n = font->getNextChar(p, len, &code, u, 8, &uLen, &dx, &dy, &ox, &oy);
+        if (n < 1 || n > len) {
+            n = len < 1 ? 1 : len;
+        }
+        sumDx += dx;
+        sumDy += dy;
+        ++nChars;
+        nSpaces += n == 1 && *p == ' ';
+        p += n;
+        len -= n;
+    }
+    double fs = state->getFontSize();
+    double spacing = nChars * state->getCharSpace() + nSpaces * state->getWordSpace();
+    double dx, dy;
+    if (wMode) {
+        dx = sumDx * fs;
+        dy = sumDy * fs + spacing;
+    } else {
+        dx = (sumDx * fs + spacing) * state->getHorizScaling();
+        dy = sumDy * fs;
+    }
+    out->drawString(state, s, fill, stroke, makePath);
+    double tdx, tdy;
+    state->textTransformDelta(dx, dy, &tdx, &tdy);
+    state->shift(tdx, tdy);
+}
+
+void Gfx::doShowType3Text(GString *s, double riseX, double riseY) {
+    Gfx8BitFont *font = (Gfx8BitFont *)state->getFont();
+    double *ctm = state->getCTM();
+    double *tm = state->getTextMat();
+    double *fm = font->getFontMatrix();
+    double fs = state->getFontSize();
+    double m[4], g[4];
+    m[0] = tm[0] * ctm[0] + tm[1] * ctm[2];
+    m[1] = tm[0] * ctm[1] + tm[1] * ctm[3];
+    m[2] = tm[2] * ctm[0] + tm[3] * ctm[2];
+    m[3] = tm[2] * ctm[1] + tm[3] * ctm[3];
+    g[0] = (fm[0] * m[0] + fm[1] * m[2]) * fs * state->getHorizScaling();
+    g[1] = (fm[0] * m[1] + fm[1] * m[3]) * fs * state->getHorizScaling();
+    g[2] = (fm[2] * m[0] + fm[3] * m[2]) * fs;
+    g[3] = (fm[2] * m[1] + fm[3] * m[3]) * fs;
+
+    Parser *oldParser = parser;
+    double px = state->getCurX(), py = state->getCurY();
+    char *p = s->getChars();
+    int len = s->getLength();
+    while (len > 0) {
+        CharCode code;
+        Unicode u[8];
+        int uLen;
+        double dx, dy, ox, oy;
+        int n = font->getNextChar(p, len, &code, u, 8, &uLen, &dx, &dy, &ox, &oy);
+        if (n < 1 || n > len) {
+            n = len < 1 ? 1 : len;
+        }
+        // Type 3 fonts are horizontal: the writing mode is not consulted.
+        charAdvance(0, p, n, &dx, &dy);
+        double tdx, tdy;
+        state->textTransformDelta(dx, dy, &tdx, &tdy);
+        double ux = px + riseX, uy = py + riseY;
+        double devX, devY;
+        state->transform(ux, uy, &devX, &devY);
+
+        GfxState *savedState = saveStateStack();
+        state->setCTM(g[0], g[1], g[2], g[3], devX, devY);
+        out->updateCTM(state, 1, 0, 0, 1, 0, 0);
+        double ddx, ddy;
+        state->transformDelta(dx, dy, &ddx, &ddy);
+        if (!out->beginType3Char(state, ux, uy, ddx, ddy, code, u, uLen)) {
+            Object charProcRef, charProc;
+            font->getCharProcNF(code, &charProcRef);
+            charProcRef.fetch(xref, &charProc, 0);
+            Dict *resDict = font->getResources();
+            if (resDict) {
+                pushResources(resDict);
+            }
+            if (charProc.isStream()) {
+                display(&charProcRef, false);
+            } else {
+                error(errSyntaxError, getPos(), "Missing or bad Type3 CharProc entry");
+            }
+            out->endType3Char(state);
+            if (resDict) {
+                popResources();
+            }
+            charProc.free();
+            charProcRef.free();
+        }
+        restoreStateStack(savedState);
+
+        px += tdx;
+        py += tdy;
+        state->moveTo(px, py);
+        p += n;
+        len -= n;
+    }
+    parser = oldParser;
+}
+
+void Gfx::finishTextRender(double startX, double startY, double riseX, double riseY) {
+    double *tm = state->getTextMat();
+    double fs = state->getFontSize();
+    double x0 = startX + riseX, x1 = state->getCurX() + riseX;
+    double y0 = startY + riseY, y1 = state->getCurY() + riseY;
+    double ex = fmax(fabs(tm[0] * fs), fabs(tm[2] * fs));
+    double ey = fmax(fabs(tm[1] * fs), fabs(tm[3] * fs));
+    double xMin = fmin(x0, x1) - 2 * ex, xMax = fmax(x0, x1) + 2 * ex;
+    double yMin = fmin(y0, y1) - 2 * ey, yMax = fmax(y0, y1) + 2 * ey;
+
+    int render = state->getRender();
+    if ((render & 1) == 0) {
+        if (isPatternSpace(state->getFillColorSpace())) {
+            saveState();
+            state->clipToRect(xMin, yMin, xMax, yMax);
+            out->clipToTextPath(state);
+            doPatternText(0);
+            restoreState();
+        } else {
+            out->fillTextPath(state);
+        }
+    }
+    if ((render & 3) == 1 || (render & 3) == 2) {
+        if (isPatternSpace(state->getStrokeColorSpace())) {
+            saveState();
+            state->clipToRect(xMin, yMin, xMax, yMax);
+            out->clipToTextStrokePath(state);
+            doPatternText(1);
+            restoreState();
+        } else {
+            out->strokeTextPath(state);
+        }
+    }
+    if (render & 4) {
+        out->addTextPathToSavedClipPath(state);
+        textClipPending = true;
+    } else {
+        out->clearTextPath(state);
+    }
+}
+
+//------------------------------------------------------------------------
+// XObjects and inline images
+//------------------------------------------------------------------------
+
+// Form and image XObjects come with the XObject work.
+void Gfx::opXObject(Object[], int) {}
+
+// Inline images are not drawn yet; their dictionary is read and their data
+// skipped, so that the content after them is interpreted in step.
+void Gfx::opBeginImage(Object[], int) {
+    Object obj;
+    long long length = -1;
+    for (getContentObj(&obj); !obj.isCmd("ID") && !obj.isEof(); getContentObj(&obj)) {
+        if (obj.isName("Length") || obj.isName("L")) {
+            obj.free();
+            getContentObj(&obj);
+            if (obj.isInteger() && obj.getInteger() >= 0) {
+                length = obj.getInteger();
+            }
+        }
+        obj.free();
+    }
+    if (obj.isEof()) {
+        error(errSyntaxError, getPos(), "End of file in inline image");
+        return;
+    }
+    obj.free();
+    Stream *str = parser->getStream();
+    if (!str) {
+        error(errSyntaxError, getPos(), "Invalid inline image data");
+        return;
+    }
+    for (long long i = 0; i < length && str->getChar() != EOF; ++i) {
+    }
+    int c1 = str->getChar(), c2 = str->getChar();
+    while (c2 != EOF && !(c1 == 'E' && c2 == 'I' &&
+                          (str->lookChar() == EOF || Lexer::isSpace(str->lookChar())))) {
+        c1 = c2;
+        c2 = str->getChar();
+    }
+}
+
+void Gfx::opImageData(Object[], int) {
+    error(errInternalError, getPos(), "Got 'ID' operator");
+}
+
+void Gfx::opEndImage(Object[], int) {
+    error(errInternalError, getPos(), "Got 'EI' operator");
+}
+
+//------------------------------------------------------------------------
+// compatibility sections
+//------------------------------------------------------------------------
+
+void Gfx::opBeginIgnoreUndef(Object[], int) {
+    ++ignoreUndefDepth;
+}
+
+void Gfx::opEndIgnoreUndef(Object[], int) {
+    if (ignoreUndefDepth > 0) {
+        --ignoreUndefDepth;
+    }
+}
+
+//------------------------------------------------------------------------
+// marked content
+//------------------------------------------------------------------------
+
+int Gfx::evalOptionalContent(Object *ocObj, int *visible) {
+    OptionalContent *oc = doc->getOptionalContent();
+    return oc ? oc->evalOCObject(ocObj, visible) : false;
+}
+
+int Gfx::getMarkedContentDepth() {
+    return markedContentStack->getLength();
+}
+
+void Gfx::opBeginMarkedContent(Object args[], int numArgs) {
+    if (printCommands) {
+        printf("  marked content: %s ", args[0].getName());
+        if (numArgs == 2) {
+            args[1].print(stdout);
+        }
+        printf("\n");
+        fflush(stdout);
+    }
+
+    int visibleBefore = ocVisible;
+    GfxMarkedContentKind kind = mcOther;
+    if (numArgs == 2 && args[0].isName("OC") && args[1].isName()) {
+        Object ocObj;
+        if (res->lookupPropertiesNF(args[1].getName(), &ocObj)) {
+            int visible;
+            if (evalOptionalContent(&ocObj, &visible)) {
+                ocVisible = ocVisible && visible;
+            }
+            kind = mcOptionalContent;
+        }
+        ocObj.free();
+    } else if (numArgs == 2 && args[1].isDict()) {
+        kind = beginMarkedContentDict(args[0].getName(), args[1].getDict());
+    }
+    markedContentStack->append(new GfxMarkedContent(kind, ocVisible, visibleBefore));
+}
+
+GfxMarkedContentKind Gfx::beginMarkedContentDict(const char *tag, Dict *props) {
+    GfxMarkedContentKind kind = mcOther;
+    Object obj;
+    if (!strcmp(tag, "Span") && props->lookup("ActualText", &obj, 0)->isString()) {
+        TextString text(obj.getString());
+        out->beginActualText(state, text.getUnicode(), text.getLength());
+        kind = mcActualText;
+    }
+    obj.free();
+    if (props->lookup("MCID", &obj, 0)->isInteger()) {
+        out->beginStructureItem(tag, obj.getInteger(), props);
+        kind = kind == mcActualText ? mcStructureItemAndActualText : mcStructureItem;
+    }
+    obj.free();
+    return kind;
+}
+
+void Gfx::opEndMarkedContent(Object[], int) {
+    int n = markedContentStack->getLength();
+    if (n == 0) {
+        error(errSyntaxWarning, getPos(), "Mismatched EMC operator");
+        return;
+    }
+    GfxMarkedContent *mc = (GfxMarkedContent *)markedContentStack->del(n - 1);
+    switch (mc->kind) {
+        case mcOptionalContent:
+            // Back to what held before the section: a section closed inside
+            // hidden content leaves it hidden.
+            ocVisible = mc->ocVisibleBefore;
+            break;
+        case mcActualText:
+            out->endActualText(state);
+            break;
+        case mcStructureItem:
+            out->endStructureItem();
+            break;
+        case mcStructureItemAndActualText:
+            out->endStructureItem();
+            out->endActualText(state);
+            break;
+        case mcOther:
+            break;
+    }
+    delete mc;
+}
+
+void Gfx::opMarkPoint(Object args[], int numArgs) {
+    if (printCommands) {
+        printf("  mark point: %s ", args[0].getName());
+        if (numArgs == 2) {
+            args[1].print(stdout);
+        }
+        printf("\n");
+        fflush(stdout);
+    }
+}
+
+//------------------------------------------------------------------------
+// annotations
+//------------------------------------------------------------------------
+
+void Gfx::drawAnnot(Object * /*strRef*/, AnnotBorderStyle * /*borderStyle*/, double /*xMin*/,
+                    double /*yMin*/, double /*xMax*/, double /*yMax*/) {
+    // Appearance streams are drawn with the annotation-appearance work.
 }
