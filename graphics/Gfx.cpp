@@ -1451,8 +1451,241 @@ void Gfx::finishTextRender(double startX, double startY, double riseX, double ri
 // XObjects and inline images
 //------------------------------------------------------------------------
 
-// Form and image XObjects come with the XObject work.
-void Gfx::opXObject(Object[], int) {}
+void Gfx::opXObject(Object args[], int) {
+    if (!ocVisible && !out->needCharCount()) {
+        return;
+    }
+    const char *name = args[0].getName();
+    Object ref, obj;
+    if (!res->lookupXObjectNF(name, &ref)) {
+        ref.free();
+        return;
+    }
+    ref.fetch(xref, &obj, 0);
+    if (!obj.isStream()) {
+        error(errSyntaxError, getPos(), "XObject '{0:s}' is wrong type", name);
+        obj.free();
+        ref.free();
+        return;
+    }
+
+    int visibleBefore = ocVisible;
+    Dict *dict = obj.getStream()->getDict();
+    Object oc, opi, subtype;
+    dict->lookupNF("OC", &oc);
+    int visible;
+    if (!oc.isNull() && evalOptionalContent(&oc, &visible)) {
+        ocVisible = ocVisible && visible;
+    }
+    oc.free();
+    dict->lookup("OPI", &opi, 0);
+    if (opi.isDict()) {
+        out->opiBegin(state, opi.getDict());
+    }
+
+    dict->lookup("Subtype", &subtype, 0);
+    if (subtype.isName("Image")) {
+        // Images are drawn with the image work; the text device needs none.
+    } else if (subtype.isName("Form")) {
+        if (out->useDrawForm() && ref.isRef()) {
+            if (ocVisible) {
+                out->drawForm(ref.getRef());
+            }
+        } else {
+            doForm(&ref, &obj);
+        }
+    } else if (subtype.isName("PS")) {
+        if (ocVisible) {
+            Object level1;
+            dict->lookup("Level1", &level1, 0);
+            out->psXObject(obj.getStream(), level1.isStream() ? level1.getStream() : nullptr);
+            level1.free();
+        }
+    } else if (subtype.isName()) {
+        error(errSyntaxError, getPos(), "Unknown XObject subtype '{0:s}'", subtype.getName());
+    } else {
+        error(errSyntaxError, getPos(), "XObject subtype is missing or wrong type");
+    }
+    subtype.free();
+
+    if (opi.isDict()) {
+        out->opiEnd(state, opi.getDict());
+    }
+    opi.free();
+    ocVisible = visibleBefore;
+    obj.free();
+    ref.free();
+}
+
+// Reads n numbers of an array into v; false unless it is an array of
+// exactly n elements (numbersOnly: each a number; else others count 0).
+static int readNumbers(Object *arrObj, int n, double *v, int numbersOnly) {
+    if (!arrObj->isArray() || arrObj->getArray()->getLength() != n) {
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        Object obj;
+        arrObj->getArray()->get(i, &obj, 0);
+        if (!obj.isNumber() && numbersOnly) {
+            obj.free();
+            return false;
+        }
+        v[i] = obj.isNumber() ? obj.getNumber() : 0;
+        obj.free();
+    }
+    return true;
+}
+
+void Gfx::doForm(Object *strRef, Object *str) {
+    if (formDepth > gfxMaxFormDepth) {
+        return;
+    }
+    if (!ocVisible && !out->needCharCount()) {
+        return;
+    }
+    Dict *dict = str->getStream()->getDict();
+    Object obj;
+    if (!dict->lookup("FormType", &obj, 0)->isNull() &&
+        !(obj.isInteger() && obj.getInteger() == 1)) {
+        error(errSyntaxError, getPos(), "Unknown form type");
+    }
+    obj.free();
+
+    double bbox[4];
+    dict->lookup("BBox", &obj, 0);
+    int bboxOk = readNumbers(&obj, 4, bbox, true);
+    obj.free();
+    if (!bboxOk) {
+        error(errSyntaxError, getPos(), "Bad form bounding box");
+        return;
+    }
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    dict->lookup("Matrix", &obj, 0);
+    if (!readNumbers(&obj, 6, m, false)) {
+        m[0] = m[3] = 1;
+        m[1] = m[2] = m[4] = m[5] = 0;
+    }
+    obj.free();
+
+    Object resObj, group;
+    dict->lookup("Resources", &resObj, 0);
+    int transpGroup = false, isolated = false, knockout = false;
+    if (dict->lookup("Group", &group, 0)->isDict()) {
+        Object s, flag;
+        if (group.getDict()->lookup("S", &s, 0)->isName("Transparency")) {
+            transpGroup = true;
+            isolated = group.getDict()->lookup("I", &flag, 0)->isBoolean() && flag.getBoolean();
+            flag.free();
+            knockout = group.getDict()->lookup("K", &flag, 0)->isBoolean() && flag.getBoolean();
+            flag.free();
+        }
+        s.free();
+    }
+    group.free();
+
+    ++formDepth;
+    drawForm(strRef, resObj.isDict() ? resObj.getDict() : nullptr, m, bbox, transpGroup, false,
+             isolated, knockout, false, nullptr, nullptr);
+    --formDepth;
+    resObj.free();
+}
+
+void Gfx::drawForm(Object *strRef, Dict *resDict, double *matrix, double *bbox, int transpGroup,
+                   int softMask, int isolated, int knockout, int alpha, Function *transferFunc,
+                   Object *backdropColorObj) {
+    Ref streamRef = strRef->isRef() ? strRef->getRef() : Ref{-1, -1};
+    out->startStream(streamRef, state);
+    pushResources(resDict);
+    saveState();
+    state->clearPath();
+    Parser *oldParser = parser;
+
+    state->concatCTM(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+    out->updateCTM(state, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+
+    state->moveTo(bbox[0], bbox[1]);
+    state->lineTo(bbox[2], bbox[1]);
+    state->lineTo(bbox[2], bbox[3]);
+    state->lineTo(bbox[0], bbox[3]);
+    state->closePath();
+    state->clip();
+    out->clip(state);
+    state->clearPath();
+
+    GfxColorSpace *blendingColorSpace = nullptr;
+    int groupOpen = false, groupPainted = false;
+    if (transpGroup || softMask) {
+        Object str, group, cs;
+        strRef->fetch(xref, &str, 0);
+        if (str.isStream() && str.getStream()->getDict()->lookup("Group", &group, 0)->isDict() &&
+            !group.getDict()->lookup("CS", &cs, 0)->isNull()) {
+            blendingColorSpace = GfxColorSpace::parse(&cs, 0);
+        }
+        cs.free();
+        group.free();
+        str.free();
+        int began = out->beginTransparencyGroup(state, bbox, blendingColorSpace, isolated, knockout,
+                                                softMask);
+        groupOpen = began || softMask;
+        groupPainted = began && !softMask;
+        if (groupOpen) {
+            if (state->getBlendMode() != blendModeNormal) {
+                state->setBlendMode(blendModeNormal);
+                out->updateBlendMode(state);
+            }
+            if (state->getFillOpacity() != 1) {
+                state->setFillOpacity(1);
+                out->updateFillOpacity(state);
+            }
+            if (state->getStrokeOpacity() != 1) {
+                state->setStrokeOpacity(1);
+                out->updateStrokeOpacity(state);
+            }
+            out->clearSoftMask(state);
+        }
+    }
+
+    double oldBaseMatrix[6];
+    for (int i = 0; i < 6; ++i) {
+        oldBaseMatrix[i] = baseMatrix[i];
+        baseMatrix[i] = state->getCTM()[i];
+    }
+    GfxState *oldState = saveStateStack();
+    display(strRef, false);
+    restoreStateStack(oldState);
+
+    if (groupOpen) {
+        out->endTransparencyGroup(state);
+    }
+    for (int i = 0; i < 6; ++i) {
+        baseMatrix[i] = oldBaseMatrix[i];
+    }
+    parser = oldParser;
+    restoreState();
+    popResources();
+
+    if (softMask) {
+        GfxColor backdrop;
+        memset(&backdrop, 0, sizeof(backdrop));
+        if (backdropColorObj && backdropColorObj->isArray()) {
+            Array *a = backdropColorObj->getArray();
+            for (int i = 0; i < a->getLength() && i < gfxColorMaxComps; ++i) {
+                Object c;
+                if (a->get(i, &c, 0)->isNumber()) {
+                    backdrop.comps[i] = dblToCol(c.getNumber());
+                }
+                c.free();
+            }
+        } else if (blendingColorSpace) {
+            blendingColorSpace->getDefaultColor(&backdrop);
+        }
+        out->setSoftMask(state, bbox, alpha, transferFunc, &backdrop);
+    } else if (groupPainted) {
+        out->paintTransparencyGroup(state, bbox);
+    }
+    delete blendingColorSpace;
+    out->endStream(streamRef);
+}
 
 // Inline images are not drawn yet; their dictionary is read and their data
 // skipped, so that the content after them is interpreted in step.

@@ -27,6 +27,7 @@ class GList;
 class Parser;
 class OutputDev;
 class GfxFont;
+class Function;
 class GfxState;
 class GfxResources;
 class PDFRectangle;
@@ -96,6 +97,9 @@ enum GfxClipType { clipNone, clipNormal, clipEO };
 // limit of 100, so that limit is the one forms meet.
 #define gfxMaxContentNesting 120
 
+// Forms nested deeper than this are skipped silently.
+#define gfxMaxFormDepth 100
+
 // Saved graphics states (q, and the private stacks of forms and glyphs)
 // beyond this are not made: q is ignored, and so is its Q.
 #define gfxMaxSaveDepth 4096
@@ -147,6 +151,13 @@ class Gfx {
 
     void pushResources(Dict *resDict);
     void popResources();
+
+    // Runs a form's content in its own coordinate system, clip, resources
+    // and state stack; also the engine of soft masks, appearances and
+    // tiling patterns.
+    void drawForm(Object *strRef, Dict *resDict, double *matrix, double *bbox, int transpGroup,
+                  int softMask, int isolated, int knockout, int alpha, Function *transferFunc,
+                  Object *backdropColorObj);
 
     // Appends another interpreter's running content streams to this one's,
     // so that loops through both are found.
@@ -284,6 +295,7 @@ class Gfx {
 
     //----- XObjects and images
     void opXObject(Object args[], int numArgs);
+    void doForm(Object *strRef, Object *str);
     void opBeginImage(Object args[], int numArgs);
     void opImageData(Object args[], int numArgs);
     void opEndImage(Object args[], int numArgs);

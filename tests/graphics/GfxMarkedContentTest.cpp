@@ -3,6 +3,7 @@
 // and the sections left open at the end of a page.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,9 +65,10 @@ class GfxMarked : public varntest::TempConfigTest {
         int hid2 = page.w.addObject("<< /Type /OCG /Name (Hidden too) >>");
         int vis = page.w.addObject("<< /Type /OCG /Name (Visible) >>");
         int odd = page.w.addObject("<< /Type /OCG /Name (Odd) >>");
-        page.resources = "<< /Font << /F " + ref(font) + " >> /Properties << /Hid " + ref(hid) +
-                         " /Hid2 " + ref(hid2) + " /Vis " + ref(vis) + " /Odd " + ref(odd) +
-                         " /Span0 << /ActualText (x) >> >> >>";
+        std::string xobjects = addXObjects ? addXObjects(hid, vis) : "";
+        page.resources = "<< /Font << /F " + ref(font) + " >> /XObject << " + xobjects +
+                         " >> /Properties << /Hid " + ref(hid) + " /Hid2 " + ref(hid2) + " /Vis " +
+                         ref(vis) + " /Odd " + ref(odd) + " /Span0 << /ActualText (x) >> >> >>";
         page.build({"BT /F 10 Tf " + content + " ET"});
         errors.clear();
         Page *p = page.page();
@@ -92,6 +94,10 @@ class GfxMarked : public varntest::TempConfigTest {
     }
 
     static std::string ref(int n) { return std::to_string(n) + " 0 R"; }
+
+    // Adds XObjects to the page, given the numbers of the hidden and the
+    // visible group, and returns their /XObject entries.
+    std::function<std::string(int hid, int vis)> addXObjects;
 
     ContentPage page;
     RecordingOutputDev dev;
@@ -185,6 +191,50 @@ TEST_F(GfxMarked, DocumentConfigurationHidesAGroup) {
     }
     page.display(&dev);
     EXPECT_EQ("B", drawn());
+}
+
+// Forms whose OC entry names a group: a hidden form is skipped, or only
+// counted for a device that counts characters; an optional-content section
+// inside a hidden form does not make the rest of the form visible.
+TEST_F(GfxMarked, FormsUnderOptionalContent) {
+    struct Case {
+        const char *formContent;
+        bool hidden;
+        int needCharCount;
+        const char *drawn;
+        std::vector<std::string> counted;
+    };
+    const Case cases[] = {
+        {"BT /F 10 Tf (H) Tj ET", true, false, "AB", {}},
+        {"BT /F 10 Tf (H) Tj ET", true, true, "AB", {"incCharCount 1"}},
+        {"BT /F 10 Tf (H) Tj ET", false, false, "AHB", {}},
+        {"BT /F 10 Tf /OC /Vis BDC (C) Tj EMC (DD) Tj ET",
+         true,
+         true,
+         "AB",
+         {"incCharCount 1", "incCharCount 2"}},
+        {"BT /F 10 Tf /P BMC /OC /Vis BDC (C) Tj EMC (DD) Tj EMC ET",
+         true,
+         true,
+         "AB",
+         {"incCharCount 1", "incCharCount 2"}},
+        {"BT /F 10 Tf /OC /Hid BDC (C) Tj EMC (DD) Tj ET", false, true, "ADDB", {"incCharCount 1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.formContent);
+        page = ContentPage();
+        dev.clear();
+        dev.answers.needCharCount = c.needCharCount;
+        addXObjects = [&](int hid, int vis) {
+            int form = page.w.addStream("/Type /XObject /Subtype /Form /BBox [0 0 500 500] /OC " +
+                                            ref(c.hidden ? hid : vis),
+                                        c.formContent);
+            return "/Fm " + ref(form);
+        };
+        run("(A) Tj /Fm Do (B) Tj");
+        EXPECT_EQ(c.drawn, drawn());
+        EXPECT_EQ(c.counted, dev.lines("incCharCount"));
+    }
 }
 
 //------------------------------------------------------------------------
