@@ -14,6 +14,7 @@
 #include "graphics/GfxShading.h"
 #include "graphics/GfxState.h"
 #include "graphics/OutputDev.h"
+#include "interactive/Annot.h"
 #include "interactive/OptionalContent.h"
 #include "pdf/Array.h"
 #include "pdf/Dict.h"
@@ -1846,7 +1847,105 @@ void Gfx::opMarkPoint(Object args[], int numArgs) {
 // annotations
 //------------------------------------------------------------------------
 
-void Gfx::drawAnnot(Object * /*strRef*/, AnnotBorderStyle * /*borderStyle*/, double /*xMin*/,
-                    double /*yMin*/, double /*xMax*/, double /*yMax*/) {
-    // Appearance streams are drawn with the annotation-appearance work.
+void Gfx::drawAnnot(Object *strRef, AnnotBorderStyle *borderStyle, double xMin, double yMin,
+                    double xMax, double yMax) {
+    if (xMin == xMax || yMin == yMax) {
+        return;
+    }
+
+    Object str;
+    strRef->fetch(xref, &str, 0);
+    if (str.isStream()) {
+        Dict *dict = str.getStream()->getDict();
+        Object obj;
+        double bbox[4];
+        dict->lookup("BBox", &obj, 0);
+        int bboxOk = readNumbers(&obj, 4, bbox, false);
+        obj.free();
+        if (!bboxOk) {
+            error(errSyntaxError, getPos(), "Bad form bounding box");
+            str.free();
+            return;
+        }
+        double m[6] = {1, 0, 0, 1, 0, 0};
+        dict->lookup("Matrix", &obj, 0);
+        if (!readNumbers(&obj, 6, m, false)) {
+            m[0] = m[3] = 1;
+            m[1] = m[2] = m[4] = m[5] = 0;
+        }
+        obj.free();
+
+        // The box as the matrix places it, then fitted onto the rectangle.
+        double fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0;
+        for (int i = 0; i < 4; ++i) {
+            double x = bbox[i & 1 ? 2 : 0], y = bbox[i & 2 ? 3 : 1];
+            double tx = m[0] * x + m[2] * y + m[4], ty = m[1] * x + m[3] * y + m[5];
+            fx0 = i == 0 ? tx : fmin(fx0, tx);
+            fx1 = i == 0 ? tx : fmax(fx1, tx);
+            fy0 = i == 0 ? ty : fmin(fy0, ty);
+            fy1 = i == 0 ? ty : fmax(fy1, ty);
+        }
+        double sx = fx1 != fx0 ? (xMax - xMin) / (fx1 - fx0) : 1;
+        double sy = fy1 != fy0 ? (yMax - yMin) / (fy1 - fy0) : 1;
+        double fm[6] = {m[0] * sx,
+                        m[1] * sy,
+                        m[2] * sx,
+                        m[3] * sy,
+                        m[4] * sx + xMin - fx0 * sx,
+                        m[5] * sy + yMin - fy0 * sy};
+
+        Object resObj;
+        dict->lookup("Resources", &resObj, 0);
+        drawForm(strRef, resObj.isDict() ? resObj.getDict() : nullptr, fm, bbox, false, false,
+                 false, false, false, nullptr, nullptr);
+        resObj.free();
+    }
+    str.free();
+
+    if (borderStyle && borderStyle->getWidth() > 0 && borderStyle->getNumColorComps() >= 1) {
+        drawAnnotBorder(borderStyle, xMin, yMin, xMax, yMax);
+    }
+}
+
+void Gfx::drawAnnotBorder(AnnotBorderStyle *borderStyle, double xMin, double yMin, double xMax,
+                          double yMax) {
+    int nComps = borderStyle->getNumColorComps();
+    GfxColorSpaceMode mode = nComps == 1   ? colorSpaceDeviceGray
+                             : nComps == 3 ? colorSpaceDeviceRGB
+                                           : colorSpaceDeviceCMYK;
+    if ((nComps == 1 || nComps == 3 || nComps == 4) &&
+        state->getStrokeColorSpace()->getMode() != mode) {
+        state->setStrokePattern(nullptr);
+        state->setStrokeColorSpace(GfxColorSpace::create(mode));
+        out->updateStrokeColorSpace(state);
+    }
+    GfxColor color;
+    memset(&color, 0, sizeof(color));
+    for (int i = 0; i < 4; ++i) {
+        color.comps[i] = dblToCol(borderStyle->getColor()[i]);
+    }
+    state->setStrokeColor(&color);
+    out->updateStrokeColor(state);
+    state->setLineWidth(borderStyle->getWidth());
+    out->updateLineWidth(state);
+
+    double *dash;
+    int dashCount;
+    borderStyle->getDash(&dash, &dashCount);
+    if (borderStyle->getType() == borderTypeDashed && dash && dashCount > 0) {
+        double *copy = (double *)gmallocn(dashCount, sizeof(double));
+        memcpy(copy, dash, dashCount * sizeof(double));
+        state->setLineDash(copy, dashCount, 0);
+        out->updateLineDash(state);
+    }
+
+    state->clearPath();
+    state->moveTo(xMin, yMin);
+    state->lineTo(xMax, yMin);
+    if (borderStyle->getType() != borderTypeUnderline) {
+        state->lineTo(xMax, yMax);
+        state->lineTo(xMin, yMax);
+        state->closePath();
+    }
+    out->stroke(state);
 }

@@ -190,6 +190,8 @@ class Gfx {
                     void *abortCheckCbkDataA);
     void initBaseMatrix();
     void clipToCropBox(PDFRectangle *cropBox);
+    void drawAnnotBorder(AnnotBorderStyle *borderStyle, double xMin, double yMin, double xMax,
+                         double yMax);
 
     //----- content loop
     void go(int topLevel);

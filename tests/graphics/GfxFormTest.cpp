@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/gmem.h"
 #include "graphics/Gfx.h"
+#include "interactive/Annot.h"
+#include "pdf/Page.h"
 #include "support/ContentPage.h"
 #include "support/ErrorCollector.h"
 #include "support/FontTestEnv.h"
@@ -236,5 +239,123 @@ TEST_F(GfxForm, TransparencyGroups) {
             }
         }
         EXPECT_EQ(c.calls, got);
+    }
+}
+
+//------------------------------------------------------------------------
+// annotation appearances
+//------------------------------------------------------------------------
+
+namespace {
+
+// Draws an appearance stream with the given dictionary entries (none: no
+// appearance) and border into the rectangle, on page 1 of a document.
+struct AnnotRun {
+    AnnotRun(const std::string &entries, AnnotBorderStyle *border, double x0, double y0, double x1,
+             double y1) {
+        int ap = entries.empty() ? 0 : page.w.addStream(entries, "0 0 m 1 1 l S");
+        page.build({""});
+        PDFRectangle box(0, 0, 612, 792);
+        Gfx gfx(page.doc(), &dev, 1, nullptr, 72, 72, &box, nullptr, 0);
+        Object ref;
+        if (ap) {
+            ref.initRef(ap, 0);
+        } else {
+            ref.initNull();
+        }
+        dev.clear();
+        gfx.drawAnnot(&ref, border, x0, y0, x1, y1);
+    }
+    ContentPage page;
+    RecordingOutputDev dev;
+    ErrorCollector errors;
+};
+
+}  // namespace
+
+TEST(GfxAnnot, AppearanceIsFittedIntoTheRectangle) {
+    struct Case {
+        const char *entries;
+        double x0, y0, x1, y1;
+        const char *ctm;  // "" when nothing is drawn
+    };
+    const Case cases[] = {
+        {"/BBox [0 0 100 50]", 10, 10, 210, 60, "updateCTM 2 0 0 1 10 10"},
+        {"/BBox [0 0 0 50]", 10, 10, 210, 60, "updateCTM 1 0 0 1 10 10"},
+        {"/BBox [0 0 100 50] /Matrix [0 1 -1 0 0 0]", 0, 0, 100, 200, "updateCTM 0 2 -2 0 100 0"},
+        {"/BBox [0 0 100 50] /Matrix [1 0 0 1]", 0, 0, 100, 100, "updateCTM 1 0 0 2 0 0"},
+        {"/BBox [0 0 100 50]", 10, 10, 10, 60, ""},
+        {"/BBox [0 0 100]", 10, 10, 210, 60, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entries);
+        AnnotRun r(c.entries, nullptr, c.x0, c.y0, c.x1, c.y1);
+        if (*c.ctm) {
+            EXPECT_EQ(c.ctm, r.dev.first("updateCTM"));
+            EXPECT_EQ(1, r.dev.count("stroke"));
+        } else {
+            EXPECT_EQ(0, r.dev.count("stroke"));
+        }
+    }
+    AnnotRun bad("/BBox [0 0 100]", nullptr, 10, 10, 210, 60);
+    EXPECT_EQ(1, bad.errors.countContaining("Bad form bounding box"));
+}
+
+TEST(GfxAnnot, Borders) {
+    struct Case {
+        AnnotBorderType type;
+        int nComps;
+        int dashCount;
+        const char *entries;
+        std::vector<std::string> lines;  // the calls after the appearance
+    };
+    const Case cases[] = {
+        {borderTypeSolid,
+         3,
+         0,
+         "",
+         {"updateStrokeColorSpace DeviceRGB", "updateStrokeColor DeviceRGB 65536 32768 0",
+          "updateLineWidth 2", "stroke m 10 20 l 30 20 l 30 40 l 10 40 l 10 20 h"}},
+        {borderTypeUnderline,
+         1,
+         0,
+         "",
+         {"updateStrokeColor DeviceGray 65536", "updateLineWidth 2", "stroke m 10 20 l 30 20"}},
+        {borderTypeDashed,
+         4,
+         2,
+         "",
+         {"updateStrokeColorSpace DeviceCMYK", "updateStrokeColor DeviceCMYK 65536 32768 0 0",
+          "updateLineWidth 2", "updateLineDash 0 [3 1]",
+          "stroke m 10 20 l 30 20 l 30 40 l 10 40 l 10 20 h"}},
+        {borderTypeDashed,
+         2,
+         0,
+         "",
+         {"updateStrokeColor DeviceGray 65536", "updateLineWidth 2",
+          "stroke m 10 20 l 30 20 l 30 40 l 10 40 l 10 20 h"}},
+        {borderTypeSolid, 0, 0, "", {}},
+        // A bad appearance box skips the border too.
+        {borderTypeSolid, 3, 0, "/BBox [1 2 3]", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.nComps));
+        double color[4] = {1, 0.5, 0, 0};
+        double *dash = nullptr;
+        if (c.dashCount) {
+            dash = (double *)gmallocn(2, sizeof(double));
+            dash[0] = 3;
+            dash[1] = 1;
+        }
+        AnnotBorderStyle border(c.type, 2, dash, c.dashCount, color, c.nComps);
+        AnnotRun r(c.entries, &border, 10, 20, 30, 40);
+        std::vector<std::string> got;
+        for (const std::string &line : r.dev.calls) {
+            if (line.rfind("updateStroke", 0) == 0 || line.rfind("updateLine", 0) == 0 ||
+                line.rfind("stroke", 0) == 0) {
+                got.push_back(line);
+            }
+        }
+        EXPECT_EQ(c.lines, got);
     }
 }
