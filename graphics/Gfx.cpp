@@ -718,91 +718,176 @@ static void argsToColor(Object args[], int n, GfxColor *color) {
 }
 
 void Gfx::opSetFillGray(Object args[], int numArgs) {
-    if (colorOpsIgnored(state, getPos())) {
-        return;
-    }
-    GfxColor color;
-    state->setFillPattern(nullptr);
-    state->setFillColorSpace(GfxColorSpace::create(colorSpaceDeviceGray));
-    out->updateFillColorSpace(state);
-    argsToColor(args, numArgs, &color);
-    state->setFillColor(&color);
-    out->updateFillColor(state);
+    setDeviceColor(args, numArgs, colorSpaceDeviceGray, false);
 }
 
 void Gfx::opSetStrokeGray(Object args[], int numArgs) {
-    if (colorOpsIgnored(state, getPos())) {
-        return;
-    }
-    GfxColor color;
-    state->setStrokePattern(nullptr);
-    state->setStrokeColorSpace(GfxColorSpace::create(colorSpaceDeviceGray));
-    out->updateStrokeColorSpace(state);
-    argsToColor(args, numArgs, &color);
-    state->setStrokeColor(&color);
-    out->updateStrokeColor(state);
+    setDeviceColor(args, numArgs, colorSpaceDeviceGray, true);
 }
 
 void Gfx::opSetFillCMYKColor(Object args[], int numArgs) {
-    if (colorOpsIgnored(state, getPos())) {
-        return;
-    }
-    GfxColor color;
-    state->setFillPattern(nullptr);
-    state->setFillColorSpace(GfxColorSpace::create(colorSpaceDeviceCMYK));
-    out->updateFillColorSpace(state);
-    argsToColor(args, numArgs, &color);
-    state->setFillColor(&color);
-    out->updateFillColor(state);
+    setDeviceColor(args, numArgs, colorSpaceDeviceCMYK, false);
 }
 
 void Gfx::opSetStrokeCMYKColor(Object args[], int numArgs) {
-    if (colorOpsIgnored(state, getPos())) {
-        return;
-    }
-    GfxColor color;
-    state->setStrokePattern(nullptr);
-    state->setStrokeColorSpace(GfxColorSpace::create(colorSpaceDeviceCMYK));
-    out->updateStrokeColorSpace(state);
-    argsToColor(args, numArgs, &color);
-    state->setStrokeColor(&color);
-    out->updateStrokeColor(state);
+    setDeviceColor(args, numArgs, colorSpaceDeviceCMYK, true);
 }
 
 void Gfx::opSetFillRGBColor(Object args[], int numArgs) {
-    if (colorOpsIgnored(state, getPos())) {
-        return;
-    }
-    GfxColor color;
-    state->setFillPattern(nullptr);
-    state->setFillColorSpace(GfxColorSpace::create(colorSpaceDeviceRGB));
-    out->updateFillColorSpace(state);
-    argsToColor(args, numArgs, &color);
-    state->setFillColor(&color);
-    out->updateFillColor(state);
+    setDeviceColor(args, numArgs, colorSpaceDeviceRGB, false);
 }
 
 void Gfx::opSetStrokeRGBColor(Object args[], int numArgs) {
+    setDeviceColor(args, numArgs, colorSpaceDeviceRGB, true);
+}
+
+void Gfx::setDeviceColor(Object args[], int numArgs, GfxColorSpaceMode mode, int stroke) {
     if (colorOpsIgnored(state, getPos())) {
         return;
     }
+    clearPattern(stroke);
+    if (stroke) {
+        state->setStrokeColorSpace(GfxColorSpace::create(mode));
+        out->updateStrokeColorSpace(state);
+    } else {
+        state->setFillColorSpace(GfxColorSpace::create(mode));
+        out->updateFillColorSpace(state);
+    }
     GfxColor color;
-    state->setStrokePattern(nullptr);
-    state->setStrokeColorSpace(GfxColorSpace::create(colorSpaceDeviceRGB));
-    out->updateStrokeColorSpace(state);
     argsToColor(args, numArgs, &color);
-    state->setStrokeColor(&color);
-    out->updateStrokeColor(state);
+    applyColor(&color, stroke);
 }
 
-// Colour spaces, patterns and the sc/scn forms come with the colour-space
-// operators.
-void Gfx::opSetFillColorSpace(Object[], int) {}
-void Gfx::opSetStrokeColorSpace(Object[], int) {}
-void Gfx::opSetFillColor(Object[], int) {}
-void Gfx::opSetStrokeColor(Object[], int) {}
-void Gfx::opSetFillColorN(Object[], int) {}
-void Gfx::opSetStrokeColorN(Object[], int) {}
+void Gfx::applyColor(GfxColor *color, int stroke) {
+    if (stroke) {
+        state->setStrokeColor(color);
+        out->updateStrokeColor(state);
+    } else {
+        state->setFillColor(color);
+        out->updateFillColor(state);
+    }
+}
+
+void Gfx::clearPattern(int stroke) {
+    if (stroke) {
+        state->setStrokePattern(nullptr);
+    } else {
+        state->setFillPattern(nullptr);
+    }
+}
+
+void Gfx::opSetFillColorSpace(Object args[], int) {
+    setColorSpace(args, false);
+}
+
+void Gfx::opSetStrokeColorSpace(Object args[], int) {
+    setColorSpace(args, true);
+}
+
+void Gfx::setColorSpace(Object args[], int stroke) {
+    if (state->getIgnoreColorOps()) {
+        error(errSyntaxWarning, getPos(),
+              "Ignoring color space setting in uncolored Type 3 char or tiling pattern");
+        return;
+    }
+    clearPattern(stroke);
+    Object obj;
+    res->lookupColorSpace(args[0].getName(), &obj);
+    GfxColorSpace *cs = GfxColorSpace::parse(obj.isNull() ? &args[0] : &obj, 0);
+    obj.free();
+    if (!cs) {
+        error(errSyntaxError, getPos(),
+              stroke ? "Bad color space (stroke)" : "Bad color space (fill)");
+        return;
+    }
+    if (stroke) {
+        state->setStrokeColorSpace(cs);
+        out->updateStrokeColorSpace(state);
+    } else {
+        state->setFillColorSpace(cs);
+        out->updateFillColorSpace(state);
+    }
+    GfxColor color;
+    cs->getDefaultColor(&color);
+    applyColor(&color, stroke);
+}
+
+void Gfx::opSetFillColor(Object args[], int numArgs) {
+    setColor(args, numArgs, false);
+}
+
+void Gfx::opSetStrokeColor(Object args[], int numArgs) {
+    setColor(args, numArgs, true);
+}
+
+void Gfx::setColor(Object args[], int numArgs, int stroke) {
+    if (colorOpsIgnored(state, getPos())) {
+        return;
+    }
+    GfxColorSpace *cs = stroke ? state->getStrokeColorSpace() : state->getFillColorSpace();
+    if (numArgs != cs->getNComps()) {
+        error(errSyntaxError, getPos(),
+              stroke ? "Incorrect number of arguments in 'SC' command"
+                     : "Incorrect number of arguments in 'sc' command");
+        return;
+    }
+    GfxColor color;
+    argsToColor(args, numArgs, &color);
+    clearPattern(stroke);
+    applyColor(&color, stroke);
+}
+
+void Gfx::opSetFillColorN(Object args[], int numArgs) {
+    setColorN(args, numArgs, false);
+}
+
+void Gfx::opSetStrokeColorN(Object args[], int numArgs) {
+    setColorN(args, numArgs, true);
+}
+
+void Gfx::setColorN(Object args[], int numArgs, int stroke) {
+    if (colorOpsIgnored(state, getPos())) {
+        return;
+    }
+    const char *countMsg = stroke ? "Incorrect number of arguments in 'SCN' command"
+                                  : "Incorrect number of arguments in 'scn' command";
+    GfxColorSpace *cs = stroke ? state->getStrokeColorSpace() : state->getFillColorSpace();
+    GfxColor color;
+    if (cs->getMode() != colorSpacePattern) {
+        if (numArgs != cs->getNComps()) {
+            error(errSyntaxError, getPos(), countMsg);
+            return;
+        }
+        argsToColor(args, numArgs, &color);
+        clearPattern(stroke);
+        applyColor(&color, stroke);
+        return;
+    }
+
+    if (numArgs == 0 || !args[numArgs - 1].isName()) {
+        error(errSyntaxError, getPos(),
+              stroke ? "Invalid arguments in 'SCN' command" : "Invalid arguments in 'scn' command");
+        return;
+    }
+    if (numArgs > 1) {
+        // An uncoloured pattern with the colour it paints in.
+        GfxColorSpace *under = ((GfxPatternColorSpace *)cs)->getUnder();
+        if (!under || numArgs - 1 != under->getNComps()) {
+            error(errSyntaxError, getPos(), countMsg);
+            return;
+        }
+        argsToColor(args, numArgs - 1, &color);
+        applyColor(&color, stroke);
+    }
+    GfxPattern *pattern = res->lookupPattern(args[numArgs - 1].getName());
+    if (pattern) {
+        if (stroke) {
+            state->setStrokePattern(pattern);
+        } else {
+            state->setFillPattern(pattern);
+        }
+    }
+}
 
 //------------------------------------------------------------------------
 // paths

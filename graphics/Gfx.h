@@ -16,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "graphics/GfxState.h"
 #include "pdf/Object.h"
 
 class PDFDoc;
@@ -233,6 +234,13 @@ class Gfx {
     void opSetStrokeColor(Object args[], int numArgs);
     void opSetFillColorN(Object args[], int numArgs);
     void opSetStrokeColorN(Object args[], int numArgs);
+    // The fill side, or the stroke side, of the colour operators.
+    void setDeviceColor(Object args[], int numArgs, GfxColorSpaceMode mode, int stroke);
+    void applyColor(GfxColor *color, int stroke);
+    void clearPattern(int stroke);
+    void setColorSpace(Object args[], int stroke);
+    void setColor(Object args[], int numArgs, int stroke);
+    void setColorN(Object args[], int numArgs, int stroke);
 
     //----- paths
     void opMoveTo(Object args[], int numArgs);

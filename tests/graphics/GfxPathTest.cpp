@@ -22,10 +22,12 @@ class GfxPathOps : public varntest::TempConfigTest {
 
     // The painting, clipping and update calls of one content stream, and
     // its messages.
-    std::vector<std::string> run(const std::string &content) {
+    std::vector<std::string> run(const std::string &content,
+                                 const std::string &moreResources = "") {
         ContentPage page;
         int font = page.w.addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-        page.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+        page.resources =
+            "<< /Font << /F1 " + std::to_string(font) + " 0 R >> " + moreResources + " >>";
         page.build({content});
         RecordingOutputDev dev;
         errors.clear();
@@ -117,6 +119,57 @@ TEST_F(GfxPathOps, LineParametersAndDeviceColours) {
         SCOPED_TRACE(c.content);
         EXPECT_EQ(c.calls, run(c.content));
         EXPECT_EQ(0, errors.count()) << errors.dump();
+    }
+}
+
+TEST_F(GfxPathOps, ColourSpacesAndComponents) {
+    struct Case {
+        const char *content;
+        std::vector<std::string> calls;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"/DeviceRGB cs",
+         {"updateFillColorSpace DeviceRGB", "updateFillColor DeviceRGB 0 0 0"},
+         ""},
+        {"/CS0 CS 1 0 0 1 SC",
+         {"updateStrokeColorSpace DeviceCMYK", "updateStrokeColor DeviceCMYK 0 0 0 65536",
+          "updateStrokeColor DeviceCMYK 65536 0 0 65536"},
+         ""},
+        {"/Nope cs", {}, "Bad color space (fill)"},
+        {"/DeviceRGB cs 1 0 sc",
+         {"updateFillColorSpace DeviceRGB", "updateFillColor DeviceRGB 0 0 0"},
+         "Incorrect number of arguments in 'sc' command"},
+        {"/DeviceRGB cs 1 0 0 0 sc",
+         {"updateFillColorSpace DeviceRGB", "updateFillColor DeviceRGB 0 0 0"},
+         "Incorrect number of arguments in 'sc' command"},
+        {"0.5 scn 1 SCN",
+         {"updateFillColor DeviceGray 32768", "updateStrokeColor DeviceGray 65536"},
+         ""},
+        {"1 2 SCN", {}, "Incorrect number of arguments in 'SCN' command"},
+        {"/PR cs 1 0 0 /P1 scn",
+         {"updateFillColorSpace Pattern", "updateFillColor Pattern", "updateFillColor Pattern"},
+         "Unknown pattern 'P1'"},
+        {"/PR cs 1 /P1 scn",
+         {"updateFillColorSpace Pattern", "updateFillColor Pattern"},
+         "Incorrect number of arguments in 'scn' command"},
+        {"/PR cs 1 0 0 scn",
+         {"updateFillColorSpace Pattern", "updateFillColor Pattern"},
+         "Invalid arguments in 'scn' command"},
+        {"/Pattern CS /P1 SCN",
+         {"updateStrokeColorSpace Pattern", "updateStrokeColor Pattern"},
+         "Unknown pattern 'P1'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(c.calls,
+                  run(c.content, "/ColorSpace << /CS0 /DeviceCMYK /PR [/Pattern /DeviceRGB] >>"));
+        if (*c.message) {
+            EXPECT_EQ(1, errors.countContaining(c.message)) << errors.dump();
+            EXPECT_EQ(0, errors.count(errSyntaxWarning)) << errors.dump();
+        } else {
+            EXPECT_EQ(0, errors.count()) << errors.dump();
+        }
     }
 }
 
