@@ -108,20 +108,21 @@ GfxFont *GfxResources::lookupFontByRef(Ref ref) {
 // XObjects, colour spaces, patterns, shadings
 //------------------------------------------------------------------------
 
-int GfxResources::lookupXObject(const char *name, Object *obj) {
-    if (find(&GfxResources::xObjectDict, name, obj, true)) {
+int GfxResources::findOrReport(Object GfxResources::*field, const char *name, Object *obj,
+                               int fetch, const char *msg) {
+    if (find(field, name, obj, fetch)) {
         return true;
     }
-    error(errSyntaxError, -1, "XObject '{0:s}' is unknown", name);
+    error(errSyntaxError, -1, msg, name);
     return false;
 }
 
+int GfxResources::lookupXObject(const char *name, Object *obj) {
+    return findOrReport(&GfxResources::xObjectDict, name, obj, true, "XObject '{0:s}' is unknown");
+}
+
 int GfxResources::lookupXObjectNF(const char *name, Object *obj) {
-    if (find(&GfxResources::xObjectDict, name, obj, false)) {
-        return true;
-    }
-    error(errSyntaxError, -1, "XObject '{0:s}' is unknown", name);
-    return false;
+    return findOrReport(&GfxResources::xObjectDict, name, obj, false, "XObject '{0:s}' is unknown");
 }
 
 void GfxResources::lookupColorSpace(const char *name, Object *obj, int inherit) {
@@ -171,17 +172,11 @@ GfxShading *GfxResources::lookupShading(const char *name) {
 //------------------------------------------------------------------------
 
 int GfxResources::lookupGState(const char *name, Object *obj) {
-    if (find(&GfxResources::extGStateDict, name, obj, true)) {
-        return true;
-    }
-    error(errSyntaxError, -1, "ExtGState '{0:s}' is unknown", name);
-    return false;
+    return findOrReport(&GfxResources::extGStateDict, name, obj, true,
+                        "ExtGState '{0:s}' is unknown");
 }
 
 int GfxResources::lookupPropertiesNF(const char *name, Object *obj) {
-    if (find(&GfxResources::propertiesDict, name, obj, false)) {
-        return true;
-    }
-    error(errSyntaxError, -1, "Properties '{0:s}' is unknown", name);
-    return false;
+    return findOrReport(&GfxResources::propertiesDict, name, obj, false,
+                        "Properties '{0:s}' is unknown");
 }

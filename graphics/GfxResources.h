@@ -54,6 +54,9 @@ class GfxResources {
     // member selected by field) has a non-null entry for name; obj gets the
     // entry, fetched or not.
     GfxResources *find(Object GfxResources::*field, const char *name, Object *obj, int fetch);
+    // find, with msg (naming {0:s}) reported when no level has the name.
+    int findOrReport(Object GfxResources::*field, const char *name, Object *obj, int fetch,
+                     const char *msg);
 
     int hasDict;
     GfxFontDict *fontDict;  // owned, may be null

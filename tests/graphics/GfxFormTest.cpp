@@ -18,12 +18,9 @@
 using varntest::ContentPage;
 using varntest::ErrorCollector;
 using varntest::RecordingOutputDev;
+using varntest::refTo;
 
 namespace {
-
-std::string ref(int n) {
-    return std::to_string(n) + " 0 R";
-}
 
 class GfxForm : public varntest::TempConfigTest {
   protected:
@@ -46,9 +43,9 @@ class GfxForm : public varntest::TempConfigTest {
                     : page.w.addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         std::string xobjects;
         for (size_t i = 0; i < forms.size(); ++i) {
-            xobjects += " /X" + std::to_string(i) + " " + ref(forms[i]);
+            xobjects += " /X" + std::to_string(i) + " " + refTo(forms[i]);
         }
-        page.resources = "<< /Font << /F " + ref(helv) + " >> /XObject <<" + xobjects + " >> >>";
+        page.resources = "<< /Font << /F " + refTo(helv) + " >> /XObject <<" + xobjects + " >> >>";
         page.build({content});
         errors.clear();
         page.display(&dev);
@@ -82,7 +79,7 @@ TEST_F(GfxForm, FormResourcesShadowAndInherit) {
     int times = page.w.addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
     int inherits = form("BT /F 10 Tf (A) Tj ET");
     int shadows =
-        form("BT /F 10 Tf (A) Tj ET", "/Resources << /Font << /F " + ref(times) + " >> >>");
+        form("BT /F 10 Tf (A) Tj ET", "/Resources << /Font << /F " + refTo(times) + " >> >>");
     int outerAgain = form("BT /F 10 Tf (A) Tj ET", "/Resources << /XObject << >> >>");
     run("/X0 Do /X1 Do /X2 Do BT /F 10 Tf (A) Tj ET", {inherits, shadows, outerAgain});
     // Helvetica's A is 0.667 wide, Times-Roman's 0.722.
@@ -158,7 +155,7 @@ TEST_F(GfxForm, NestedFormsStopAtTheFormLimit) {
     }
     std::string all;
     for (int i = 0; i < n; ++i) {
-        all += " /X" + std::to_string(i) + " " + ref(forms[i]);
+        all += " /X" + std::to_string(i) + " " + refTo(forms[i]);
     }
     for (int i = 0; i < n; ++i) {
         std::string next = i + 1 < n ? " /X" + std::to_string(i + 1) + " Do" : "";
@@ -177,7 +174,7 @@ TEST_F(GfxForm, FormShowingItselfIsALoop) {
     int x = page.w.reserve();
     page.w.addStream(
         x, 0,
-        "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /X0 " + ref(x) +
+        "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /X0 " + refTo(x) +
             " >> >>",
         "0 0 m 1 1 l S /X0 Do");
     run("/X0 Do", {x});
@@ -199,7 +196,7 @@ TEST_F(GfxForm, FanOutOfFormsIsStoppedByTheWorkBudget) {
             content += "/N Do\n";
         }
         std::string res =
-            i + 1 < levels ? "/Resources << /XObject << /N " + ref(forms[i + 1]) + " >> >>" : "";
+            i + 1 < levels ? "/Resources << /XObject << /N " + refTo(forms[i + 1]) + " >> >>" : "";
         page.w.addStream(forms[i], 0, "/Type /XObject /Subtype /Form /BBox [0 0 9 9] " + res,
                          content);
     }

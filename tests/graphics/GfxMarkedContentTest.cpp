@@ -21,6 +21,7 @@
 using varntest::ContentPage;
 using varntest::ErrorCollector;
 using varntest::RecordingOutputDev;
+using varntest::refTo;
 
 namespace {
 
@@ -66,9 +67,10 @@ class GfxMarked : public varntest::TempConfigTest {
         int vis = page.w.addObject("<< /Type /OCG /Name (Visible) >>");
         int odd = page.w.addObject("<< /Type /OCG /Name (Odd) >>");
         std::string xobjects = addXObjects ? addXObjects(hid, vis) : "";
-        page.resources = "<< /Font << /F " + ref(font) + " >> /XObject << " + xobjects +
-                         " >> /Properties << /Hid " + ref(hid) + " /Hid2 " + ref(hid2) + " /Vis " +
-                         ref(vis) + " /Odd " + ref(odd) + " /Span0 << /ActualText (x) >> >> >>";
+        page.resources = "<< /Font << /F " + refTo(font) + " >> /XObject << " + xobjects +
+                         " >> /Properties << /Hid " + refTo(hid) + " /Hid2 " + refTo(hid2) +
+                         " /Vis " + refTo(vis) + " /Odd " + refTo(odd) +
+                         " /Span0 << /ActualText (x) >> >> >>";
         page.build({"BT /F 10 Tf " + content + " ET"});
         errors.clear();
         Page *p = page.page();
@@ -92,8 +94,6 @@ class GfxMarked : public varntest::TempConfigTest {
         }
         return s;
     }
-
-    static std::string ref(int n) { return std::to_string(n) + " 0 R"; }
 
     // Adds XObjects to the page, given the numbers of the hidden and the
     // visible group, and returns their /XObject entries.
@@ -175,11 +175,11 @@ TEST_F(GfxMarked, DocumentConfigurationHidesAGroup) {
     int on = page.w.reserve();
     page.w.addObject(off, 0, "<< /Type /OCG /Name (Off) >>");
     page.w.addObject(on, 0, "<< /Type /OCG /Name (On) >>");
-    page.catalogExtra = "/OCProperties << /OCGs [" + ref(off) + " " + ref(on) + "] /D << /OFF [" +
-                        ref(off) + "] >> >>";
+    page.catalogExtra = "/OCProperties << /OCGs [" + refTo(off) + " " + refTo(on) +
+                        "] /D << /OFF [" + refTo(off) + "] >> >>";
     int font = page.w.addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    page.resources = "<< /Font << /F " + ref(font) + " >> /Properties << /L0 " + ref(off) +
-                     " /L1 " + ref(on) + " >> >>";
+    page.resources = "<< /Font << /F " + refTo(font) + " >> /Properties << /L0 " + refTo(off) +
+                     " /L1 " + refTo(on) + " >> >>";
     page.build(
         {"BT /F 10 Tf /OC /L0 BDC (A) Tj EMC /OC /L1 BDC (B) Tj EMC /OC /L0 BDC (C) Tj EMC ET"});
     Object group;
@@ -227,9 +227,9 @@ TEST_F(GfxMarked, FormsUnderOptionalContent) {
         dev.answers.needCharCount = c.needCharCount;
         addXObjects = [&](int hid, int vis) {
             int form = page.w.addStream("/Type /XObject /Subtype /Form /BBox [0 0 500 500] /OC " +
-                                            ref(c.hidden ? hid : vis),
+                                            refTo(c.hidden ? hid : vis),
                                         c.formContent);
-            return "/Fm " + ref(form);
+            return "/Fm " + refTo(form);
         };
         run("(A) Tj /Fm Do (B) Tj");
         EXPECT_EQ(c.drawn, drawn());

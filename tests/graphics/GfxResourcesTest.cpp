@@ -10,6 +10,7 @@
 #include "graphics/GfxResources.h"
 #include "pdf/Dict.h"
 #include "pdf/XRef.h"
+#include "support/ContentPage.h"
 #include "support/ErrorCollector.h"
 #include "support/FontTestEnv.h"
 #include "support/PdfWriter.h"
@@ -17,6 +18,7 @@
 
 using varntest::ErrorCollector;
 using varntest::PdfWriter;
+using varntest::refTo;
 
 namespace {
 
@@ -51,8 +53,6 @@ class GfxResourcesTest : public varntest::TempConfigTest {
                            " >>");
     }
 
-    static std::string ref(int n) { return std::to_string(n) + " 0 R"; }
-
     static std::string baseName(GfxFont *f) {
         return f && f->getBaseFontName() ? f->getBaseFontName()->getChars() : "-";
     }
@@ -66,12 +66,12 @@ class GfxResourcesTest : public varntest::TempConfigTest {
 
 TEST_F(GfxResourcesTest, InnerLevelsShadowAndOuterLevelsAnswer) {
     int helv = font("Helvetica"), times = font("Times-Roman"), cour = font("Courier");
-    int outer = w.addObject("<< /Font << /F1 " + ref(helv) + " /F2 " + ref(times) +
+    int outer = w.addObject("<< /Font << /F1 " + refTo(helv) + " /F2 " + refTo(times) +
                             " >> /XObject << /X1 (outer) /X2 (outer2) >>"
                             " /ExtGState << /G1 << /LW 1 >> >> /Properties << /P1 (outerP) >>"
                             " /ColorSpace << /C1 /DeviceRGB >> >>");
     // The inner level lacks fonts but for F2, and names X2 with null.
-    int inner = w.addObject("<< /Font << /F2 " + ref(cour) +
+    int inner = w.addObject("<< /Font << /F2 " + refTo(cour) +
                             " >> /XObject << /X1 (inner) /X2 null >> /Properties << /P1 (innerP) "
                             ">> >>");
     open();
@@ -170,7 +170,7 @@ TEST_F(GfxResourcesTest, ColourSpacesWithoutInheritance) {
 
 TEST_F(GfxResourcesTest, LevelWithoutDictionaryForwardsEverything) {
     int helv = font("Helvetica");
-    int outer = w.addObject("<< /Font << /F1 " + ref(helv) + " >> /XObject << /X1 1 >> >>");
+    int outer = w.addObject("<< /Font << /F1 " + refTo(helv) + " >> /XObject << /X1 1 >> >>");
     open();
     std::unique_ptr<GfxResources> r(level(0, level(outer, nullptr)));
     std::unique_ptr<GfxResources> parent(r->getNext());
@@ -185,11 +185,11 @@ TEST_F(GfxResourcesTest, LevelWithoutDictionaryForwardsEverything) {
 // with identities derived from the reference.
 TEST_F(GfxResourcesTest, FontDictionaryByReference) {
     int fonts = w.addObject("<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
-    int byRef = w.addObject("<< /Font " + ref(fonts) + " >>");
+    int byRef = w.addObject("<< /Font " + refTo(fonts) + " >>");
     int direct =
         w.addObject("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
     int helv = font("Helvetica");
-    int byFontRef = w.addObject("<< /Font << /F1 " + ref(helv) + " >> >>");
+    int byFontRef = w.addObject("<< /Font << /F1 " + refTo(helv) + " >> >>");
     open();
     std::unique_ptr<GfxResources> a(level(byRef, nullptr));
     std::unique_ptr<GfxResources> b(level(direct, nullptr));

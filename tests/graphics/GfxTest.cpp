@@ -288,6 +288,15 @@ TEST_F(GfxCore, AbortCallbackIsAskedEveryHundredObjectsAndStopsTheStream) {
 
 namespace {
 
+// A Type 3 font whose one glyph 'a' is the procedure proc, with the font
+// resources fontRes.
+std::string type3Font(int proc, const std::string &fontRes) {
+    return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000]"
+           " /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 97 /LastChar 97"
+           " /Widths [1000] /Encoding << /Differences [97 /a] >> /CharProcs << /a " +
+           std::to_string(proc) + " 0 R >> /Resources << /Font " + fontRes + " >> >>";
+}
+
 // Adds n Type 3 fonts T0 .. Tn-1 to the page; glyph 'a' of font i shows
 // `fanOut` glyphs 'a' of font i+1; the last font's glyph only draws a line.
 // Every font's resources hold every font.
@@ -311,13 +320,7 @@ void addType3Chain(ContentPage &page, int n, int fanOut) {
             body += "0 0 m 1 1 l S";
         }
         int proc = page.w.addStream("", body);
-        page.w.addObject(fonts[i], 0,
-                         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000]"
-                         " /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 97 /LastChar 97"
-                         " /Widths [1000] /Encoding << /Differences [97 /a] >>"
-                         " /CharProcs << /a " +
-                             std::to_string(proc) + " 0 R >> /Resources << /Font " +
-                             std::to_string(fontRes) + " 0 R >> >>");
+        page.w.addObject(fonts[i], 0, type3Font(proc, std::to_string(fontRes) + " 0 R"));
     }
     page.resources = "<< /Font " + std::to_string(fontRes) + " 0 R >>";
 }
@@ -363,13 +366,7 @@ TEST_F(GfxCore, LargePageIsNotStopped) {
 TEST_F(GfxCore, GlyphProcedureShowingItselfIsALoop) {
     int font = page.w.reserve();
     int proc = page.w.addStream("", "1000 0 d0 BT /T0 1 Tf (a) Tj ET");
-    page.w.addObject(font, 0,
-                     "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000]"
-                     " /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 97 /LastChar 97"
-                     " /Widths [1000] /Encoding << /Differences [97 /a] >>"
-                     " /CharProcs << /a " +
-                         std::to_string(proc) + " 0 R >> /Resources << /Font << /T0 " +
-                         std::to_string(font) + " 0 R >> >> >>");
+    page.w.addObject(font, 0, type3Font(proc, "<< /T0 " + std::to_string(font) + " 0 R >>"));
     page.resources = "<< /Font << /T0 " + std::to_string(font) + " 0 R >> >>";
     page.build({"BT /T0 10 Tf (a) Tj ET"});
     page.display(&dev);

@@ -21,6 +21,7 @@
 using varntest::ContentPage;
 using varntest::ErrorCollector;
 using varntest::RecordingOutputDev;
+using varntest::refTo;
 
 namespace {
 
@@ -94,15 +95,13 @@ class GfxText : public varntest::TempConfigTest {
             " /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 97 /LastChar 100"
             " /Widths [500 500 500 500] /Encoding << /Differences [97 /a /b /c /d] >>"
             " /CharProcs << /a " +
-            ref(procA) + " /c " + ref(procC) + " /d " + ref(procD) + " >> >>");
-        p.resources = "<< /Font << /F " + ref(f) + " /H " + ref(h) + " /V " + ref(v) + " /T3 " +
-                      ref(t3) + " >> >>";
+            refTo(procA) + " /c " + refTo(procC) + " /d " + refTo(procD) + " >> >>");
+        p.resources = "<< /Font << /F " + refTo(f) + " /H " + refTo(h) + " /V " + refTo(v) +
+                      " /T3 " + refTo(t3) + " >> >>";
         p.build({content});
         errors.clear();
         p.display(&dev);
     }
-
-    static std::string ref(int n) { return std::to_string(n) + " 0 R"; }
 
     // A new page and an empty log, for the next case of a table.
     void fresh() {
@@ -236,117 +235,105 @@ TEST_F(GfxText, NoFontMessages) {
     }
 }
 
-// Tc 1, Tw 5, fs 10: code 65 (0.5) and code 32 (0.25) advance by 6, 8.5, 6.
-TEST_F(GfxText, AdvancesWithCharacterAndWordSpacing) {
-    run("BT /F 10 Tf 1 Tc 5 Tw 100 200 Td (A A) Tj ET");
-    std::vector<Glyph> g = glyphs(dev);
-    ASSERT_EQ(3u, g.size());
-    EXPECT_DOUBLE_EQ(6, g[0].dx);
-    EXPECT_DOUBLE_EQ(8.5, g[1].dx);
-    EXPECT_DOUBLE_EQ(6, g[2].dx);
-    EXPECT_DOUBLE_EQ(100, g[0].x);
-    EXPECT_DOUBLE_EQ(106, g[1].x);
-    EXPECT_DOUBLE_EQ(114.5, g[2].x);
-    EXPECT_DOUBLE_EQ(200, g[2].y);
-    EXPECT_EQ("U+0041", g[0].unicode);
-    EXPECT_EQ("U+0020", g[1].unicode);
-    EXPECT_EQ(32u, g[1].code);
-    EXPECT_EQ("endStringOp 120.5 200", dev.first("endStringOp"));
-    EXPECT_TRUE(
-        dev.inOrder({"beginStringOp", "beginString", "drawChar", "endString", "endStringOp"}));
-}
-
-TEST_F(GfxText, HorizontalScalingScalesTheAdvances) {
-    run("BT /F 10 Tf 1 Tc 5 Tw 50 Tz (A A) Tj ET");
-    std::vector<Glyph> g = glyphs(dev);
-    ASSERT_EQ(3u, g.size());
-    EXPECT_DOUBLE_EQ(3, g[0].dx);
-    EXPECT_DOUBLE_EQ(4.25, g[1].dx);
-    EXPECT_DOUBLE_EQ(3, g[2].dx);
-}
-
-TEST_F(GfxText, TextMatrixMapsTheAdvances) {
-    run("BT /F 10 Tf 0 2 -2 0 50 60 Tm (AA) Tj ET");
-    std::vector<Glyph> g = glyphs(dev);
-    ASSERT_EQ(2u, g.size());
-    EXPECT_DOUBLE_EQ(0, g[0].dx);
-    EXPECT_DOUBLE_EQ(10, g[0].dy);
-    EXPECT_DOUBLE_EQ(50, g[1].x);
-    EXPECT_DOUBLE_EQ(70, g[1].y);
-}
-
-// Word spacing is for the one-byte code 32 only: in a two-byte font the
-// code 0x0020 gets none.
-TEST_F(GfxText, TwoByteSpaceGetsNoWordSpacing) {
-    run("BT /H 10 Tf 5 Tw 1 Tc <00200041> Tj ET");
-    std::vector<Glyph> g = glyphs(dev);
-    ASSERT_EQ(2u, g.size());
-    EXPECT_EQ(32u, g[0].code);
-    EXPECT_EQ(2, g[0].nBytes);
-    EXPECT_DOUBLE_EQ(11, g[0].dx);
-    EXPECT_DOUBLE_EQ(11, g[1].dx);
-}
-
-// Vertical writing: spacing goes to dy, horizontal scaling is not applied,
-// and the origin offsets are the font's at the font size.
-TEST_F(GfxText, VerticalWritingAdvancesDown) {
-    for (const char *tz : {"100 Tz", "50 Tz"}) {
-        SCOPED_TRACE(tz);
+// Glyph positions (x, y), advances (dx, dy) and origin offsets (ox, oy)
+// passed to drawChar, in user space, and the current point after the last
+// string.
+TEST_F(GfxText, GlyphGeometry) {
+    struct Pos {
+        double x, y, dx, dy, ox, oy;
+    };
+    struct Case {
+        const char *content;
+        std::vector<Pos> glyphs;
+        const char *end;  // the current point after the last string
+    };
+    const Case cases[] = {
+        // Tc 1, Tw 5, fs 10: code 65 (0.5 wide) and code 32 (0.25) advance
+        // by 6, 8.5, 6.
+        {"/F 10 Tf 1 Tc 5 Tw 100 200 Td (A A) Tj",
+         {{100, 200, 6, 0, 0, 0}, {106, 200, 8.5, 0, 0, 0}, {114.5, 200, 6, 0, 0, 0}},
+         "120.5 200"},
+        {"/F 10 Tf 1 Tc 5 Tw 50 Tz (A A) Tj",
+         {{0, 0, 3, 0, 0, 0}, {3, 0, 4.25, 0, 0, 0}, {7.25, 0, 3, 0, 0, 0}},
+         "10.25 0"},
+        {"/F 10 Tf 0 2 -2 0 50 60 Tm (AA) Tj",
+         {{50, 60, 0, 10, 0, 0}, {50, 70, 0, 10, 0, 0}},
+         "50 80"},
+        // Word spacing is for the one-byte code 32 only: in a two-byte font
+        // the code 0x0020 gets none.
+        {"/H 10 Tf 5 Tw 1 Tc <00200041> Tj", {{0, 0, 11, 0, 0, 0}, {11, 0, 11, 0, 0, 0}}, "22 0"},
+        // Vertical writing: spacing goes to dy, horizontal scaling does not
+        // apply, the origin offsets are the font's at the font size.
+        {"/V 10 Tf 2 Tc 5 Tw 100 500 Td <00200041> Tj",
+         {{100, 500, 0, -8, 5, 8.8}, {100, 492, 0, -8, 5, 8.8}},
+         "100 484"},
+        {"/V 10 Tf 2 Tc 5 Tw 50 Tz 100 500 Td <00200041> Tj",
+         {{100, 500, 0, -8, 5, 8.8}, {100, 492, 0, -8, 5, 8.8}},
+         "100 484"},
+        // The rise moves every glyph but not the current point.
+        {"/F 10 Tf 5 Ts 2 0 0 2 100 200 Tm (AA) Tj",
+         {{100, 210, 10, 0, 0, 0}, {110, 210, 10, 0, 0, 0}},
+         "120 200"},
+        // TJ numbers shift by -n/1000 of the font size (scaled in
+        // horizontal writing, downward in vertical writing).
+        {"/F 10 Tf [(A) -500 (A)] TJ", {{0, 0, 5, 0, 0, 0}, {10, 0, 5, 0, 0, 0}}, "15 0"},
+        {"/F 10 Tf 50 Tz [(A) -500 (A)] TJ", {{0, 0, 2.5, 0, 0, 0}, {5, 0, 2.5, 0, 0, 0}}, "7.5 0"},
+        {"/V 10 Tf 50 Tz [<0041> 200 <0041>] TJ",
+         {{0, 0, 0, -10, 5, 8.8}, {0, -12, 0, -10, 5, 8.8}},
+         "0 -22"},
+        // ' and " move to the next line first; " sets the spacing.
+        {"/F 10 Tf 12 TL 100 100 Td (A) ' 3 1 (A) \"",
+         {{100, 88, 5, 0, 0, 0}, {100, 76, 6, 0, 0, 0}},
+         "106 76"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
         fresh();
-        run(std::string("BT /V 10 Tf 2 Tc 5 Tw ") + tz + " 100 500 Td <00200041> Tj ET");
+        run(std::string("BT ") + c.content + " ET");
         std::vector<Glyph> g = glyphs(dev);
-        ASSERT_EQ(2u, g.size());
-        EXPECT_DOUBLE_EQ(0, g[0].dx);
-        EXPECT_DOUBLE_EQ(-8, g[0].dy);  // -1 x 10 + Tc, no word spacing for two bytes
-        EXPECT_DOUBLE_EQ(5, g[0].ox);
-        EXPECT_DOUBLE_EQ(8.8, g[0].oy);
-        EXPECT_DOUBLE_EQ(100, g[1].x);
-        EXPECT_DOUBLE_EQ(492, g[1].y);
+        ASSERT_EQ(c.glyphs.size(), g.size()) << dev.dump();
+        for (size_t i = 0; i < g.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_DOUBLE_EQ(c.glyphs[i].x, g[i].x);
+            EXPECT_DOUBLE_EQ(c.glyphs[i].y, g[i].y);
+            EXPECT_DOUBLE_EQ(c.glyphs[i].dx, g[i].dx);
+            EXPECT_DOUBLE_EQ(c.glyphs[i].dy, g[i].dy);
+            EXPECT_DOUBLE_EQ(c.glyphs[i].ox, g[i].ox);
+            EXPECT_DOUBLE_EQ(c.glyphs[i].oy, g[i].oy);
+        }
+        EXPECT_EQ(std::string("endStringOp ") + c.end, dev.lines("endStringOp").back());
+        EXPECT_EQ(0, errors.count()) << errors.dump();
     }
 }
 
-// The rise moves every glyph but not the current point.
-TEST_F(GfxText, RiseShiftsTheGlyphsOnly) {
-    run("BT /F 10 Tf 5 Ts 2 0 0 2 100 200 Tm (AA) Tj ET");
+TEST_F(GfxText, GlyphCodesAndCallOrder) {
+    run("BT /F 10 Tf (A ) Tj /H 10 Tf <00200041> Tj ET");
     std::vector<Glyph> g = glyphs(dev);
-    ASSERT_EQ(2u, g.size());
-    EXPECT_DOUBLE_EQ(210, g[0].y);
-    EXPECT_DOUBLE_EQ(210, g[1].y);
-    EXPECT_DOUBLE_EQ(110, g[1].x);
-    EXPECT_EQ("endStringOp 120 200", dev.first("endStringOp"));
+    ASSERT_EQ(4u, g.size());
+    EXPECT_EQ("U+0041", g[0].unicode);
+    EXPECT_EQ(65u, g[0].code);
+    EXPECT_EQ(1, g[0].nBytes);
+    EXPECT_EQ("U+0020", g[1].unicode);
+    EXPECT_EQ(32u, g[2].code);
+    EXPECT_EQ(2, g[2].nBytes);
+    EXPECT_TRUE(dev.inOrder({"beginStringOp", "beginString", "drawChar", "drawChar", "endString",
+                             "endStringOp", "beginStringOp"}));
 }
 
-TEST_F(GfxText, ShowWithPositioning) {
+TEST_F(GfxText, ShowWithPositioningReportsOtherElements) {
     run("BT /F 10 Tf [(A) -500 (A) /Bad (A)] TJ ET");
-    std::vector<Glyph> g = glyphs(dev);
-    ASSERT_EQ(3u, g.size());
-    EXPECT_DOUBLE_EQ(10, g[1].x);  // 5 of advance, then 5 of shift
-    EXPECT_DOUBLE_EQ(15, g[2].x);
+    EXPECT_EQ(3u, glyphs(dev).size());
     EXPECT_EQ((std::vector<std::string>{"updateTextShift -500"}), dev.lines("updateTextShift"));
     EXPECT_EQ(1, errors.countContaining("Element of show/space array must be number or string"));
     EXPECT_EQ(1, dev.count("beginStringOp"));
     EXPECT_EQ(1, dev.count("endStringOp"));
 }
 
-TEST_F(GfxText, ShowWithPositioningInVerticalWriting) {
-    run("BT /V 10 Tf 50 Tz [<0041> 200 <0041>] TJ ET");
-    std::vector<Glyph> g = glyphs(dev);
-    ASSERT_EQ(2u, g.size());
-    EXPECT_DOUBLE_EQ(0, g[1].x);
-    EXPECT_DOUBLE_EQ(-12, g[1].y);  // -10 of advance, -2 of shift
-}
-
-TEST_F(GfxText, NextLineOperators) {
-    run("BT /F 10 Tf 12 TL 100 100 Td (A) ' 3 1 (A) \" ET");
-    std::vector<Glyph> g = glyphs(dev);
-    ASSERT_EQ(2u, g.size());
-    EXPECT_DOUBLE_EQ(88, g[0].y);
-    EXPECT_DOUBLE_EQ(76, g[1].y);
-    EXPECT_DOUBLE_EQ(100, g[1].x);
+TEST_F(GfxText, MoveSetShowUpdatesSpacingBeforeThePosition) {
+    run("BT /F 10 Tf 3 1 (A) \" ET");
     EXPECT_TRUE(dev.inOrder({"updateWordSpace", "updateCharSpace", "updateTextPos", "drawChar"}));
     EXPECT_EQ("updateWordSpace 3", dev.lines("updateWordSpace").back());
     EXPECT_EQ("updateCharSpace 1", dev.lines("updateCharSpace").back());
-    EXPECT_DOUBLE_EQ(6, g[1].dx);  // 0.5 x 10 + Tc 1
 }
 
 // Without drawChar the string goes whole to drawString and the current

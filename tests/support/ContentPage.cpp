@@ -4,7 +4,7 @@
 
 namespace varntest {
 
-static std::string ref(int num) {
+std::string refTo(int num) {
     return std::to_string(num) + " 0 R";
 }
 
@@ -13,20 +13,20 @@ void ContentPage::build(const std::vector<std::string> &contents) {
     std::string refs;
     for (const std::string &c : contents) {
         contentObjs.push_back(w.addStream("", c));
-        refs += (refs.empty() ? "" : " ") + ref(contentObjs.back());
+        refs += (refs.empty() ? "" : " ") + refTo(contentObjs.back());
     }
     std::string contentsValue = contentsOverride;
     if (contentsValue.empty()) {
         contentsValue = contents.size() == 1 ? refs : "[" + refs + "]";
     }
     int pages = w.reserve();
-    int page = w.addObject("<< /Type /Page /Parent " + ref(pages) +
+    int page = w.addObject("<< /Type /Page /Parent " + refTo(pages) +
                            " /MediaBox [0 0 612 792] /Resources " + resources + " /Contents " +
                            contentsValue + " >>");
-    w.addObject(pages, 0, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    w.addObject(pages, 0, "<< /Type /Pages /Kids [" + refTo(page) + "] /Count 1 >>");
     int catalog =
-        w.addObject("<< /Type /Catalog /Pages " + ref(pages) + " " + catalogExtra + " >>");
-    w.trailer().root = ref(catalog);
+        w.addObject("<< /Type /Catalog /Pages " + refTo(pages) + " " + catalogExtra + " >>");
+    w.trailer().root = refTo(catalog);
     memDoc.reset(new MemDoc(w.build()));
 }
 

@@ -24,6 +24,9 @@ class OutputDev;
 
 namespace varntest {
 
+// "num 0 R".
+std::string refTo(int num);
+
 class ContentPage {
   public:
     PdfWriter w;
