@@ -9,6 +9,7 @@
 #include "base/GString.h"
 #include "fonts/GfxFont.h"
 #include "fonts/GlobalParams.h"
+#include "graphics/Function.h"
 #include "graphics/GfxPattern.h"
 #include "graphics/GfxResources.h"
 #include "graphics/GfxShading.h"
@@ -667,8 +668,270 @@ void Gfx::opSetLineWidth(Object args[], int) {
     out->updateLineWidth(state);
 }
 
-// Extended graphics state dictionaries are not applied yet.
-void Gfx::opSetExtGState(Object[], int) {}
+void Gfx::opSetExtGState(Object args[], int) {
+    const char *name = args[0].getName();
+    Object obj1;
+    if (!res->lookupGState(name, &obj1)) {
+        obj1.free();
+        return;
+    }
+    if (!obj1.isDict()) {
+        error(errSyntaxError, getPos(), "ExtGState '{0:s}' is wrong type", name);
+        obj1.free();
+        return;
+    }
+    if (printCommands) {
+        printf("  gfx state dict: ");
+        obj1.print(stdout);
+        printf("\n");
+        fflush(stdout);
+    }
+    Dict *dict = obj1.getDict();
+    applyGStateLineKeys(dict);
+    applyGStateFont(dict);
+    applyGStateTransparency(dict);
+    applyGStateTransfer(dict);
+    applyGStateSoftMask(dict);
+    obj1.free();
+}
+
+// LW, LC, LJ, ML, D, FL and RI, through the handlers of their operators.
+void Gfx::applyGStateLineKeys(Dict *dict) {
+    Object obj;
+    if (dict->lookup("LW", &obj, 0)->isNumber()) {
+        opSetLineWidth(&obj, 1);
+    }
+    obj.free();
+    if (dict->lookup("LC", &obj, 0)->isInteger()) {
+        opSetLineCap(&obj, 1);
+    }
+    obj.free();
+    if (dict->lookup("LJ", &obj, 0)->isInteger()) {
+        opSetLineJoin(&obj, 1);
+    }
+    obj.free();
+    if (dict->lookup("ML", &obj, 0)->isNumber()) {
+        opSetMiterLimit(&obj, 1);
+    }
+    obj.free();
+    if (dict->lookup("D", &obj, 0)->isArray() && obj.getArray()->getLength() == 2) {
+        Object dash[2];
+        obj.getArray()->get(0, &dash[0], 0);
+        obj.getArray()->get(1, &dash[1], 0);
+        if (dash[0].isArray() && dash[1].isNumber()) {
+            opSetDash(dash, 2);
+        }
+        dash[0].free();
+        dash[1].free();
+    }
+    obj.free();
+    if (dict->lookup("FL", &obj, 0)->isNumber()) {
+        opSetFlat(&obj, 1);
+    }
+    obj.free();
+    if (dict->lookup("RI", &obj, 0)->isName()) {
+        opSetRenderingIntent(&obj, 1);
+    }
+    obj.free();
+}
+
+void Gfx::applyGStateFont(Dict *dict) {
+    Object obj;
+    if (dict->lookup("Font", &obj, 0)->isArray() && obj.getArray()->getLength() == 2) {
+        Object fontRef, size;
+        obj.getArray()->getNF(0, &fontRef);
+        obj.getArray()->get(1, &size, 0);
+        if (fontRef.isRef() && size.isNumber()) {
+            doSetFont(res->lookupFontByRef(fontRef.getRef()), size.getNumber());
+        }
+        fontRef.free();
+        size.free();
+    }
+    obj.free();
+}
+
+static double clampUnit(double x) {
+    return x < 0 ? 0 : x > 1 ? 1 : x;
+}
+
+// BM, ca, CA, op, OP, OPM and SA.
+void Gfx::applyGStateTransparency(Dict *dict) {
+    Object obj;
+    if (!dict->lookup("BM", &obj, 0)->isNull()) {
+        GfxBlendMode mode;
+        if (GfxState::parseBlendMode(&obj, &mode)) {
+            state->setBlendMode(mode);
+            out->updateBlendMode(state);
+        } else {
+            error(errSyntaxError, getPos(), "Invalid blend mode in ExtGState");
+        }
+    }
+    obj.free();
+    if (dict->lookup("ca", &obj, 0)->isNumber()) {
+        state->setFillOpacity(clampUnit(obj.getNumber()));
+        out->updateFillOpacity(state);
+    }
+    obj.free();
+    if (dict->lookup("CA", &obj, 0)->isNumber()) {
+        state->setStrokeOpacity(clampUnit(obj.getNumber()));
+        out->updateStrokeOpacity(state);
+    }
+    obj.free();
+
+    Object op, opm;
+    dict->lookup("op", &op, 0);
+    dict->lookup("OP", &obj, 0);
+    dict->lookup("OPM", &opm, 0);
+    if (state->getIgnoreColorOps()) {
+        if (op.isBoolean() || obj.isBoolean() || opm.isInteger()) {
+            error(errSyntaxWarning, getPos(),
+                  "Ignoring overprint setting in uncolored Type 3 char or tiling pattern");
+        }
+    } else {
+        if (op.isBoolean()) {
+            state->setFillOverprint(op.getBoolean());
+            out->updateFillOverprint(state);
+        }
+        if (obj.isBoolean()) {
+            state->setStrokeOverprint(obj.getBoolean());
+            out->updateStrokeOverprint(state);
+            if (!op.isBoolean()) {
+                state->setFillOverprint(obj.getBoolean());
+                out->updateFillOverprint(state);
+            }
+        }
+        if (opm.isInteger()) {
+            state->setOverprintMode(opm.getInteger());
+            out->updateOverprintMode(state);
+        }
+    }
+    op.free();
+    obj.free();
+    opm.free();
+
+    if (dict->lookup("SA", &obj, 0)->isBoolean()) {
+        state->setStrokeAdjust(obj.getBoolean());
+        out->updateStrokeAdjust(state);
+    }
+    obj.free();
+}
+
+// TR2, or TR when TR2 is absent or null.
+void Gfx::applyGStateTransfer(Dict *dict) {
+    Object obj;
+    if (dict->lookup("TR2", &obj, 0)->isNull()) {
+        obj.free();
+        dict->lookup("TR", &obj, 0);
+    }
+    if (obj.isNull()) {
+        obj.free();
+        return;
+    }
+    if (state->getIgnoreColorOps()) {
+        error(errSyntaxWarning, getPos(),
+              "Ignoring transfer function setting in uncolored Type 3 char or tiling pattern");
+        obj.free();
+        return;
+    }
+    Function *funcs[4] = {nullptr, nullptr, nullptr, nullptr};
+    if (obj.isName("Default") || obj.isName("Identity")) {
+        state->setTransfer(funcs);
+        out->updateTransfer(state);
+    } else if (obj.isArray() && obj.getArray()->getLength() == 4) {
+        int ok = true;
+        for (int i = 0; i < 4 && ok; ++i) {
+            Object elem;
+            obj.getArray()->get(i, &elem, 0);
+            ok = (funcs[i] = Function::parse(&elem, 1, 1)) != nullptr;
+            elem.free();
+        }
+        if (ok) {
+            state->setTransfer(funcs);
+            out->updateTransfer(state);
+        } else {
+            for (Function *f : funcs) {
+                delete f;
+            }
+        }
+    } else if (obj.isName() || obj.isDict() || obj.isStream()) {
+        if ((funcs[0] = Function::parse(&obj, 1, 1))) {
+            state->setTransfer(funcs);
+            out->updateTransfer(state);
+        }
+    } else {
+        error(errSyntaxError, getPos(), "Invalid transfer function in ExtGState");
+    }
+    obj.free();
+}
+
+void Gfx::applyGStateSoftMask(Dict *dict) {
+    Object obj;
+    dict->lookup("SMask", &obj, 0);
+    if (obj.isNull()) {
+        obj.free();
+        return;
+    }
+    if (obj.isName("None")) {
+        out->clearSoftMask(state);
+        obj.free();
+        return;
+    }
+    if (!obj.isDict()) {
+        error(errSyntaxError, getPos(), "Invalid soft mask in ExtGState");
+        obj.free();
+        return;
+    }
+    Dict *mask = obj.getDict();
+    Object s, tr, bc, g, gRef, group, k;
+    int alpha = false;
+    if (mask->lookup("S", &s, 0)->isName("Alpha")) {
+        alpha = true;
+    } else if (!s.isName("Luminosity")) {
+        error(errSyntaxError, getPos(), "Missing S (subtype) entry in soft mask");
+    }
+    Function *transferFunc = nullptr;
+    mask->lookup("TR", &tr, 0);
+    if (!tr.isNull() && !tr.isName("Default") && !tr.isName("Identity")) {
+        if (!(transferFunc = Function::parse(&tr, 1, 1))) {
+            error(errSyntaxError, getPos(), "Invalid transfer function in soft mask in ExtGState");
+        }
+    }
+    mask->lookup("BC", &bc, 0);
+    mask->lookup("G", &g, 0);
+    mask->lookupNF("G", &gRef);
+    if (g.isStream() && g.getStream()->getDict()->lookup("Group", &group, 0)->isDict()) {
+        int knockout = group.getDict()->lookup("K", &k, 0)->isBoolean() && k.getBoolean();
+        doSoftMask(&g, &gRef, alpha, true, knockout, transferFunc, &bc);
+    } else {
+        error(errSyntaxError, getPos(), "Invalid soft mask in ExtGState - missing group");
+    }
+    delete transferFunc;
+    k.free();
+    group.free();
+    gRef.free();
+    g.free();
+    bc.free();
+    tr.free();
+    s.free();
+    obj.free();
+}
+
+void Gfx::doSoftMask(Object *str, Object *strRef, int alpha, int isolated, int knockout,
+                     Function *transferFunc, Object *backdropColorObj) {
+    if (formDepth > gfxMaxSoftMaskDepth) {
+        return;
+    }
+    double bbox[4], m[6];
+    Object resObj;
+    if (!readFormDict(str->getStream()->getDict(), bbox, m, &resObj)) {
+        return;
+    }
+    ++formDepth;
+    drawForm(strRef, resObj.isDict() ? resObj.getDict() : nullptr, m, bbox, true, true, isolated,
+             knockout, alpha, transferFunc, backdropColorObj);
+    --formDepth;
+    resObj.free();
+}
 
 static GfxRenderingIntent parseRenderingIntent(const char *name) {
     if (!strcmp(name, "AbsoluteColorimetric")) {
@@ -1622,6 +1885,30 @@ static int readNumbers(Object *arrObj, int n, double *v, int numbersOnly) {
     return true;
 }
 
+int Gfx::readFormDict(Dict *dict, double *bbox, double *m, Object *resObj) {
+    Object obj;
+    if (!dict->lookup("FormType", &obj, 0)->isNull() &&
+        !(obj.isInteger() && obj.getInteger() == 1)) {
+        error(errSyntaxError, getPos(), "Unknown form type");
+    }
+    obj.free();
+    dict->lookup("BBox", &obj, 0);
+    int bboxOk = readNumbers(&obj, 4, bbox, true);
+    obj.free();
+    if (!bboxOk) {
+        error(errSyntaxError, getPos(), "Bad form bounding box");
+        return false;
+    }
+    dict->lookup("Matrix", &obj, 0);
+    if (!readNumbers(&obj, 6, m, false)) {
+        m[0] = m[3] = 1;
+        m[1] = m[2] = m[4] = m[5] = 0;
+    }
+    obj.free();
+    dict->lookup("Resources", resObj, 0);
+    return true;
+}
+
 void Gfx::doForm(Object *strRef, Object *str) {
     if (formDepth > gfxMaxFormDepth) {
         return;
@@ -1630,31 +1917,12 @@ void Gfx::doForm(Object *strRef, Object *str) {
         return;
     }
     Dict *dict = str->getStream()->getDict();
-    Object obj;
-    if (!dict->lookup("FormType", &obj, 0)->isNull() &&
-        !(obj.isInteger() && obj.getInteger() == 1)) {
-        error(errSyntaxError, getPos(), "Unknown form type");
-    }
-    obj.free();
-
-    double bbox[4];
-    dict->lookup("BBox", &obj, 0);
-    int bboxOk = readNumbers(&obj, 4, bbox, true);
-    obj.free();
-    if (!bboxOk) {
-        error(errSyntaxError, getPos(), "Bad form bounding box");
+    double bbox[4], m[6];
+    Object resObj;
+    if (!readFormDict(dict, bbox, m, &resObj)) {
         return;
     }
-    double m[6] = {1, 0, 0, 1, 0, 0};
-    dict->lookup("Matrix", &obj, 0);
-    if (!readNumbers(&obj, 6, m, false)) {
-        m[0] = m[3] = 1;
-        m[1] = m[2] = m[4] = m[5] = 0;
-    }
-    obj.free();
-
-    Object resObj, group;
-    dict->lookup("Resources", &resObj, 0);
+    Object group;
     int transpGroup = false, isolated = false, knockout = false;
     if (dict->lookup("Group", &group, 0)->isDict()) {
         Object s, flag;

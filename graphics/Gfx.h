@@ -101,6 +101,9 @@ enum GfxClipType { clipNone, clipNormal, clipEO };
 // Forms nested deeper than this are skipped silently.
 #define gfxMaxFormDepth 100
 
+// Soft masks are drawn only within this form depth.
+#define gfxMaxSoftMaskDepth 20
+
 // Saved graphics states (q, and the private stacks of forms and glyphs)
 // beyond this are not made: q is ignored, and so is its Q.
 #define gfxMaxSaveDepth 4096
@@ -220,6 +223,13 @@ class Gfx {
     void opSetLineWidth(Object args[], int numArgs);
     void opSetExtGState(Object args[], int numArgs);
     void opSetRenderingIntent(Object args[], int numArgs);
+    void applyGStateLineKeys(Dict *dict);
+    void applyGStateFont(Dict *dict);
+    void applyGStateTransparency(Dict *dict);
+    void applyGStateTransfer(Dict *dict);
+    void applyGStateSoftMask(Dict *dict);
+    void doSoftMask(Object *str, Object *strRef, int alpha, int isolated, int knockout,
+                    Function *transferFunc, Object *backdropColorObj);
 
     //----- colour
     void opSetFillGray(Object args[], int numArgs);
@@ -306,6 +316,9 @@ class Gfx {
     //----- XObjects and images
     void opXObject(Object args[], int numArgs);
     void doForm(Object *strRef, Object *str);
+    // FormType, BBox, Matrix and Resources of a form dictionary; false
+    // (after the message) when the box is bad.
+    int readFormDict(Dict *dict, double *bbox, double *m, Object *resObj);
     void opBeginImage(Object args[], int numArgs);
     void opImageData(Object args[], int numArgs);
     void opEndImage(Object args[], int numArgs);

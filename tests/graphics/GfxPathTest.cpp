@@ -25,6 +25,10 @@ class GfxPathOps : public varntest::TempConfigTest {
     std::vector<std::string> run(const std::string &content,
                                  const std::string &moreResources = "") {
         ContentPage page;
+        for (const auto &o : extraObjects) {
+            page.w.addStream(o.first, o.second);
+        }
+        extraObjects.clear();
         int font = page.w.addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         page.resources =
             "<< /Font << /F1 " + std::to_string(font) + " 0 R >> " + moreResources + " >>";
@@ -34,8 +38,9 @@ class GfxPathOps : public varntest::TempConfigTest {
         page.display(&dev);
         std::vector<std::string> out;
         for (const std::string &line : dev.calls) {
-            static const char *const kept[] = {"stroke", "fill",   "eoFill", "fillStroke",
-                                               "clip",   "eoClip", "update"};
+            static const char *const kept[] = {"stroke",     "fill",        "eoFill",
+                                               "fillStroke", "clip",        "eoClip",
+                                               "update",     "setSoftMask", "clearSoftMask"};
             for (const char *k : kept) {
                 if (line.rfind(k, 0) == 0 && line != "updateAll") {
                     out.push_back(line);
@@ -46,6 +51,8 @@ class GfxPathOps : public varntest::TempConfigTest {
         return out;
     }
 
+    // Streams (dictionary entries, data) added first, as objects 1, 2, ...
+    std::vector<std::pair<std::string, std::string>> extraObjects;
     ErrorCollector errors;
 };
 
@@ -171,6 +178,85 @@ TEST_F(GfxPathOps, ColourSpacesAndComponents) {
             EXPECT_EQ(0, errors.count()) << errors.dump();
         }
     }
+}
+
+TEST_F(GfxPathOps, ExtendedGraphicsState) {
+    // Identity functions by name: the other function types come with the
+    // function work.
+    const std::string fn = " /Identity";
+    const std::string mask = "/Type /XObject /Subtype /Form /Group << /S /Transparency >> ";
+    struct Case {
+        std::string gstate;  // the ExtGState G0
+        std::vector<std::string> calls;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"<< /LW 3 /LC 1 /LJ 2 /ML 5 /D [[2 1] 0] /FL 2.5 /RI /Saturation >>",
+         {"updateLineWidth 3", "updateLineCap 1", "updateLineJoin 2", "updateMiterLimit 5",
+          "updateLineDash 0 [2 1]", "updateFlatness 2", "updateRenderingIntent 2"},
+         ""},
+        {"<< /LW (x) /LC 1.5 /D [[2 1]] >>", {}, ""},
+        {"<< /ca 1.5 /CA -0.2 >>", {"updateFillOpacity 1", "updateStrokeOpacity 0"}, ""},
+        {"<< /OP true >>", {"updateStrokeOverprint 1", "updateFillOverprint 1"}, ""},
+        {"<< /op false /OP true /OPM 7 >>",
+         {"updateFillOverprint 0", "updateStrokeOverprint 1", "updateOverprintMode 7"},
+         ""},
+        {"<< /SA true /BM /Multiply >>", {"updateBlendMode 1", "updateStrokeAdjust 1"}, ""},
+        {"<< /BM 5 >>", {}, "Invalid blend mode in ExtGState"},
+        {"<< /TR /Identity >>", {"updateTransfer 0"}, ""},
+        {"<< /TR [" + fn + fn + fn + fn + "] /TR2 null >>", {"updateTransfer 4"}, ""},
+        {"<< /TR [" + fn + fn + fn + "] >>", {}, "Invalid transfer function in ExtGState"},
+        {"<< /TR 5 >>", {}, "Invalid transfer function in ExtGState"},
+        {"<< /TR2 /Default /TR 5 >>", {"updateTransfer 0"}, ""},
+        {"<< /Font [99 0 R 12] >>", {}, "Unknown font ref 99.0"},
+        {"<< /Font [<< >> 12] >>", {}, ""},
+        {"<< /SMask /None >>", {"clearSoftMask"}, ""},
+        {"<< /SMask /Off >>", {}, "Invalid soft mask in ExtGState"},
+        {"<< /SMask << /S /Alpha /G MASK >> >>",
+         {"updateCTM 1 0 0 1 0 0", "clip m 0 0 l 10 0 l 10 10 l 0 10 l 0 0 h", "clearSoftMask",
+          "fill m 0 0 l 1 1", "setSoftMask 0 0 10 10 1 -"},
+         ""},
+        {"<< /SMask << /S /Foo /G MASK /BC [0.5] >> >>",
+         {"updateCTM 1 0 0 1 0 0", "clip m 0 0 l 10 0 l 10 10 l 0 10 l 0 0 h", "clearSoftMask",
+          "fill m 0 0 l 1 1", "setSoftMask 0 0 10 10 0 -"},
+         "Missing S (subtype) entry in soft mask"},
+        {"<< /SMask << /S /Luminosity /G BADBOX >> >>", {}, "Bad form bounding box"},
+        {"<< /SMask << /S /Luminosity /G NOGROUP >> >>",
+         {},
+         "Invalid soft mask in ExtGState - missing group"},
+        {"<< /SMask << /S /Luminosity /TR 5 /G NOGROUP >> >>",
+         {},
+         "Invalid transfer function in soft mask in ExtGState"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.gstate);
+        // The mask forms go in as objects 1 to 3 of a fresh document.
+        std::string gs = c.gstate;
+        auto put = [&gs](const std::string &key, const std::string &value) {
+            size_t at = gs.find(key);
+            if (at != std::string::npos) {
+                gs.replace(at, key.size(), value);
+            }
+        };
+        put("NOGROUP", "3 0 R");
+        put("BADBOX", "2 0 R");
+        put("MASK", "1 0 R");
+        extraObjects = {{mask + "/BBox [0 0 10 10]", "0 0 m 1 1 l f"},
+                        {mask + "/BBox [0 0 10]", "0 0 m 1 1 l f"},
+                        {"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 m 1 1 l f"}};
+        EXPECT_EQ(c.calls, run("/G0 gs", "/ExtGState << /G0 " + gs + " >>"));
+        if (*c.message) {
+            EXPECT_EQ(1, errors.countContaining(c.message)) << errors.dump();
+        } else {
+            EXPECT_EQ(0, errors.count()) << errors.dump();
+        }
+    }
+}
+
+TEST_F(GfxPathOps, ExtendedGraphicsStateLookup) {
+    run("/Nope gs /G1 gs", "/ExtGState << /G1 5 >>");
+    EXPECT_EQ(1, errors.countContaining("ExtGState 'Nope' is unknown")) << errors.dump();
+    EXPECT_EQ(1, errors.countContaining("ExtGState 'G1' is wrong type"));
 }
 
 TEST_F(GfxPathOps, CommandTrace) {
