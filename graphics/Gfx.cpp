@@ -10,6 +10,7 @@
 #include "fonts/GfxFont.h"
 #include "fonts/GlobalParams.h"
 #include "graphics/Function.h"
+#include "graphics/GfxImageColorMap.h"
 #include "graphics/GfxPattern.h"
 #include "graphics/GfxResources.h"
 #include "graphics/GfxShading.h"
@@ -1834,7 +1835,9 @@ void Gfx::opXObject(Object args[], int) {
 
     dict->lookup("Subtype", &subtype, 0);
     if (subtype.isName("Image")) {
-        // Images are drawn with the image work; the text device needs none.
+        if (out->needNonText()) {
+            doImage(&ref, obj.getStream(), false);
+        }
     } else if (subtype.isName("Form")) {
         if (out->useDrawForm() && ref.isRef()) {
             if (ocVisible) {
@@ -2041,40 +2044,465 @@ void Gfx::drawForm(Object *strRef, Dict *resDict, double *matrix, double *bbox, 
     out->endStream(streamRef);
 }
 
-// Inline images are not drawn yet; their dictionary is read and their data
-// skipped, so that the content after them is interpreted in step.
 void Gfx::opBeginImage(Object[], int) {
-    Object obj;
-    long long length = -1;
-    for (getContentObj(&obj); !obj.isCmd("ID") && !obj.isEof(); getContentObj(&obj)) {
-        if (obj.isName("Length") || obj.isName("L")) {
-            obj.free();
-            getContentObj(&obj);
-            if (obj.isInteger() && obj.getInteger() >= 0) {
-                length = obj.getInteger();
-            }
-        }
-        obj.free();
-    }
-    if (obj.isEof()) {
-        error(errSyntaxError, getPos(), "End of file in inline image");
-        return;
-    }
-    obj.free();
-    Stream *str = parser->getStream();
+    int haveLength;
+    Stream *str = buildImageStream(&haveLength);
     if (!str) {
-        error(errSyntaxError, getPos(), "Invalid inline image data");
         return;
     }
-    for (long long i = 0; i < length && str->getChar() != EOF; ++i) {
+    if (!doImage(nullptr, str, true)) {
+        delete str;
+        return;
     }
+    // The data ends at "EI": past the given length, or past what the device
+    // read of the data itself.
+    Stream *embed = str;
+    while (embed && !embed->isEmbedStream()) {
+        embed = embed->getNextStream();
+    }
+    if (haveLength && embed) {
+        while (embed->getChar() != EOF) {
+        }
+        delete str;
+        if (parser->getStream()) {
+            skipToEndOfImage(parser->getStream());
+        }
+    } else {
+        skipToEndOfImage(embed ? embed : str);
+        delete str;
+    }
+}
+
+void Gfx::skipToEndOfImage(Stream *str) {
     int c1 = str->getChar(), c2 = str->getChar();
-    while (c2 != EOF && !(c1 == 'E' && c2 == 'I' &&
-                          (str->lookChar() == EOF || Lexer::isSpace(str->lookChar())))) {
+    while (c2 != EOF) {
+        int c3 = str->lookChar();
+        if (c1 == 'E' && c2 == 'I' && (c3 == EOF || Lexer::isSpace(c3))) {
+            break;
+        }
         c1 = c2;
         c2 = str->getChar();
     }
 }
+
+Stream *Gfx::buildImageStream(int *haveLength) {
+    Object dict, obj;
+    dict.initDict(xref);
+    getContentObj(&obj);
+    while (!obj.isCmd("ID") && !obj.isEof()) {
+        if (!obj.isName()) {
+            error(errSyntaxError, getPos(), "Inline image dictionary key must be a name object");
+            obj.free();
+        } else {
+            char *key = copyString(obj.getName());
+            obj.free();
+            getContentObj(&obj);
+            if (obj.isEof()) {
+                gfree(key);
+                break;
+            }
+            if (obj.isError()) {
+                gfree(key);
+                obj.free();
+            } else {
+                dict.getDict()->add(key, &obj);
+            }
+        }
+        getContentObj(&obj);
+    }
+    if (obj.isEof()) {
+        error(errSyntaxError, getPos(), "End of file in inline image");
+        obj.free();
+        dict.free();
+        return nullptr;
+    }
+    obj.free();
+
+    long long length = 0;
+    *haveLength = false;
+    if (lookupImageKey(dict.getDict(), "Length", "L", &obj)->isInteger()) {
+        length = obj.getInteger();
+        *haveLength = true;
+    }
+    obj.free();
+
+    if (!parser->getStream()) {
+        error(errSyntaxError, getPos(), "Invalid inline image data");
+        dict.free();
+        return nullptr;
+    }
+    // The stream takes the dictionary over.
+    Stream *str = new EmbedStream(parser->getStream(), &dict, *haveLength, length);
+    return str->addFilters(&dict);
+}
+
+Object *Gfx::lookupImageKey(Dict *dict, const char *key, const char *abbrev, Object *obj) {
+    if (dict->lookup(key, obj, 0)->isNull() && abbrev) {
+        obj->free();
+        dict->lookup(abbrev, obj, 0);
+    }
+    return obj;
+}
+
+// A size or depth: an integer, or a real truncated after the warning.
+int Gfx::readImageInt(Dict *dict, const char *key, const char *abbrev, const char *realMsg,
+                      int *value) {
+    Object obj;
+    lookupImageKey(dict, key, abbrev, &obj);
+    int ok = true;
+    if (obj.isInteger()) {
+        *value = obj.getInteger();
+    } else if (obj.isReal()) {
+        error(errSyntaxWarning, getPos(), realMsg);
+        *value = dblToInt(obj.getReal());
+    } else {
+        ok = false;
+    }
+    obj.free();
+    return ok;
+}
+
+// Reads and drops n bytes of an image that is not drawn, in pieces that fit
+// the stream's count.
+static void discardImageData(Stream *str, long long n) {
+    str->disableDecompressionBombChecking();
+    str->reset();
+    while (n > 0) {
+        unsigned int chunk = n > 0x40000000LL ? 0x40000000U : (unsigned int)n;
+        if (str->discardChars(chunk) < chunk) {
+            break;
+        }
+        n -= chunk;
+    }
+    str->close();
+}
+
+int Gfx::doImage(Object *ref, Stream *str, int inlineImg) {
+    if (!ocVisible && !inlineImg) {
+        return true;
+    }
+    str->disableDecompressionBombChecking();
+    int bits = 0;
+    StreamColorSpaceMode csMode = streamColorSpaceNone;
+    str->getImageParams(&bits, &csMode);
+    Dict *dict = str->getDict();
+    GfxRenderingIntent riSaved = state->getRenderingIntent();
+    int ok = dict && doImageDict(ref, str, dict, inlineImg, bits, csMode);
+    if (!ok) {
+        error(errSyntaxError, getPos(), "Bad image parameters");
+    }
+    if (state->getRenderingIntent() != riSaved) {
+        state->setRenderingIntent(riSaved);
+        out->updateRenderingIntent(state);
+    }
+    return ok;
+}
+
+int Gfx::doImageDict(Object *ref, Stream *str, Dict *dict, int inlineImg, int bits,
+                     StreamColorSpaceMode csMode) {
+    int width, height;
+    if (!readImageInt(dict, "Width", "W", "Non-integer image width", &width) ||
+        !readImageInt(dict, "Height", "H", "Non-integer image height", &height) || width <= 0 ||
+        height <= 0) {
+        return false;
+    }
+    Object obj;
+    int mask = false;
+    lookupImageKey(dict, "ImageMask", "IM", &obj);
+    if (obj.isBoolean()) {
+        mask = obj.getBoolean();
+    } else if (!obj.isNull()) {
+        obj.free();
+        return false;
+    }
+    obj.free();
+    if (bits == 0) {
+        if (!readImageInt(dict, "BitsPerComponent", "BPC", "Non-integer image bits per component",
+                          &bits)) {
+            lookupImageKey(dict, "BitsPerComponent", "BPC", &obj);
+            int absent = obj.isNull();
+            obj.free();
+            if (!(absent && mask)) {
+                return false;
+            }
+            bits = 1;
+        }
+        if (bits < 1 || bits > 16) {
+            return false;
+        }
+    }
+    int interpolate =
+        lookupImageKey(dict, "Interpolate", "I", &obj)->isBoolean() && obj.getBoolean();
+    obj.free();
+    long long area = (long long)width * height;
+
+    if (mask) {
+        if (bits != 1) {
+            return false;
+        }
+        int invert = false;
+        lookupImageKey(dict, "Decode", "D", &obj);
+        if (obj.isArray()) {
+            Object first;
+            obj.getArray()->get(0, &first, 0);
+            invert = first.isNumber() && first.getNumber() == 1;
+            first.free();
+        } else if (!obj.isNull()) {
+            obj.free();
+            return false;
+        }
+        obj.free();
+        if (ocVisible) {
+            if (isPatternSpace(state->getFillColorSpace())) {
+                doPatternImageMask(ref, str, width, height, invert, inlineImg, interpolate);
+            } else {
+                out->drawImageMask(state, ref, str, width, height, invert, inlineImg, interpolate);
+            }
+        } else if (inlineImg) {
+            discardImageData(str, ((long long)width + 7) / 8 * height);
+        }
+    } else {
+        int drawn = false;
+        if (!doColorImage(ref, str, dict, inlineImg, width, height, bits, csMode, interpolate,
+                          &drawn)) {
+            return false;
+        }
+    }
+    opCounter += area < 1000 ? (int)area : 1000;
+    return true;
+}
+
+GfxColorSpace *Gfx::imageColorSpace(Dict *dict, StreamColorSpaceMode csMode) {
+    Object obj, resObj;
+    lookupImageKey(dict, "ColorSpace", "CS", &obj);
+    if (obj.isName()) {
+        res->lookupColorSpace(obj.getName(), &resObj);
+        if (!resObj.isNull()) {
+            obj.free();
+            obj = resObj;
+        }
+    }
+    GfxColorSpace *cs = nullptr;
+    if (!obj.isNull()) {
+        cs = GfxColorSpace::parse(&obj, 0);
+    } else if (csMode == streamColorSpaceGray) {
+        cs = GfxColorSpace::create(colorSpaceDeviceGray);
+    } else if (csMode == streamColorSpaceRGB) {
+        cs = GfxColorSpace::create(colorSpaceDeviceRGB);
+    } else if (csMode == streamColorSpaceCMYK) {
+        cs = GfxColorSpace::create(colorSpaceDeviceCMYK);
+    }
+    obj.free();
+    if (cs && cs->getMode() == colorSpacePattern) {
+        error(errSyntaxError, getPos(), "Image with a Pattern color space");
+        delete cs;
+        cs = nullptr;
+    }
+    return cs;
+}
+
+int Gfx::doColorImage(Object *ref, Stream *str, Dict *dict, int inlineImg, int width, int height,
+                      int bits, StreamColorSpaceMode csMode, int interpolate, int *drawn) {
+    Object obj;
+    if (lookupImageKey(dict, "Intent", nullptr, &obj)->isName()) {
+        opSetRenderingIntent(&obj, 1);
+    }
+    obj.free();
+
+    GfxColorSpace *cs = imageColorSpace(dict, csMode);
+    if (!cs) {
+        return false;
+    }
+    Object decode;
+    lookupImageKey(dict, "Decode", "D", &decode);
+    GfxImageColorMap *colorMap = new GfxImageColorMap(bits, &decode, cs, 8);
+    decode.free();
+    if (!colorMap->isOk()) {
+        delete colorMap;
+        return false;
+    }
+
+    ImageMasks masks;
+    if (!readImageMasks(dict, inlineImg, bits, colorMap, &masks)) {
+        delete colorMap;
+        return false;
+    }
+
+    *drawn = false;
+    if (state->getIgnoreColorOps()) {
+        error(errSyntaxWarning, getPos(),
+              "Ignoring image in uncolored Type 3 char or tiling pattern");
+    } else if (ocVisible) {
+        *drawn = true;
+        if (masks.softMaskColorMap) {
+            out->drawSoftMaskedImage(state, ref, str, width, height, colorMap, &masks.softMaskRef,
+                                     masks.softMask.getStream(), masks.width, masks.height,
+                                     masks.softMaskColorMap,
+                                     masks.haveMatte ? masks.matte : nullptr, interpolate);
+        } else if (masks.explicitMask) {
+            out->drawMaskedImage(state, ref, str, width, height, colorMap, &masks.maskRef,
+                                 masks.mask.getStream(), masks.width, masks.height, masks.invert,
+                                 interpolate);
+        } else {
+            out->drawImage(state, ref, str, width, height, colorMap,
+                           masks.haveColorKey ? masks.colorKey : nullptr, inlineImg, interpolate);
+        }
+    }
+    if (!*drawn && inlineImg) {
+        long long rowBits = (long long)width * colorMap->getNumPixelComps() * colorMap->getBits();
+        discardImageData(str, (rowBits + 7) / 8 * height);
+    }
+    delete colorMap;
+    return true;
+}
+
+Gfx::ImageMasks::~ImageMasks() {
+    delete softMaskColorMap;
+    softMask.free();
+    softMaskRef.free();
+    mask.free();
+    maskRef.free();
+}
+
+int Gfx::readImageMasks(Dict *dict, int inlineImg, int bits, GfxImageColorMap *colorMap,
+                        ImageMasks *masks) {
+    dict->lookup("SMask", &masks->softMask, 0);
+    dict->lookup("Mask", &masks->mask, 0);
+    if (masks->softMask.isStream()) {
+        if (inlineImg) {
+            return false;
+        }
+        dict->lookupNF("SMask", &masks->softMaskRef);
+        return readSoftMask(masks, colorMap->getColorSpace()->getNComps());
+    }
+    if (masks->mask.isArray()) {
+        Array *a = masks->mask.getArray();
+        int n = 0, ok = true;
+        for (; ok && n < gfxColorMaxComps && 2 * n + 1 < a->getLength(); ++n) {
+            for (int j = 0; j < 2 && ok; ++j) {
+                Object v;
+                a->get(2 * n + j, &v, 0);
+                ok = v.isInteger() && v.getInteger() >= 0 && v.getInteger() < (1 << bits);
+                masks->colorKey[2 * n + j] = ok ? v.getInteger() : 0;
+                v.free();
+            }
+            ok = ok && masks->colorKey[2 * n + 1] >= masks->colorKey[2 * n];
+        }
+        // Components past the pairs given take any value.
+        masks->haveColorKey = ok && n > 0;
+        for (int i = n; masks->haveColorKey && i < gfxColorMaxComps; ++i) {
+            masks->colorKey[2 * i] = 0;
+            masks->colorKey[2 * i + 1] = (1 << bits) - 1;
+        }
+        return true;
+    }
+    if (masks->mask.isStream()) {
+        if (inlineImg) {
+            return false;
+        }
+        readExplicitMask(masks);
+        dict->lookupNF("Mask", &masks->maskRef);
+    }
+    return true;
+}
+
+int Gfx::readSoftMask(ImageMasks *masks, int nComps) {
+    Stream *str = masks->softMask.getStream();
+    str->disableDecompressionBombChecking();
+    Dict *dict = str->getDict();
+    int bits;
+    if (!dict || !readImageInt(dict, "Width", "W", "Non-integer image mask width", &masks->width) ||
+        !readImageInt(dict, "Height", "H", "Non-integer image mask height", &masks->height) ||
+        masks->width <= 0 || masks->height <= 0 ||
+        !readImageInt(dict, "BitsPerComponent", "BPC", "Non-integer image mask bits per component",
+                      &bits) ||
+        bits < 1 || bits > 16) {
+        return false;
+    }
+    Object cs, resCs;
+    lookupImageKey(dict, "ColorSpace", "CS", &cs);
+    if (cs.isName()) {
+        res->lookupColorSpace(cs.getName(), &resCs);
+        if (!resCs.isNull()) {
+            cs.free();
+            cs = resCs;
+        }
+    }
+    int gray = cs.isName("DeviceGray");
+    cs.free();
+    if (!gray) {
+        return false;
+    }
+    Object decode;
+    lookupImageKey(dict, "Decode", "D", &decode);
+    masks->softMaskColorMap = new GfxImageColorMap(bits, &decode, new GfxDeviceGrayColorSpace(), 8);
+    decode.free();
+    if (!masks->softMaskColorMap->isOk()) {
+        return false;
+    }
+    Object matte;
+    if (dict->lookup("Matte", &matte, 0)->isArray()) {
+        Array *a = matte.getArray();
+        if (a->getLength() != nComps) {
+            error(errSyntaxError, getPos(), "Invalid Matte entry in soft mask");
+        } else {
+            masks->haveMatte = true;
+            for (int i = 0; i < nComps && i < gfxColorMaxComps; ++i) {
+                Object v;
+                a->get(i, &v, 0);
+                if (v.isNumber()) {
+                    masks->matte[i] = v.getNumber();
+                } else {
+                    error(errSyntaxError, getPos(), "Invalid Matte entry in soft mask");
+                    masks->matte[i] = 0;
+                }
+                v.free();
+            }
+        }
+    }
+    matte.free();
+    return true;
+}
+
+void Gfx::readExplicitMask(ImageMasks *masks) {
+    Stream *str = masks->mask.getStream();
+    str->disableDecompressionBombChecking();
+    Dict *dict = str->getDict();
+    Object obj;
+    int usable = dict != nullptr;
+    if (usable) {
+        if (!readImageInt(dict, "Width", "W", "Non-integer image mask width", &masks->width)) {
+            masks->width = 0;
+        }
+        if (!readImageInt(dict, "Height", "H", "Non-integer image mask height", &masks->height)) {
+            masks->height = 0;
+        }
+        usable = masks->width >= 1 && masks->height >= 1 &&
+                 lookupImageKey(dict, "ImageMask", "IM", &obj)->isBoolean() && obj.getBoolean();
+        obj.free();
+    }
+    if (usable) {
+        lookupImageKey(dict, "Decode", "D", &obj);
+        if (obj.isArray()) {
+            Object first;
+            obj.getArray()->get(0, &first, 0);
+            masks->invert = first.isNumber() && first.getNumber() == 1;
+            first.free();
+        } else if (!obj.isNull()) {
+            usable = false;
+        }
+        obj.free();
+    }
+    if (!usable) {
+        // Drawn without its mask.
+        error(errSyntaxError, getPos(), "Bad image parameters");
+        return;
+    }
+    masks->explicitMask = true;
+}
+
+// Stencil masks filled with a pattern come with the pattern work.
+void Gfx::doPatternImageMask(Object *, Stream *, int, int, int, int, int) {}
 
 void Gfx::opImageData(Object[], int) {
     error(errInternalError, getPos(), "Got 'ID' operator");

@@ -18,6 +18,7 @@
 
 #include "graphics/GfxState.h"
 #include "pdf/Object.h"
+#include "pdf/Stream.h"
 
 class PDFDoc;
 class XRef;
@@ -26,6 +27,8 @@ class Dict;
 class GString;
 class GList;
 class Parser;
+class Stream;
+class GfxImageColorMap;
 class OutputDev;
 class GfxFont;
 class Function;
@@ -322,6 +325,42 @@ class Gfx {
     void opBeginImage(Object args[], int numArgs);
     void opImageData(Object args[], int numArgs);
     void opEndImage(Object args[], int numArgs);
+    Stream *buildImageStream(int *haveLength);
+    void skipToEndOfImage(Stream *str);
+    // An image key, or its abbreviation when the key is absent or null.
+    Object *lookupImageKey(Dict *dict, const char *key, const char *abbrev, Object *obj);
+    int readImageInt(Dict *dict, const char *key, const char *abbrev, const char *realMsg,
+                     int *value);
+    // True when handled (drawn, skipped or discarded); false for bad
+    // parameters.
+    int doImage(Object *ref, Stream *str, int inlineImg);
+    int doImageDict(Object *ref, Stream *str, Dict *dict, int inlineImg, int bits,
+                    StreamColorSpaceMode csMode);
+    GfxColorSpace *imageColorSpace(Dict *dict, StreamColorSpaceMode csMode);
+    int doColorImage(Object *ref, Stream *str, Dict *dict, int inlineImg, int width, int height,
+                     int bits, StreamColorSpaceMode csMode, int interpolate, int *drawn);
+    // The masks of one image.
+    struct ImageMasks {
+        ImageMasks() {}
+        ~ImageMasks();
+        ImageMasks(const ImageMasks &) = delete;
+        ImageMasks &operator=(const ImageMasks &) = delete;
+        Object softMask, softMaskRef, mask, maskRef;
+        GfxImageColorMap *softMaskColorMap = nullptr;
+        int width = 0, height = 0;  // of the soft or explicit mask
+        int haveMatte = false;
+        double matte[gfxColorMaxComps] = {};
+        int explicitMask = false;
+        int invert = false;
+        int haveColorKey = false;
+        int colorKey[2 * gfxColorMaxComps] = {};
+    };
+    int readImageMasks(Dict *dict, int inlineImg, int bits, GfxImageColorMap *colorMap,
+                       ImageMasks *masks);
+    int readSoftMask(ImageMasks *masks, int nComps);
+    void readExplicitMask(ImageMasks *masks);
+    void doPatternImageMask(Object *ref, Stream *str, int width, int height, int invert,
+                            int inlineImg, int interpolate);
 
     //----- Type 3 metrics, compatibility sections, marked content
     void opBeginIgnoreUndef(Object args[], int numArgs);

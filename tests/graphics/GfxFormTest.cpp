@@ -128,13 +128,17 @@ TEST_F(GfxForm, XObjectChecks) {
     int notStream = page.w.addObject("<< /Subtype /Form >>");
     int unknown = page.w.addStream("/Subtype /Sound", "");
     int noSubtype = page.w.addStream("/Type /XObject", "");
-    int image = page.w.addStream("/Subtype /Image /Width 1 /Height 1", "x");
+    int image = page.w.addStream(
+        "/Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace "
+        "/DeviceGray",
+        "x");
     run("/X0 Do /X1 Do /X2 Do /X3 Do /X9 Do", {notStream, unknown, noSubtype, image});
     EXPECT_EQ(1, errors.countContaining("XObject 'X0' is wrong type")) << errors.dump();
     EXPECT_EQ(1, errors.countContaining("Unknown XObject subtype 'Sound'"));
     EXPECT_EQ(1, errors.countContaining("XObject subtype is missing or wrong type"));
     EXPECT_EQ(1, errors.countContaining("XObject 'X9' is unknown"));
     EXPECT_EQ(4, errors.count()) << errors.dump();
+    EXPECT_EQ("drawImage 1 1 1 8 - 0 0", dev.first("drawImage"));
 }
 
 // Unbalanced q and Q inside a form cannot touch the page's stack.
