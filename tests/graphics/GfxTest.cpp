@@ -191,10 +191,10 @@ TEST_F(GfxCore, SavesAreBalancedAtTheEndOfThePage) {
     EXPECT_TRUE(dev.inOrder({"updateLineWidth", "restoreState", "endPage"}));
 }
 
-// A run of q without Q stops copying the state at the bound; the q past it
+// A million q without Q: copies of the state stop at the bound; the q past it
 // are ignored with one message, and so are their Q.
 TEST_F(GfxCore, SaveDepthIsBounded) {
-    const int n = gfxMaxSaveDepth + 5000;
+    const int n = 1000000;
     run(repeat("q\n", n) + "BT /F1 10 Tf (A) Tj ET\n" + repeat("Q\n", n) + "5 w");
     EXPECT_EQ(1, errors.countContaining("Too many nested saves")) << errors.dump();
     // The page's own save plus those up to the bound.
