@@ -1316,23 +1316,74 @@ void Gfx::doEndPath() {
     state->clearPath();
 }
 
-// Pattern fills and shadings come with the pattern and shading work.
-void Gfx::doPatternFill(int) {}
-void Gfx::doPatternStroke() {}
-void Gfx::opShFill(Object[], int) {}
+void Gfx::opShFill(Object args[], int) {
+    if (state->getIgnoreColorOps()) {
+        error(errSyntaxWarning, getPos(),
+              "Ignoring shaded fill in uncolored Type 3 char or tiling pattern");
+        return;
+    }
+    if (!out->needNonText() || !ocVisible) {
+        return;
+    }
+    GfxShading *shading = res->lookupShading(args[0].getName());
+    if (!shading) {
+        return;
+    }
+    GfxState *savedState = saveStateStack();
+    if (shading->getHasBBox()) {
+        double xMin, yMin, xMax, yMax;
+        shading->getBBox(&xMin, &yMin, &xMax, &yMax);
+        state->moveTo(xMin, yMin);
+        state->lineTo(xMax, yMin);
+        state->lineTo(xMax, yMax);
+        state->lineTo(xMin, yMax);
+        state->closePath();
+        state->clip();
+        out->clip(state);
+        state->clearPath();
+    }
+    state->setFillColorSpace(shading->getColorSpace()->copy());
+    out->updateFillColorSpace(state);
+    doShFill(shading);
+    restoreStateStack(savedState);
+    delete shading;
+}
+
+void Gfx::doPatternFill(int eoFill) {
+    doPattern(state->getFillPattern(), false, eoFill, false);
+}
+
+void Gfx::doPatternStroke() {
+    doPattern(state->getStrokePattern(), true, false, false);
+}
 
 void Gfx::doPatternText(int stroke) {
-    if (!out->needNonText()) {
+    doPattern(stroke ? state->getStrokePattern() : state->getFillPattern(), stroke, false, true);
+}
+
+void Gfx::doPattern(GfxPattern *pattern, int stroke, int eoFill, int text) {
+    if (!out->needNonText() || !pattern) {
         return;
     }
-    GfxPattern *pattern = stroke ? state->getStrokePattern() : state->getFillPattern();
-    if (!pattern) {
-        return;
-    }
-    if (pattern->getType() != 1 && pattern->getType() != 2) {
-        error(errSyntaxError, getPos(), "Unknown pattern type ({0:d}) in fill", pattern->getType());
+    switch (pattern->getType()) {
+        case 1:
+            doTilingPatternFill(pattern, stroke, eoFill, text);
+            break;
+        case 2:
+            doShadingPatternFill(pattern, text ? false : stroke, eoFill, text);
+            break;
+        default:
+            error(errSyntaxError, getPos(), "Unknown pattern type ({0:d}) in fill",
+                  pattern->getType());
+            break;
     }
 }
+
+// Tiling and shading patterns, and the shading fills, come with the pattern
+// and shading work: no pattern or shading object is built before then.
+void Gfx::doTilingPatternFill(GfxPattern *, int, int, int) {}
+void Gfx::doShadingPatternFill(GfxPattern *, int, int, int) {}
+void Gfx::doShFill(GfxShading *) {}
 
 //------------------------------------------------------------------------
 // text objects and text state
@@ -2501,8 +2552,20 @@ void Gfx::readExplicitMask(ImageMasks *masks) {
     masks->explicitMask = true;
 }
 
-// Stencil masks filled with a pattern come with the pattern work.
-void Gfx::doPatternImageMask(Object *, Stream *, int, int, int, int, int) {}
+void Gfx::doPatternImageMask(Object *ref, Stream *str, int width, int height, int invert,
+                             int inlineImg, int interpolate) {
+    saveState();
+    out->setSoftMaskFromImageMask(state, ref, str, width, height, invert, inlineImg, interpolate);
+    state->clearPath();
+    state->moveTo(0, 0);
+    state->lineTo(1, 0);
+    state->lineTo(1, 1);
+    state->lineTo(0, 1);
+    state->closePath();
+    doPatternFill(true);
+    state->clearPath();
+    restoreState();
+}
 
 void Gfx::opImageData(Object[], int) {
     error(errInternalError, getPos(), "Got 'ID' operator");

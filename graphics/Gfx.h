@@ -34,6 +34,8 @@ class GfxFont;
 class Function;
 class GfxState;
 class GfxResources;
+class GfxPattern;
+class GfxShading;
 class PDFRectangle;
 class AnnotBorderStyle;
 class Gfx;
@@ -280,6 +282,12 @@ class Gfx {
     void doEndPath();
     void doPatternFill(int eoFill);
     void doPatternStroke();
+    // Dispatches on the pattern's type; nothing for a null pattern or a
+    // device that wants no non-text.
+    void doPattern(GfxPattern *pattern, int stroke, int eoFill, int text);
+    void doTilingPatternFill(GfxPattern *pattern, int stroke, int eoFill, int text);
+    void doShadingPatternFill(GfxPattern *pattern, int stroke, int eoFill, int text);
+    void doShFill(GfxShading *shading);
 
     //----- text objects and text state
     void opBeginText(Object args[], int numArgs);

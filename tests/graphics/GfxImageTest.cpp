@@ -191,3 +191,12 @@ TEST_F(GfxImage, IntentOnlyForTheImage) {
               dev.lines("updateRenderingIntent"));
     EXPECT_TRUE(dev.inOrder({"updateRenderingIntent", "drawImage", "updateRenderingIntent"}));
 }
+
+// A stencil mask filled with a pattern becomes the device's soft mask, and
+// the pattern is painted through it.
+TEST_F(GfxImage, StencilMaskUnderAPatternFill) {
+    run("/Pattern cs BI /W 8 /H 1 /IM true ID \x0f EI");
+    EXPECT_EQ((std::vector<std::string>{"setSoftMaskFromImageMask 8 1 0 1 0"}), images());
+    EXPECT_TRUE(readOn());
+    EXPECT_EQ(dev.count("saveState"), dev.count("restoreState"));
+}

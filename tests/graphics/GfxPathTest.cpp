@@ -259,6 +259,12 @@ TEST_F(GfxPathOps, ExtendedGraphicsStateLookup) {
     EXPECT_EQ(1, errors.countContaining("ExtGState 'G1' is wrong type"));
 }
 
+// Shading objects come with the shading work: sh only looks its name up.
+TEST_F(GfxPathOps, ShadedFillLooksTheShadingUp) {
+    EXPECT_TRUE(run("/Sh0 sh").empty());
+    EXPECT_EQ(1, errors.countContaining("Unknown shading 'Sh0'")) << errors.dump();
+}
+
 TEST_F(GfxPathOps, CommandTrace) {
     configure("printCommands yes");
     testing::internal::CaptureStdout();
