@@ -188,12 +188,16 @@ void Gfx::initBaseMatrix() {
     }
 }
 
-void Gfx::clipToCropBox(PDFRectangle *cropBox) {
-    state->moveTo(cropBox->x1, cropBox->y1);
-    state->lineTo(cropBox->x2, cropBox->y1);
-    state->lineTo(cropBox->x2, cropBox->y2);
-    state->lineTo(cropBox->x1, cropBox->y2);
+void Gfx::rectanglePath(double x0, double y0, double x1, double y1) {
+    state->moveTo(x0, y0);
+    state->lineTo(x1, y0);
+    state->lineTo(x1, y1);
+    state->lineTo(x0, y1);
     state->closePath();
+}
+
+void Gfx::clipToCropBox(PDFRectangle *cropBox) {
+    rectanglePath(cropBox->x1, cropBox->y1, cropBox->x2, cropBox->y2);
     state->clip();
     out->clip(state);
     state->clearPath();
@@ -1199,11 +1203,7 @@ void Gfx::opCurveTo2(Object args[], int) {
 void Gfx::opRectangle(Object args[], int) {
     double x = args[0].getNumber(), y = args[1].getNumber();
     double w = args[2].getNumber(), h = args[3].getNumber();
-    state->moveTo(x, y);
-    state->lineTo(x + w, y);
-    state->lineTo(x + w, y + h);
-    state->lineTo(x, y + h);
-    state->closePath();
+    rectanglePath(x, y, x + w, y + h);
 }
 
 void Gfx::opClosePath(Object[], int) {
@@ -1333,11 +1333,7 @@ void Gfx::opShFill(Object args[], int) {
     if (shading->getHasBBox()) {
         double xMin, yMin, xMax, yMax;
         shading->getBBox(&xMin, &yMin, &xMax, &yMax);
-        state->moveTo(xMin, yMin);
-        state->lineTo(xMax, yMin);
-        state->lineTo(xMax, yMax);
-        state->lineTo(xMin, yMax);
-        state->closePath();
+        rectanglePath(xMin, yMin, xMax, yMax);
         state->clip();
         out->clip(state);
         state->clearPath();
@@ -2011,11 +2007,7 @@ void Gfx::drawForm(Object *strRef, Dict *resDict, double *matrix, double *bbox, 
     state->concatCTM(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
     out->updateCTM(state, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
 
-    state->moveTo(bbox[0], bbox[1]);
-    state->lineTo(bbox[2], bbox[1]);
-    state->lineTo(bbox[2], bbox[3]);
-    state->lineTo(bbox[0], bbox[3]);
-    state->closePath();
+    rectanglePath(bbox[0], bbox[1], bbox[2], bbox[3]);
     state->clip();
     out->clip(state);
     state->clearPath();
@@ -2557,11 +2549,7 @@ void Gfx::doPatternImageMask(Object *ref, Stream *str, int width, int height, in
     saveState();
     out->setSoftMaskFromImageMask(state, ref, str, width, height, invert, inlineImg, interpolate);
     state->clearPath();
-    state->moveTo(0, 0);
-    state->lineTo(1, 0);
-    state->lineTo(1, 1);
-    state->lineTo(0, 1);
-    state->closePath();
+    rectanglePath(0, 0, 1, 1);
     doPatternFill(true);
     state->clearPath();
     restoreState();

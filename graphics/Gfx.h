@@ -198,6 +198,8 @@ class Gfx {
     void initCommon(PDFDoc *docA, OutputDev *outA, Dict *resDict, int (*abortCheckCbkA)(void *data),
                     void *abortCheckCbkDataA);
     void initBaseMatrix();
+    // Adds the closed path (x0, y0), (x1, y0), (x1, y1), (x0, y1).
+    void rectanglePath(double x0, double y0, double x1, double y1);
     void clipToCropBox(PDFRectangle *cropBox);
     void drawAnnotBorder(AnnotBorderStyle *borderStyle, double xMin, double yMin, double xMax,
                          double yMax);
