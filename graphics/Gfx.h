@@ -27,12 +27,10 @@ class Dict;
 class GString;
 class GList;
 class Parser;
-class Stream;
 class GfxImageColorMap;
 class OutputDev;
 class GfxFont;
 class Function;
-class GfxState;
 class GfxResources;
 class GfxPattern;
 class GfxShading;
@@ -182,7 +180,7 @@ class Gfx {
     GfxResources *getResources() { return res; }
     int getOCVisible() { return ocVisible; }
     int getMarkedContentDepth();
-    // Content objects counted against the page's work budget so far.
+    // Work counted against the page's budget so far.
     long long getWorkDone() { return workDone; }
     int getWorkBudgetSpent() { return workBudgetSpent; }
 
@@ -211,10 +209,10 @@ class Gfx {
     int checkArg(Object *arg, TchkType type);
     void getContentObj(Object *obj);
     int checkForContentStreamLoop(Object *ref);
-    // Whether a content object has been run before on this page (a stream
-    // met again adds nothing to the work budget); marks it as run.
+    // True the first time a content object runs on this page, and marks it:
+    // only first runs add to the work budget.
     int isFirstRun(Object *contentObj);
-    // Counts one unit of work; false once the page's budget is spent.
+    // Counts units of work; false once the page's budget is spent.
     int countWork(long long units);
     void printArgs(Object args[], int numArgs);
 
