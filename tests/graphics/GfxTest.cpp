@@ -399,3 +399,30 @@ TEST_F(GfxCore, PageStartsWithTheDeviceSetUp) {
         {"startPage", "setDefaultCTM", "updateAll", "saveState", "restoreState", "endPage"}))
         << dev.dump();
 }
+
+// A page content array whose second stream is also a form that the first
+// stream draws: the form is running already as part of the array.
+TEST_F(GfxCore, FormThatIsPartOfTheRunningContentArrayIsALoop) {
+    int second = page.w.reserve();
+    int first = page.w.addStream("", "/X0 Do");
+    page.w.addStream(second, 0, "/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0 0 m 1 1 l S");
+    page.resources = "<< /XObject << /X0 " + varntest::refTo(second) + " >> >>";
+    page.contentsOverride = "[" + varntest::refTo(first) + " " + varntest::refTo(second) + "]";
+    page.build({""});
+    page.display(&dev);
+    EXPECT_EQ(1, errors.countContaining("Loop in content streams")) << errors.dump();
+    EXPECT_EQ(1, dev.count("stroke"));  // the second stream as page content only
+}
+
+// A glyph procedure runs with its font's resources in front of the page's.
+TEST_F(GfxCore, GlyphProcedureUsesItsFontsResources) {
+    int helv = page.w.addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    int proc = page.w.addStream("", "1000 0 d0 BT /F9 10 Tf (A) Tj ET");
+    int t3 = page.w.addObject(type3Font(proc, "<< /F9 " + varntest::refTo(helv) + " >>"));
+    page.resources = "<< /Font << /T0 " + varntest::refTo(t3) + " >> >>";
+    page.build({"BT /T0 10 Tf (a) Tj ET /F9 10 Tf"});
+    page.display(&dev);
+    EXPECT_EQ(1, dev.count("drawChar"));
+    // Outside the glyph the name is unknown again.
+    EXPECT_EQ(1, errors.countContaining("Unknown font tag 'F9'")) << errors.dump();
+}
