@@ -201,6 +201,10 @@ class Catalog {
     void readPageLabelTree(Object *root);
     void readPageLabelTree2(Object *node, char *touchedObjs, int depth);
     PageLabelNode *findPageLabel(int pageNum);
+    // The number a label shows after its prefix: its numeral in the style,
+    // or the decimal form getPageLabel writes for numbers of that style
+    // whose numeral would be too long or that pass the int range.
+    static int readLabelNumber(TextString *pageLabel, int prefixLength, char style, long long *n);
 
     PDFDoc *doc;
     XRef *xref;
