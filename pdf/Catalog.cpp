@@ -1024,7 +1024,6 @@ Object *Catalog::getEmbeddedFileStreamObj(int i, Object *strObj) {
 
 GString *Catalog::readMetadata() {
     Object subtype;
-    char buf[4096];
 
     if (!metadata.isStream()) {
         return nullptr;
@@ -1042,25 +1041,35 @@ GString *Catalog::readMetadata() {
     }
     subtype.free();
 
-    // Gathered in a block that doubles, then copied once: a GString grows
-    // by a megabyte at a time, which copies a big stream over and over.
-    std::vector<char> data;
+    // Read into a doubling block, then copied once: a GString grows by a
+    // megabyte at a time, which would copy a big stream over and over.
+    int maxSize = doc->getMaxInMemoryStreamSize();
+    if (maxSize > GString::maxLength) {
+        maxSize = GString::maxLength;
+    }
+    int size = 0;
+    char *data = nullptr;
     str->reset();
-    int n;
-    int tooLarge = 0;
-    while ((n = str->getBlock(buf, sizeof(buf))) > 0) {
-        if (n > maxWholeStreamSize - (int)data.size()) {
-            error(errSyntaxError, -1, "Metadata stream is too large");
-            tooLarge = 1;
-            break;
-        }
-        data.insert(data.end(), buf, buf + n);
+    try {
+        data = PDFDoc::readStreamToMemory(str, maxSize, &size);
+    } catch (GMemException &) {
+        str->close();
+        throw;
     }
     str->close();
-    if (tooLarge) {
+    if (!data) {
+        error(errSyntaxError, -1, "Metadata stream is too large");
         return nullptr;
     }
-    return new GString(data.data(), (int)data.size());
+    GString *s;
+    try {
+        s = new GString(data, size);
+    } catch (GMemException &) {
+        gfree(data);
+        throw;
+    }
+    gfree(data);
+    return s;
 }
 
 int Catalog::usesJavaScript() {

@@ -24,11 +24,6 @@ class TextString;
 // long chain of Kids from exhausting the stack.
 const int catalogMaxTreeDepth = 256;
 
-// Streams read whole into memory (the metadata, an embedded file) may
-// decode to at most this many bytes: a few small layers of compression can
-// otherwise expand a tiny file without bound.
-const int maxWholeStreamSize = 256 * 1024 * 1024;
-
 // A Roman numeral or letter label is written in decimal instead once it
 // would be longer than this (a /St near INT_MAX would otherwise ask for
 // millions of letters).
