@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,9 +67,26 @@ bool isListedUpward(const std::string &from, const std::string &to) {
     return false;
 }
 
+// The target of a line of the form #include "target", else "".
+std::string quotedInclude(const std::string &line) {
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#') {
+        return "";
+    }
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0) {
+        return "";
+    }
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || line[i] != '"') {
+        return "";
+    }
+    size_t end = line.find('"', i + 1);
+    return end == std::string::npos ? "" : line.substr(i + 1, end - i - 1);
+}
+
 // Every quoted #include of the C++ files in the library's folders.
 std::vector<Include> libraryIncludes() {
-    static const std::regex includeLine("^\\s*#\\s*include\\s*\"([^\"]*)\"");
     std::vector<Include> result;
     std::filesystem::path root = sourceRoot();
     for (const std::string &folder : layers) {
@@ -86,10 +102,10 @@ std::vector<Include> libraryIncludes() {
             std::ifstream in(entry.path());
             std::string text;
             for (int line = 1; std::getline(in, text); ++line) {
-                std::smatch m;
-                if (std::regex_search(text, m, includeLine)) {
+                std::string target = quotedInclude(text);
+                if (!target.empty()) {
                     result.push_back(
-                        {folder + "/" + entry.path().filename().string(), line, m[1].str()});
+                        {folder + "/" + entry.path().filename().string(), line, target});
                 }
             }
         }
