@@ -1,6 +1,7 @@
 #include "base/GString.h"
 
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -398,6 +399,19 @@ TEST(GStringFormat, HighPrecisionPrintsTheDigitsOfTheNumber) {
     for (const Case &c : cases) {
         EXPECT_EQ(fmt(c.format, c.value), c.expected) << c.format << " of " << c.value;
     }
+}
+
+TEST(GStringFormat, HighPrecisionIgnoresTheProcessLocale) {
+    const char *old = setlocale(LC_NUMERIC, nullptr);
+    std::string saved = old ? old : "C";
+    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    }
+    std::string high = fmt("{0:.30f}", 0.1);
+    std::string low = fmt("{0:.2f}", 0.1);
+    setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(high, "0.100000000000000005551115123126");
+    EXPECT_EQ(low, "0.10");
 }
 
 TEST(GStringFormat, Texts) {
