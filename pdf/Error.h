@@ -1,9 +1,10 @@
 // The one diagnostic channel of the library.  Every component reports its
-// warnings and errors through error() and carries on; a report never throws
-// (only an allocation failure does, as GMemException, anywhere in the
-// library).  The embedding program sees the reports through one process-wide
-// callback; without one they go to standard error unless the channel is
-// quiet.
+// warnings and errors through error() and carries on: problems in the input
+// are reported, not thrown.  The one exception in the library is
+// GMemException, thrown by the allocators when memory runs out or a size
+// overflows, error() included.  The embedding program sees the reports
+// through one process-wide callback; without one they go to standard error
+// unless the channel is quiet.
 #ifndef VARN_ERROR_H
 #define VARN_ERROR_H
 
