@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -724,15 +725,56 @@ void GString::formatUInt(unsigned long long x, char *buf, int bufSize, int zeroF
     formatMagnitude(x, 0, buf, bufSize, zeroFill, width, base, p, len);
 }
 
-// The low decimal digit of an integral double v, and v / 10 in *q.  Far
-// beyond 2^53 the subtraction is inexact, so the digit is held to 0..9.
-static int splitDigit(double v, double *q) {
-    *q = floor((v + 0.5) * 0.1);
-    double d = floor(v - 10 * *q + 0.5);
-    if (!(d >= 0)) {
-        return 0;
+// Below this, |x| * 10^prec rounded to an integer is exact and holds every
+// digit asked for; past it the scaled product carries rounding noise in its
+// low digits, which would print as digits that are not the number.
+static const double exactScaledLimit = 9007199254740992.0;  // 2^53
+
+// The scratch buffer never holds more fraction digits than this.
+static const int maxFractionDigits = 64;
+
+// Writes |x| in fixed point with prec (0 .. maxFractionDigits) fraction
+// digits and a point into out, without a sign; returns the length.  Small
+// scaled values round half up on the scaled product; larger ones take the
+// exact decimal expansion of the double from the C library.
+static const int doubleTextSize = 400;  // DBL_MAX has 309 integer digits
+static int fixedPointDigits(double ax, int prec, char *out) {
+    double scaled = ax * pow(10.0, prec);
+    if (scaled < exactScaledLimit) {
+        unsigned long long v = (unsigned long long)floor(scaled + 0.5);
+        char digits[maxFractionDigits + 24];
+        int n = 0;
+        do {
+            digits[n++] = (char)('0' + v % 10);
+            v /= 10;
+        } while (v);
+        // At least one integer digit, then the fraction digits.
+        while (n <= prec) {
+            digits[n++] = '0';
+        }
+        int len = 0;
+        for (int k = n - 1; k >= prec; --k) {
+            out[len++] = digits[k];
+        }
+        out[len++] = '.';
+        for (int k = prec - 1; k >= 0; --k) {
+            out[len++] = digits[k];
+        }
+        return len;
     }
-    return d > 9 ? 9 : (int)d;
+    char text[doubleTextSize];
+    snprintf(text, sizeof(text), "%.*f", prec, ax);
+    // The locale decides the decimal separator: everything that is not a
+    // digit is dropped and the point goes back in before the fraction.
+    int len = 0;
+    for (const char *t = text; *t; ++t) {
+        if (*t >= '0' && *t <= '9') {
+            out[len++] = *t;
+        }
+    }
+    memmove(out + len - prec + 1, out + len - prec, (size_t)prec);
+    out[len - prec] = '.';
+    return len + 1;
 }
 
 void GString::formatDouble(double x, char *buf, int bufSize, int prec, int trim, const char **p,
@@ -749,42 +791,38 @@ void GString::formatDouble(double x, char *buf, int bufSize, int prec, int trim,
     }
     int neg = x < 0;
     double ax = fabs(x);
-    // More fraction digits than the buffer holds cannot be shown, and a
-    // scale that overflows would leave no digits at all.
+    // Byte 0 stays free for the sign.  Fraction digits give way to the
+    // integer digits when both do not fit; rounding at the smaller
+    // precision can carry into one more integer digit, hence the loop.
+    int room = bufSize - 1;
     if (prec < 0) {
         prec = 0;
     }
-    if (prec > bufSize) {
-        prec = bufSize;
+    if (prec > room) {
+        prec = room;
     }
-    while (prec > 0 && !std::isfinite(ax * pow(10.0, prec))) {
-        --prec;
+    if (prec > maxFractionDigits) {
+        prec = maxFractionDigits;
     }
-    double v = floor(ax * pow(10.0, prec) + 0.5);
-    double q;
-
-    // Byte 0 stays free for the sign.
-    int started = !trim;
-    for (int k = 0; k < prec && i > 1; ++k) {
-        int digit = splitDigit(v, &q);
-        v = q;
-        if (!started && digit == 0) {
-            continue;
+    char text[doubleTextSize];
+    int n = fixedPointDigits(ax, prec, text);
+    while (n > room && prec > 0) {
+        prec = n - room < prec ? prec - (n - room) : 0;
+        n = fixedPointDigits(ax, prec, text);
+    }
+    int end = n;
+    if (trim) {
+        while (text[end - 1] == '0' && end - 1 > n - 1 - prec) {
+            --end;
         }
-        started = 1;
-        buf[--i] = formatDigits[digit];
-    }
-    if (started && i > 1) {
-        buf[--i] = '.';
-    }
-    do {
-        if (i <= 1) {
-            break;
+        if (text[end - 1] == '.') {
+            --end;
         }
-        int digit = splitDigit(v, &q);
-        v = q;
-        buf[--i] = formatDigits[digit];
-    } while (v != 0);
+    }
+    // A number too large for the buffer keeps its low digits.
+    int start = end - room > 0 ? end - room : 0;
+    i = bufSize - (end - start);
+    memcpy(buf + i, text + start, (size_t)(end - start));
     if (neg) {
         buf[--i] = '-';
     }

@@ -4,10 +4,14 @@
 #ifndef VARN_GSTRING_H
 #define VARN_GSTRING_H
 
+#include <climits>
 #include <cstdarg>
 
 class GString {
   public:
+    // The longest string the buffer rule can hold: longer ones throw.
+    static const int maxLength = INT_MAX - 0x100000;
+
     // An empty string.
     GString();
     // A copy of the NUL-terminated s.

@@ -512,6 +512,8 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     }
 
     readConfigFile(cfgFileName);
+    // The error channel keeps its own copy of the quiet setting.
+    setErrorQuiet(errQuiet);
 }
 
 void GlobalParams::readConfigFile(const char *cfgFileName) {
@@ -598,6 +600,10 @@ void GlobalParams::setDefaults() {
 }
 
 GlobalParams::~GlobalParams() {
+    // Without a configuration the channel prints again.
+    if (globalParams == this) {
+        setErrorQuiet(0);
+    }
     freeBuiltinFontTables();
     delete macRomanReverseMap;
     delete baseDir;
@@ -822,6 +828,9 @@ void GlobalParams::applyKeyword(const KeywordRow *row, ConfigLine *cl) {
         case kwCommand:
             (this->*row->command)(cl);
             break;
+    }
+    if (row->intField == &GlobalParams::errQuiet) {
+        setErrorQuiet(errQuiet);
     }
 }
 
@@ -1934,6 +1943,7 @@ void GlobalParams::setErrQuiet(int errQuietA) {
     pthread_mutex_lock(&mutex);
     __atomic_store_n(&errQuiet, errQuietA, __ATOMIC_RELAXED);
     pthread_mutex_unlock(&mutex);
+    setErrorQuiet(errQuietA);
 }
 // clang-format on
 

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstring>
-#include <vector>
 
 #include "base/GList.h"
 #include "base/GString.h"
@@ -76,6 +75,58 @@ int limitsContain(Dict *kid, GString *name) {
     low.free();
     limits.free();
     return result;
+}
+
+// Whether the numeral of num would pass pageLabelMaxNumberLength letters, so
+// that it is written in decimal instead: hundreds, tens and units add at most
+// 12 letters to the thousands.
+int romanNumeralTooLong(long long num) {
+    return num / 1000 > pageLabelMaxNumberLength - 12;
+}
+
+int letterLabelTooLong(long long num) {
+    return num >= 1 && (num - 1) / 26 + 1 > pageLabelMaxNumberLength;
+}
+
+// Whether a label of this style shows the number in decimal: always for D;
+// for the Roman and letter styles when the numeral would be too long or the
+// number passes the int range.
+int numberWrittenInDecimal(char style, long long number) {
+    int inRange = number >= INT_MIN && number <= INT_MAX;
+    switch (style) {
+        case 'D':
+            return 1;
+        case 'R':
+        case 'r':
+            return !inRange || romanNumeralTooLong(number);
+        case 'A':
+        case 'a':
+            return !inRange || letterLabelTooLong(number);
+        default:
+            return 0;
+    }
+}
+
+// Reads the decimal number u[i .. len), with an optional minus sign; false
+// when it is none or has more digits than any label number needs.
+int readSignedDecimal(const unsigned int *u, int i, int len, long long *n) {
+    const int maxDigits = 18;
+    int neg = i < len && u[i] == '-';
+    if (neg) {
+        ++i;
+    }
+    if (i >= len || len - i > maxDigits) {
+        return 0;
+    }
+    long long value = 0;
+    for (; i < len; ++i) {
+        if (u[i] < '0' || u[i] > '9') {
+            return 0;
+        }
+        value = value * 10 + (u[i] - '0');
+    }
+    *n = neg ? -value : value;
+    return 1;
 }
 
 // Reads the Roman numeral u[i .. len) greedily; false when it is not one or
@@ -972,7 +1023,6 @@ Object *Catalog::getEmbeddedFileStreamObj(int i, Object *strObj) {
 
 GString *Catalog::readMetadata() {
     Object subtype;
-    char buf[4096];
 
     if (!metadata.isStream()) {
         return nullptr;
@@ -990,25 +1040,35 @@ GString *Catalog::readMetadata() {
     }
     subtype.free();
 
-    // Gathered in a block that doubles, then copied once: a GString grows
-    // by a megabyte at a time, which copies a big stream over and over.
-    std::vector<char> data;
+    // Read into a doubling block, then copied once: a GString grows by a
+    // megabyte at a time, which would copy a big stream over and over.
+    int maxSize = doc->getMaxInMemoryStreamSize();
+    if (maxSize > GString::maxLength) {
+        maxSize = GString::maxLength;
+    }
+    int size = 0;
+    char *data = nullptr;
     str->reset();
-    int n;
-    int tooLarge = 0;
-    while ((n = str->getBlock(buf, sizeof(buf))) > 0) {
-        if (n > maxWholeStreamSize - (int)data.size()) {
-            error(errSyntaxError, -1, "Metadata stream is too large");
-            tooLarge = 1;
-            break;
-        }
-        data.insert(data.end(), buf, buf + n);
+    try {
+        data = PDFDoc::readStreamToMemory(str, maxSize, &size);
+    } catch (GMemException &) {
+        str->close();
+        throw;
     }
     str->close();
-    if (tooLarge) {
+    if (!data) {
+        error(errSyntaxError, -1, "Metadata stream is too large");
         return nullptr;
     }
-    return new GString(data.data(), (int)data.size());
+    GString *s;
+    try {
+        s = new GString(data, size);
+    } catch (GMemException &) {
+        gfree(data);
+        throw;
+    }
+    gfree(data);
+    return s;
 }
 
 int Catalog::usesJavaScript() {
@@ -1199,24 +1259,13 @@ TextString *Catalog::getPageLabel(int pageNum) {
     TextString *s = new TextString(label->prefix);
     // pageNum - firstPage + start can pass the int range either way.
     long long number = (long long)pageNum - label->firstPage + label->start;
-    int inRange = number >= INT_MIN && number <= INT_MAX;
     GString *digits = nullptr;
-    switch (label->style) {
-        case 'D':
-            digits = GString::format("{0:lld}", number);
-            break;
-        case 'R':
-        case 'r':
-            digits = inRange ? makeRomanNumeral((int)number, label->style == 'R')
-                             : GString::format("{0:lld}", number);
-            break;
-        case 'A':
-        case 'a':
-            digits = inRange ? makeLetterLabel((int)number, label->style == 'A')
-                             : GString::format("{0:lld}", number);
-            break;
-        default:
-            break;
+    if (numberWrittenInDecimal(label->style, number)) {
+        digits = GString::format("{0:lld}", number);
+    } else if (label->style == 'R' || label->style == 'r') {
+        digits = makeRomanNumeral((int)number, label->style == 'R');
+    } else if (label->style == 'A' || label->style == 'a') {
+        digits = makeLetterLabel((int)number, label->style == 'A');
     }
     if (digits) {
         s->append(digits);
@@ -1242,9 +1291,9 @@ int Catalog::getPageNumFromPageLabel(TextString *pageLabel) {
         if (len == prefixLength && label->style == 0) {
             return label->firstPage;
         }
-        int n;
-        if (convertPageLabelToInt(pageLabel, prefixLength, label->style, &n) && n >= label->start) {
-            long long page = (long long)n - label->start + label->firstPage;
+        long long n;
+        if (readLabelNumber(pageLabel, prefixLength, label->style, &n) && n >= label->start) {
+            long long page = n - label->start + label->firstPage;
             // Ranges may reach past the last page or start before page 1;
             // only real page numbers are answers.
             if (page <= label->lastPage && page >= 1 && page <= numPages) {
@@ -1255,6 +1304,24 @@ int Catalog::getPageNumFromPageLabel(TextString *pageLabel) {
     return -1;
 }
 
+int Catalog::readLabelNumber(TextString *pageLabel, int prefixLength, char style, long long *n) {
+    int value;
+    if (convertPageLabelToInt(pageLabel, prefixLength, style, &value)) {
+        *n = value;
+        return 1;
+    }
+    // getPageLabel falls back to decimal for some numbers of every style;
+    // those must lead back to their page too.
+    long long decimal;
+    if (readSignedDecimal(pageLabel->getUnicode(), prefixLength, pageLabel->getLength(),
+                          &decimal) &&
+        numberWrittenInDecimal(style, decimal)) {
+        *n = decimal;
+        return 1;
+    }
+    return 0;
+}
+
 GString *Catalog::makeRomanNumeral(int num, int uppercase) {
     const char *letters = uppercase ? "MDCLXVI" : "mdclxvi";
     const char m = letters[0], d = letters[1], c = letters[2], l = letters[3];
@@ -1263,8 +1330,7 @@ GString *Catalog::makeRomanNumeral(int num, int uppercase) {
     if (num <= 0) {
         return new GString();
     }
-    // Hundreds, tens and units add at most 12 letters to the thousands.
-    if (num / 1000 > pageLabelMaxNumberLength - 12) {
+    if (romanNumeralTooLong(num)) {
         return GString::fromInt(num);
     }
     GString *s = new GString();
@@ -1307,11 +1373,11 @@ GString *Catalog::makeLetterLabel(int num, int uppercase) {
     if (num < 1) {
         return new GString();
     }
-    int m = num - 1;
-    int repeat = m / 26 + 1;
-    if (repeat > pageLabelMaxNumberLength) {
+    if (letterLabelTooLong(num)) {
         return GString::fromInt(num);
     }
+    int m = num - 1;
+    int repeat = m / 26 + 1;
     char letter = (char)((uppercase ? 'A' : 'a') + m % 26);
     GString *s = new GString();
     for (int k = 0; k < repeat; ++k) {

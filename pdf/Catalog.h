@@ -24,11 +24,6 @@ class TextString;
 // long chain of Kids from exhausting the stack.
 const int catalogMaxTreeDepth = 256;
 
-// Streams read whole into memory (the metadata, an embedded file) may
-// decode to at most this many bytes: a few small layers of compression can
-// otherwise expand a tiny file without bound.
-const int maxWholeStreamSize = 256 * 1024 * 1024;
-
 // A Roman numeral or letter label is written in decimal instead once it
 // would be longer than this (a /St near INT_MAX would otherwise ask for
 // millions of letters).
@@ -201,6 +196,10 @@ class Catalog {
     void readPageLabelTree(Object *root);
     void readPageLabelTree2(Object *node, char *touchedObjs, int depth);
     PageLabelNode *findPageLabel(int pageNum);
+    // The number a label shows after its prefix: its numeral in the style,
+    // or the decimal form getPageLabel writes for numbers of that style
+    // whose numeral would be too long or that pass the int range.
+    static int readLabelNumber(TextString *pageLabel, int prefixLength, char style, long long *n);
 
     PDFDoc *doc;
     XRef *xref;

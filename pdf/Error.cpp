@@ -1,11 +1,11 @@
 #include "pdf/Error.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
 #include "base/GString.h"
 #include "base/gmem.h"
-#include "fonts/GlobalParams.h"
 
 // clang-format off
 const char *const errorCategoryNames[numErrorCategories] = {
@@ -22,10 +22,20 @@ const char *const errorCategoryNames[numErrorCategories] = {
 
 static ErrorCallback errorCbk = nullptr;
 static void *errorCbkData = nullptr;
+// Atomic: a configuration on one thread may change it while another reports.
+static std::atomic<int> errorQuiet(0);
 
 void setErrorCallback(ErrorCallback cbk, void *data) {
     errorCbk = cbk;
     errorCbkData = data;
+}
+
+void setErrorQuiet(int quiet) {
+    errorQuiet.store(quiet ? 1 : 0, std::memory_order_relaxed);
+}
+
+int getErrorQuiet() {
+    return errorQuiet.load(std::memory_order_relaxed);
 }
 
 ErrorCallback getErrorCallback() {
@@ -63,7 +73,7 @@ void error(ErrorCategory category, FileOffset pos, const char *msg, ...) {
 
 void verror(ErrorCategory category, FileOffset pos, const char *msg, va_list args) {
     ErrorCallback cbk = errorCbk;
-    if (!cbk && globalParams && globalParams->getErrQuiet()) {
+    if (!cbk && getErrorQuiet()) {
         return;
     }
     // An out-of-range category would index past the name table.

@@ -1,8 +1,10 @@
 // The one diagnostic channel of the library.  Every component reports its
-// warnings and errors through error(); nothing is ever thrown and the caller
-// always carries on.  The embedding program sees the reports through one
-// process-wide callback; without one they go to standard error unless the
-// configuration asks for quiet.
+// warnings and errors through error() and carries on: problems in the input
+// are reported, not thrown.  The one exception in the library is
+// GMemException, thrown by the allocators when memory runs out or a size
+// overflows, error() included.  The embedding program sees the reports
+// through one process-wide callback; without one they go to standard error
+// unless the channel is quiet.
 #ifndef VARN_ERROR_H
 #define VARN_ERROR_H
 
@@ -35,6 +37,12 @@ void setErrorCallback(ErrorCallback cbk, void *data);
 // The installed callback (null when none) and its data pointer.
 ErrorCallback getErrorCallback();
 void *getErrorCallbackData();
+
+// Without a callback, a quiet channel drops reports instead of printing
+// them.  The configuration object sets this from its errQuiet setting; off
+// until then.
+void setErrorQuiet(int quiet);
+int getErrorQuiet();
 
 // Reports one diagnostic.  pos is a byte offset in the file or the stream
 // being read, or -1.  The format uses the numbered placeholders of

@@ -35,6 +35,14 @@ static const int headerSearchSize = 1024;
 
 static const int copyBlockSize = 4096;
 
+// Streams read whole into memory may hold the whole int range of bytes; the
+// fuzz build keeps them to what its memory limit allows.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+static const int defaultMaxInMemoryStreamSize = 64 * 1024 * 1024;
+#else
+static const int defaultMaxInMemoryStreamSize = INT_MAX;
+#endif
+
 //------------------------------------------------------------------------
 // construction
 //------------------------------------------------------------------------
@@ -52,6 +60,7 @@ void PDFDoc::init(PDFCore *coreA) {
     annots = nullptr;
     outline = nullptr;
     optContent = nullptr;
+    maxInMemoryStreamSize = defaultMaxInMemoryStreamSize;
 }
 
 PDFDoc::PDFDoc(GString *fileNameA, GString *ownerPassword, GString *userPassword, PDFCore *coreA) {
@@ -459,35 +468,41 @@ int PDFDoc::saveEmbeddedFile2(int idx, FILE *f) {
     return written && fflush(f) == 0;
 }
 
-// Reads s to its end into a new gmalloc block, doubling the block as it
-// fills; null (reported) when the data would pass maxWholeStreamSize bytes.
-static char *readWholeStream(Stream *s, int *total) {
+char *PDFDoc::readStreamToMemory(Stream *s, int maxSize, int *size) {
+    // The block doubles as it fills, so that a large stream is copied only a
+    // few times; the last step is held to maxSize.
     int chunk = 1024;
     char *buf = nullptr;
-    *total = 0;
+    int total = 0;
     try {
         while (true) {
-            buf = (char *)grealloc(buf, *total + chunk);
-            int n = s->getBlock(buf + *total, chunk);
+            if (total >= maxSize) {
+                if (s->getChar() != EOF) {
+                    gfree(buf);
+                    return nullptr;
+                }
+                // An empty result is still a block.
+                buf = buf ? buf : (char *)gmalloc(1);
+                break;
+            }
+            int want = chunk < maxSize - total ? chunk : maxSize - total;
+            buf = (char *)grealloc(buf, total + want);
+            int n = s->getBlock(buf + total, want);
             if (n < 0) {
                 n = 0;
             }
-            *total += n;
-            if (n < chunk) {
-                return buf;
+            total += n;
+            if (n < want) {
+                break;
             }
-            if (*total > maxWholeStreamSize - *total) {
-                error(errIOError, -1, "embedded file is too large");
-                gfree(buf);
-                *total = 0;
-                return nullptr;
-            }
-            chunk = *total;
+            chunk = total;
         }
     } catch (GMemException &) {
         gfree(buf);
         throw;
     }
+    *size = total;
+    return buf;
 }
 
 char *PDFDoc::getEmbeddedFileMem(int idx, int *size) {
@@ -503,7 +518,7 @@ char *PDFDoc::getEmbeddedFileMem(int idx, int *size) {
     int total = 0;
     char *buf = nullptr;
     try {
-        buf = readWholeStream(s, &total);
+        buf = readStreamToMemory(s, maxInMemoryStreamSize, &total);
     } catch (GMemException &) {
         s->close();
         strObj.free();
@@ -512,6 +527,7 @@ char *PDFDoc::getEmbeddedFileMem(int idx, int *size) {
     s->close();
     strObj.free();
     if (!buf) {
+        error(errIOError, -1, "embedded file is too large");
         *size = 0;
         return nullptr;
     }

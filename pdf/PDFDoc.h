@@ -21,6 +21,7 @@ class OutlineItem;
 class OptionalContent;
 class Annots;
 class PDFCore;
+class Stream;
 
 //------------------------------------------------------------------------
 // PDFDoc
@@ -94,6 +95,18 @@ class PDFDoc {
     // is too large.
     char *getEmbeddedFileMem(int idx, int *size);
 
+    // Streams read whole into memory (embedded files, the metadata) hold at
+    // most this many bytes, INT_MAX unless lowered (less in the fuzz build);
+    // a longer one is refused with a report.  Saving an embedded file to a
+    // file has no limit.
+    int getMaxInMemoryStreamSize() { return maxInMemoryStreamSize; }
+    void setMaxInMemoryStreamSize(int n) { maxInMemoryStreamSize = n < 0 ? 0 : n; }
+
+    // Reads s from where it stands to its end into a new gmalloc block (the
+    // caller frees it), the byte count into *size; null when the data passes
+    // maxSize bytes.
+    static char *readStreamToMemory(Stream *s, int maxSize, int *size);
+
   private:
     void init(PDFCore *coreA);
     void openNamedFile(GString *ownerPassword, GString *userPassword, int tryCaseVariants);
@@ -113,6 +126,7 @@ class PDFDoc {
     Annots *annots;
     Outline *outline;
     OptionalContent *optContent;
+    int maxInMemoryStreamSize;
     int ok;
     DocErrorCode errCode;
 };

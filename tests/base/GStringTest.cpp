@@ -1,6 +1,7 @@
 #include "base/GString.h"
 
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -334,6 +335,7 @@ TEST(GStringFormat, Doubles) {
         {"{0:.0f}", 2.5, "3."},
         {"{0:.2g}", 0.999, "1"},
         {"{0:.1f}", 0.0, "0.0"},
+        {"{0:.2f}", 0.125, "0.13"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(fmt(c.format, c.value), c.expected) << c.format << " of " << c.value;
@@ -363,12 +365,53 @@ TEST(GStringFormat, NonFiniteAndHugeDoublesStayInsideTheScratchBuffer) {
             }
         }
     }
-    // Sixty-four fraction digits fill the buffer: no point, no integer part.
-    EXPECT_EQ(fmt("{0:.70f}", 0.0), std::string(64, '0'));
-    EXPECT_EQ(fmt("{0:.70f}", -0.0), std::string(64, '0'));
+    // The integer digits and the point come first: fraction digits give way.
+    EXPECT_EQ(fmt("{0:.70f}", 0.0), "0." + std::string(62, '0'));
+    EXPECT_EQ(fmt("{0:.70f}", -0.0), "0." + std::string(62, '0'));
+    EXPECT_EQ(fmt("{0:.70f}", -0.5), "-0.5" + std::string(61, '0'));
     // Large values keep their low digits.
     EXPECT_EQ(fmt("{0:.2f}", 1e20), "100000000000000000000.00");
     EXPECT_EQ(fmt("{0:.2f}", -1e70).size(), 65u);
+}
+
+// A precision past what the scaled double holds exactly must still print the
+// number: its integer digits, then the digits of its exact binary value.
+TEST(GStringFormat, HighPrecisionPrintsTheDigitsOfTheNumber) {
+    struct Case {
+        const char *format;
+        double value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"{0:.99f}", 1.5, "1.5" + std::string(61, '0')},
+        {"{0:.99g}", 1.5, "1.5"},
+        {"{0:.64f}", -2.25, "-2.25" + std::string(60, '0')},
+        {"{0:.20f}", 0.25, "0.25" + std::string(18, '0')},
+        {"{0:.30f}", 0.1, "0.100000000000000005551115123126"},
+        {"{0:.30g}", 0.1, "0.100000000000000005551115123126"},
+        {"{0:.17f}", 1e20, "100000000000000000000." + std::string(17, '0')},
+        {"{0:.2f}", 123456789012345.67, "123456789012345.67"},
+        {"{0:.60f}", 123456.5, "123456.5" + std::string(56, '0')},
+        {"{0:.99f}", 1e-70, "0." + std::string(62, '0')},
+        {"{0:.99g}", 1e-70, "0"},
+        {"{0:.99f}", 9.9999999999999999e-1, "1." + std::string(62, '0')},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(fmt(c.format, c.value), c.expected) << c.format << " of " << c.value;
+    }
+}
+
+TEST(GStringFormat, HighPrecisionIgnoresTheProcessLocale) {
+    const char *old = setlocale(LC_NUMERIC, nullptr);
+    std::string saved = old ? old : "C";
+    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    }
+    std::string high = fmt("{0:.30f}", 0.1);
+    std::string low = fmt("{0:.2f}", 0.1);
+    setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(high, "0.100000000000000005551115123126");
+    EXPECT_EQ(low, "0.10");
 }
 
 TEST(GStringFormat, Texts) {

@@ -8,7 +8,9 @@
 #include "base/GString.h"
 #include "fonts/GlobalParams.h"
 #include "support/ErrorCollector.h"
+#include "support/FontTestEnv.h"
 
+using varntest::configureLine;
 using varntest::ErrorCollector;
 using varntest::ErrorRecord;
 
@@ -126,6 +128,39 @@ TEST(Error, QuietSettingSilencesPrintingOnly) {
     }
     ASSERT_EQ(globalParams, nullptr);
     EXPECT_EQ(printedBy(errSyntaxError, -1, "no config yet"), "Syntax Error: no config yet\n");
+}
+
+TEST(Error, QuietChannelDropsPrintedReportsOnly) {
+    ASSERT_EQ(globalParams, nullptr);
+    ASSERT_EQ(getErrorQuiet(), 0);
+    setErrorQuiet(1);
+    EXPECT_EQ(printedBy(errSyntaxError, 3, "hidden"), "");
+    {
+        ErrorCollector errors;
+        error(errSyntaxError, 3, "still delivered");
+        EXPECT_EQ(errors.messages(), std::vector<std::string>{"still delivered"});
+    }
+    setErrorQuiet(0);
+    EXPECT_EQ(printedBy(errSyntaxError, 3, "shown"), "Syntax Error (3): shown\n");
+}
+
+// The configuration's quiet setting reaches the channel however it is set:
+// its default, a configuration line, the setter; deleting the installed
+// configuration turns it off again.
+TEST(Error, ConfigurationPushesItsQuietSetting) {
+    {
+        ScopedGlobalParams params(0);
+        EXPECT_EQ(getErrorQuiet(), 0);
+        configureLine(globalParams, "errQuiet yes");
+        EXPECT_EQ(getErrorQuiet(), 1);
+        EXPECT_EQ(printedBy(errSyntaxError, -1, "hidden"), "");
+        configureLine(globalParams, "errQuiet no");
+        EXPECT_EQ(getErrorQuiet(), 0);
+        globalParams->setErrQuiet(1);
+        EXPECT_EQ(getErrorQuiet(), 1);
+    }
+    EXPECT_EQ(getErrorQuiet(), 0);
+    EXPECT_EQ(printedBy(errSyntaxError, -1, "printed"), "Syntax Error: printed\n");
 }
 
 TEST(Error, MalformedFormatGivesShortenedMessage) {

@@ -550,36 +550,31 @@ std::string runLengthBomb(int runs) {
 }
 
 TEST(HostileWholeStreams, MetadataIsCapped) {
-    // Four layers: each pair becomes 128 * 64^3 bytes, so 9 pairs pass the cap.
-    std::string filter = "[/RunLengthDecode /RunLengthDecode /RunLengthDecode /RunLengthDecode]";
+    // Two layers: each pair becomes 128 * 64 bytes; the document's limit on
+    // reads into memory is lowered to that size.
+    const int decoded = 128 * 64;
+    std::string filter = "[/RunLengthDecode /RunLengthDecode]";
     PdfWriter w;
     varntest::PdfStreamOptions o;
     o.filter = filter;
-    int meta = w.addStream("/Type /Metadata /Subtype /XML", runLengthBomb(9), o);
-    int small = w.addStream("/Type /Metadata /Subtype /XML", runLengthBomb(1), o);
+    int meta = w.addStream("/Type /Metadata /Subtype /XML", runLengthBomb(1), o);
     int pages = w.addObject("<< /Type /Pages /Count 0 /Kids [] >>");
-    int cat =
-        w.addObject("<< /Type /Catalog /Pages " + ref(pages) + " /Metadata " + ref(meta) + " >>");
-    int cat2 =
-        w.addObject("<< /Type /Catalog /Pages " + ref(pages) + " /Metadata " + ref(small) + " >>");
-    w.trailer().root = ref(cat);
-    std::string big = w.build();
-    w.trailer().root = ref(cat2);
-    std::string fits = w.build();
+    w.trailer().root = ref(
+        w.addObject("<< /Type /Catalog /Pages " + ref(pages) + " /Metadata " + ref(meta) + " >>"));
+    MemDoc doc(w.build());
+    ASSERT_TRUE(doc->isOk());
     {
         ErrorCollector errors;
-        MemDoc doc(big);
-        ASSERT_TRUE(doc->isOk());
+        doc->setMaxInMemoryStreamSize(decoded - 1);
         EXPECT_EQ(doc.cat()->readMetadata(), nullptr);
-        EXPECT_TRUE(errors.contains("Metadata stream is too large")) << errors.dump();
+        EXPECT_EQ(errors.messages(), std::vector<std::string>{"Metadata stream is too large"});
     }
     {
         ErrorCollector errors;
-        MemDoc doc(fits);
-        ASSERT_TRUE(doc->isOk());
+        doc->setMaxInMemoryStreamSize(decoded);
         GString *s = doc.cat()->readMetadata();
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->getLength(), 128 * 64 * 64 * 64);
+        EXPECT_EQ(s->getLength(), decoded);
         delete s;
         EXPECT_EQ(errors.count(), 0) << errors.dump();
     }

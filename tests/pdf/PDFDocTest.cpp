@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -599,6 +600,53 @@ TEST(PDFDocEmbedded, SaveToFile) {
     EXPECT_FALSE(doc->saveEmbeddedFile(0, "/nonexistent/varn/e"));
     EXPECT_FALSE(doc->saveEmbeddedFileU(0, "/nonexistent/varn/e"));
     EXPECT_EQ(0, errors.count()) << errors.dump();
+}
+
+// Reads into memory stop at the document's limit (the whole int range by
+// default), counted in decoded bytes; saving to a file streams the data and
+// has no limit.  A 5000-byte file compressed well below the limits shows
+// that the decoded size is what counts.
+TEST(PDFDocEmbedded, MemoryReadsFollowTheLimitSavesDoNot) {
+    PdfWriter w;
+    varntest::PdfStreamOptions flate;
+    flate.flate = true;
+    const int fileSize = 5000;
+    int s = w.addStream("/Type /EmbeddedFile", std::string(fileSize, 'q'), flate);
+    int spec =
+        w.addObject("<< /Type /Filespec /F (q.txt) /EF << /F " + std::to_string(s) + " 0 R >> >>");
+    MemDoc doc(documentWithCatalog(
+        w, "/Names << /EmbeddedFiles << /Names [(q) " + std::to_string(spec) + " 0 R] >> >>"));
+    ASSERT_TRUE(doc->isOk());
+    ASSERT_EQ(1, doc->getCatalog()->getNumEmbeddedFiles());
+    EXPECT_EQ(INT_MAX, doc->getMaxInMemoryStreamSize());
+
+    struct {
+        int limit;
+        bool fits;
+    } cases[] = {{INT_MAX, true}, {fileSize + 1, true}, {fileSize, true}, {fileSize - 1, false},
+                 {1024, false},   {1023, false},        {0, false},       {-5, false}};
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        doc->setMaxInMemoryStreamSize(c.limit);
+        ErrorCollector errors;
+        int size = -1;
+        char *buf = doc->getEmbeddedFileMem(0, &size);
+        if (c.fits) {
+            ASSERT_NE(nullptr, buf);
+            EXPECT_EQ(std::string(buf, size), std::string(fileSize, 'q'));
+            EXPECT_EQ(0, errors.count()) << errors.dump();
+        } else {
+            EXPECT_EQ(nullptr, buf);
+            EXPECT_EQ(0, size);
+            EXPECT_EQ(errors.messages(), std::vector<std::string>{"embedded file is too large"});
+        }
+        gfree(buf);
+
+        std::string out = dir.file("q" + std::to_string(c.limit));
+        EXPECT_TRUE(doc->saveEmbeddedFile(0, out.c_str()));
+        EXPECT_EQ(readWholeFile(out).size(), (size_t)fileSize);
+    }
 }
 
 TEST(PDFDocEmbedded, SaveToFullDiskFails) {

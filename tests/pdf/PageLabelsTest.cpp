@@ -218,8 +218,48 @@ TEST(PageLabels, ReverseLookupAnswersOnlyRealPages) {
     {
         MemDoc d(labelledPdf(3, "<< /Nums [0 << /S /D /St 2147483647 >>] >>"));
         EXPECT_EQ(pageOf(d.cat(), "2147483647"), 1);
-        EXPECT_EQ(pageOf(d.cat(), "2147483648"), -1);
+        EXPECT_EQ(pageOf(d.cat(), "2147483648"), 2);
+        EXPECT_EQ(pageOf(d.cat(), "2147483650"), -1);
     }
+}
+
+// Every label leads back to its page, also where a Roman or letter style
+// writes its number in decimal because the numeral would be too long.
+TEST(PageLabels, EveryLabelLeadsBackToItsPage) {
+    const int lastRoman = (pageLabelMaxNumberLength - 11) * 1000 - 1;
+    const int lastLetters = 26 * pageLabelMaxNumberLength;
+    struct {
+        std::string range;
+        std::vector<std::string> expected;  // "" where only the count matters
+    } cases[] = {
+        {"/S /R /St " + std::to_string(lastRoman),
+         {"", std::to_string(lastRoman + 1), std::to_string(lastRoman + 2)}},
+        {"/P (x) /S /r /St " + std::to_string(lastRoman + 1),
+         {"x" + std::to_string(lastRoman + 1), "", ""}},
+        {"/S /A /St " + std::to_string(lastLetters),
+         {std::string(pageLabelMaxNumberLength, 'Z'), std::to_string(lastLetters + 1), ""}},
+        {"/P (a-) /S /a /St 2147483646", {"a-2147483646", "a-2147483647", "a-2147483648"}},
+        {"/S /R /St 2147483647", {"2147483647", "2147483648", "2147483649"}},
+        {"/S /D /St -1", {"-1", "0", "1"}},
+        {"/S /D /St -2147483648", {"-2147483648", "-2147483647", "-2147483646"}},
+    };
+    for (const auto &c : cases) {
+        MemDoc d(labelledPdf(3, "<< /Nums [0 << " + c.range + " >>] >>"));
+        ASSERT_TRUE(d.doc->isOk());
+        for (int page = 1; page <= 3; ++page) {
+            std::string text = label(d.cat(), page);
+            if (!c.expected[page - 1].empty()) {
+                EXPECT_EQ(text, c.expected[page - 1]) << c.range << " page " << page;
+            }
+            EXPECT_EQ(pageOf(d.cat(), text), page) << c.range << " label " << text;
+        }
+    }
+    // The decimal form is read only where the style writes it: a number
+    // whose numeral fits must be given as a numeral.
+    MemDoc d(labelledPdf(3, "<< /Nums [0 << /S /R /St 5 >>] >>"));
+    EXPECT_EQ(pageOf(d.cat(), "V"), 1);
+    EXPECT_EQ(pageOf(d.cat(), "5"), -1);
+    EXPECT_EQ(pageOf(d.cat(), "-5"), -1);
 }
 
 TEST(PageLabels, RomanNumerals) {

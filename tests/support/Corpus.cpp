@@ -15,12 +15,10 @@ static bool isDir(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// VARN_SHARED_DIR is the build's one setting for the shared folder, which
+// tools/fuzz reads too (CMakeLists.txt).
 static std::string sharedSubdir(const char *name) {
-#ifdef VARN_SHARED_DIR
     std::string dir = std::string(VARN_SHARED_DIR) + "/" + name;
-#else
-    std::string dir = std::string("../shared/") + name;
-#endif
     return isDir(dir) ? dir : std::string();
 }
 
