@@ -477,7 +477,11 @@ LinkMovie::~LinkMovie() {
 
 namespace {
 
-// The decoded bytes of a script stream; no more than maxWholeStreamSize.
+// Scripts are kept as data, never run: 256 MiB is far past any real one and
+// keeps a decompression bomb in a JS entry from filling memory.
+const int maxScriptSize = 256 << 20;
+
+// The decoded bytes of a script stream; no more than maxScriptSize.
 GString *readScriptStream(Stream *str) {
     const int blockSize = 4096;
     GString *s = new GString();
@@ -485,7 +489,7 @@ GString *readScriptStream(Stream *str) {
     str->reset();
     int n;
     while ((n = str->getBlock(buf, blockSize)) > 0) {
-        if (n > maxWholeStreamSize - s->getLength()) {
+        if (n > maxScriptSize - s->getLength()) {
             error(errSyntaxError, -1, "JavaScript action is too large");
             break;
         }

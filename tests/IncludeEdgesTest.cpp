@@ -38,6 +38,9 @@ const UpwardEdge upwardEdges[] = {
     {"pdf", "interactive",
      "the document builds its annotations, outline and optional content, the catalog its form "
      "and named destinations, and a page draws its annotations and form fields"},
+    {"graphics", "interactive",
+     "the interpreter asks the document's optional content whether marked content and XObjects "
+     "are visible, and draws an annotation's border from its border style"},
     {"fontfiles", "fonts",
      "the CFF reader uses the standard and expert encodings of the font encoding tables"},
 };
