@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/GList.h"
+#include "base/GMutex.h"
 #include "base/GString.h"
 #include "base/gfile.h"
 #include "base/gmem.h"
@@ -33,19 +34,6 @@ const long long pageTreeNodesPerPage = 4;
 
 // The local-file URI prefix for documents without a /URI /Base.
 const char *const localFileURIPrefix = "file://localhost";
-
-// Holds the page mutex for one scope, so that an allocation failure thrown
-// while a page is built does not leave the mutex locked.
-class PageLock {
-  public:
-    explicit PageLock(pthread_mutex_t *mutexA) : mutex(mutexA) { pthread_mutex_lock(mutex); }
-    ~PageLock() { pthread_mutex_unlock(mutex); }
-    PageLock(const PageLock &) = delete;
-    PageLock &operator=(const PageLock &) = delete;
-
-  private:
-    pthread_mutex_t *mutex;
-};
 
 // A kid's /Count as the descent uses it: a missing, non-integer or negative
 // count says one page.
@@ -522,7 +510,7 @@ Page *Catalog::getPage(int n) {
     if (n < 1 || n > numPages) {
         return nullptr;
     }
-    PageLock lock(&pageMutex);
+    GMutexLocker lock(&pageMutex);
     if (!pages[n - 1]) {
         loadPage(n);
     }
@@ -533,7 +521,7 @@ Ref *Catalog::getPageRef(int n) {
     if (n < 1 || n > numPages) {
         return nullptr;
     }
-    PageLock lock(&pageMutex);
+    GMutexLocker lock(&pageMutex);
     if (!pages[n - 1]) {
         loadPage(n);
     }
@@ -545,7 +533,7 @@ int Catalog::findPage(int num, int gen) {
     if (num < 0) {
         return 0;
     }
-    PageLock lock(&pageMutex);
+    GMutexLocker lock(&pageMutex);
     for (int i = 0; i < numPages; ++i) {
         if (!pages[i]) {
             loadPage(i + 1);
@@ -561,7 +549,7 @@ void Catalog::doneWithPage(int n) {
     if (n < 1 || n > numPages) {
         return;
     }
-    PageLock lock(&pageMutex);
+    GMutexLocker lock(&pageMutex);
     delete pages[n - 1];
     pages[n - 1] = nullptr;
 }

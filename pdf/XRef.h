@@ -57,17 +57,20 @@ struct XRefCacheEntry {
 // An object stream not used for this many lookups may be dropped.
 #define objStrCacheTimeout 1000
 
-// Every object stream in the cache keeps its decoded data; together they
-// may keep at most this many bytes (the one used last always stays), so a
-// file full of huge object streams cannot pin unbounded memory.
+// Every object stream in the cache keeps its header and the decoded data
+// its members needed; together they may keep at most this many bytes (the
+// one used last always stays), so a file full of huge object streams cannot
+// pin unbounded memory.
 const long long objStrCacheBudget = 64LL * 1024 * 1024;
 
 // Decoding object streams again and again (a cache too small for them)
 // may produce this many bytes per document, plus
-// objStrDecodePerFileByte for each byte of the file; past that, streams
-// above objStrRedecodeMaxSize are no longer decoded a second time.
+// objStrDecodePerFileByte for each byte of the file, plus
+// objStrUsefulWorkFactor for each byte of the members read from them; past
+// that, decodes above objStrRedecodeMaxSize are refused.
 const long long objStrDecodeAllowance = 512LL * 1024 * 1024;
 const long long objStrDecodePerFileByte = 16;
+const long long objStrUsefulWorkFactor = 64;
 const long long objStrRedecodeMaxSize = 4LL * 1024 * 1024;
 
 // Object numbers are absurd from this many above the file length on: no
@@ -150,6 +153,12 @@ class XRef {
     // cache and needed again counts again).
     long long getObjStrDecodedBytes() { return objStrDecodedBytes; }
 
+    // Replaces the object-stream cache budget and the fixed part of the
+    // decoding allowance (objStrCacheBudget and objStrDecodeAllowance plus
+    // the per-file-byte share), so that tests reach the limits with small
+    // files.
+    void setObjStrLimits(long long cacheBudget, long long decodeAllowance);
+
     // The decimal number at the start of s (0 unless s starts with a digit);
     // digits that would overflow are ignored.
     static FileOffset strToFileOffset(char *s);
@@ -198,10 +207,12 @@ class XRef {
     void clearCache();
     Object *fetchUncompressed(int num, int gen, XRefEntry *e, Object *obj, int recursion);
     int getObjectStreamObject(int objStrNum, int objIdx, int objNum, Object *obj, int recursion);
+    int mayDecodeObjectStream(int objStrNum, ObjectStream *cached, int objIdx, int recursion);
     ObjectStream *getObjectStreamFromCache(int objStrNum);
+    void takeObjectStreamFromCache(ObjectStream *objStr);
     void addObjectStreamToCache(ObjectStream *objStr);
     void cleanObjectStreamCache();
-    void removeObjectStreamSlot(int i);
+    ObjectStream *detachObjectStreamSlot(int i);
 
     BaseStream *str;  // not owned
     FileOffset start;
@@ -235,10 +246,12 @@ class XRef {
     // Lookup counts; unsigned so that a long-lived table wraps cleanly.
     unsigned int objStrLastUse[objStrCacheSize];
     unsigned int objStrTime;
-    long long objStrCacheBytes;  // decoded data kept by the cached streams
+    long long objStrCacheBytes;  // headers and data kept by the cached streams
+    long long objStrCacheBudgetInUse;
     long long objStrDecodedBytes;
     long long objStrDecodeLimit;
-    // Decoded sizes of the object streams above objStrRedecodeMaxSize.
+    long long objStrUsefulBytes;  // member bytes parsed from object streams
+    // Sizes of the object-stream decodes above objStrRedecodeMaxSize.
     std::unordered_map<int, long long> bigObjStrs;
     // Object streams that could not be read, with the least recursion depth
     // they failed at: a damaged stream is not decoded again for each of its

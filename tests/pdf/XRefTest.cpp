@@ -842,12 +842,16 @@ TEST(XRefObjectStream, DamagedStreamIsDecodedOnceForAllItsMembers) {
     ErrorCollector errors;
     Doc doc(h.text);
     ASSERT_TRUE(doc->isOk());
+    EXPECT_EQ(fetched(doc, 11), "null");
+    long long once = doc.xref->getObjStrDecodedBytes();
+    EXPECT_GT(once, 0);
+    EXPECT_LE(once, (long long)data.size());
     for (int round = 0; round < 3; ++round) {
         for (int num = 11; num <= 30; ++num) {
             EXPECT_EQ(fetched(doc, num), "null") << num;
         }
     }
-    EXPECT_EQ(doc.xref->getObjStrDecodedBytes(), (long long)data.size());
+    EXPECT_EQ(doc.xref->getObjStrDecodedBytes(), once);
 }
 
 // Object m of object stream k in manyObjectStreams.
