@@ -482,8 +482,10 @@ int Catalog::countPageTree(Object *pagesNodeRef, char *touchedObjs, int depth) {
         pagesNodeRef->copy(&node);
     }
     if (!node.isDict()) {
+        // Counted as the descent will place it (see expandPageTreeNode).
+        int n = node.isNull() && pagesNodeRef->isRef() && isUnreadable(pagesNodeRef->getRef());
         node.free();
-        return 0;
+        return n;
     }
     int n = 0;
     if (!node.getDict()->lookup("Kids", &kids, 0)->isArray()) {
@@ -504,6 +506,13 @@ int Catalog::countPageTree(Object *pagesNodeRef, char *touchedObjs, int depth) {
     kids.free();
     node.free();
     return n;
+}
+
+// Whether the table lists an object at ref, though fetching it gave null.
+int Catalog::isUnreadable(Ref ref) {
+    XRefEntry *e = xref->getEntry(ref.num);
+    return e && (e->type == xrefEntryCompressed ||
+                 (e->type == xrefEntryUncompressed && e->gen == ref.gen));
 }
 
 Page *Catalog::getPage(int n) {
@@ -651,7 +660,17 @@ void Catalog::expandPageTreeNode(PageTreeNode *node, Array *kids, PageAttrs *att
             continue;
         }
         kidRef.fetch(xref, &kid, 0);
-        if (!kid.isDict()) {
+        if (kid.isNull() && isUnreadable(kidRef.getRef())) {
+            // A kid that the file has but that could not be read (damaged,
+            // or refused by a decoding limit) keeps its place as one page,
+            // which comes out blank: dropping it would move every later page
+            // to the wrong number.
+            error(errSyntaxError, -1, "Page tree object {0:d} {1:d} R could not be read",
+                  kidRef.getRefNum(), kidRef.getRefGen());
+            pagesBelow += 1;
+            node->kids->append(new PageTreeNode(kidRef.getRef(), 1, node));
+            ++pageTreeNodes;
+        } else if (!kid.isDict()) {
             error(errSyntaxError, -1, "Page tree object is wrong type ({0:s})", kid.getTypeName());
         } else {
             int kidCount = readNodeCount(kid.getDict());

@@ -179,6 +179,7 @@ class Catalog {
   private:
     int readPageTree(Object *catDict);
     int countPageTree(Object *pagesNodeRef, char *touchedObjs, int depth);
+    int isUnreadable(Ref ref);
     void loadPage(int n);
     void loadPage2(int n, int relPage, PageTreeNode *node);
     void storeBlankPage(int n);

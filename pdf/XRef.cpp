@@ -135,6 +135,7 @@ class ObjectStream {
     // The decoded bytes that decodeFor(objIdx) would read: 0 while the header
     // is unknown, -1 for "all of them".
     long long bytesToDecodeFor(int objIdx);
+    void closeDecoder() { closeStream(); }
     void dropData();
 
     // Member objIdx when it is object objNum, else a null object; *parsed
@@ -468,6 +469,7 @@ XRef::XRef(BaseStream *strA, int repair) {
     objStrDecodedBytes = 0;
     objStrDecodeLimit = objStrDecodeAllowance;
     objStrUsefulBytes = 0;
+    objStrRedecodeMax = objStrRedecodeMaxSize;
     objStrRefusalReported = false;
     endstreamsScanned = false;
     encrypted = false;
@@ -1638,7 +1640,7 @@ int XRef::getObjectStreamObject(int objStrNum, int objIdx, int objNum, Object *o
     int good = objStr->decodeFor(objIdx, recursion, &decoded);
     lock.relock();
     objStrDecodedBytes += decoded;
-    if (decoded > objStrRedecodeMaxSize) {
+    if (decoded > objStrRedecodeMax) {
         bigObjStrs[objStrNum] = decoded;
     }
     if (!good) {
@@ -1682,7 +1684,7 @@ int XRef::mayDecodeObjectStream(int objStrNum, ObjectStream *cached, int objIdx,
         auto big = bigObjStrs.find(objStrNum);
         cost = big != bigObjStrs.end() ? big->second : 0;
     }
-    if (cost <= objStrRedecodeMaxSize) {
+    if (cost <= objStrRedecodeMax) {
         return true;
     }
     if (!objStrRefusalReported) {
@@ -1739,12 +1741,15 @@ void XRef::cleanObjectStreamCache() {
         objStrTime - objStrLastUse[objStrCacheLength - 1] > objStrCacheTimeout) {
         delete detachObjectStreamSlot(objStrCacheLength - 1);
     }
-    // Past the budget the least recently used streams first give up their
-    // data, keeping the header that takes a later decode straight to a
-    // member; only then do whole streams go.
+    // Past the budget the least recently used streams close their decoders
+    // and then give up their data, keeping the header that takes a later
+    // decode straight to a member; only then do whole streams go.
     for (int i = objStrCacheLength - 1; i > 0 && objStrCacheBytes > objStrCacheBudgetInUse; --i) {
         objStrCacheBytes -= objStrs[i]->getMemoryCost();
-        objStrs[i]->dropData();
+        objStrs[i]->closeDecoder();
+        if (objStrCacheBytes + objStrs[i]->getMemoryCost() > objStrCacheBudgetInUse) {
+            objStrs[i]->dropData();
+        }
         objStrCacheBytes += objStrs[i]->getMemoryCost();
     }
     while (objStrCacheLength > 1 && objStrCacheBytes > objStrCacheBudgetInUse) {
@@ -1764,10 +1769,12 @@ ObjectStream *XRef::detachObjectStreamSlot(int i) {
     return objStr;
 }
 
-void XRef::setObjStrLimits(long long cacheBudget, long long decodeAllowance) {
+void XRef::setObjStrLimits(long long cacheBudget, long long decodeAllowance,
+                           long long redecodeMaxSize) {
     GMutexLocker lock(&objStrsMutex);
     objStrCacheBudgetInUse = cacheBudget;
     objStrDecodeLimit = decodeAllowance;
+    objStrRedecodeMax = redecodeMaxSize;
 }
 
 //------------------------------------------------------------------------

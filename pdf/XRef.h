@@ -153,11 +153,12 @@ class XRef {
     // cache and needed again counts again).
     long long getObjStrDecodedBytes() { return objStrDecodedBytes; }
 
-    // Replaces the object-stream cache budget and the fixed part of the
-    // decoding allowance (objStrCacheBudget and objStrDecodeAllowance plus
-    // the per-file-byte share), so that tests reach the limits with small
-    // files.
-    void setObjStrLimits(long long cacheBudget, long long decodeAllowance);
+    // Replaces the object-stream cache budget, the fixed part of the
+    // decoding allowance (objStrDecodeAllowance plus the per-file-byte
+    // share) and objStrRedecodeMaxSize, so that tests reach the limits with
+    // small files.
+    void setObjStrLimits(long long cacheBudget, long long decodeAllowance,
+                         long long redecodeMaxSize);
 
     // The decimal number at the start of s (0 unless s starts with a digit);
     // digits that would overflow are ignored.
@@ -251,6 +252,7 @@ class XRef {
     long long objStrDecodedBytes;
     long long objStrDecodeLimit;
     long long objStrUsefulBytes;  // member bytes parsed from object streams
+    long long objStrRedecodeMax;
     // Sizes of the object-stream decodes above objStrRedecodeMaxSize.
     std::unordered_map<int, long long> bigObjStrs;
     // Object streams that could not be read, with the least recursion depth

@@ -29,6 +29,10 @@ std::string adobeCMapsDir() {
     return sharedSubdir("adobe-cmaps");
 }
 
+std::string findingsDir() {
+    return sharedSubdir("findings");
+}
+
 bool CorpusEntry::hasFeature(const std::string &tag) const {
     std::stringstream ss(features);
     std::string item;

@@ -24,6 +24,8 @@ struct CorpusEntry {
 std::string corpusDir();
 // The Adobe CMap resources folder, or "" when it is absent.
 std::string adobeCMapsDir();
+// The folder of inputs that showed faults, or "" when it is absent.
+std::string findingsDir();
 // Every row of manifest.tsv (empty when the corpus is absent).
 std::vector<CorpusEntry> corpusManifest();
 // Reads a whole file; false when it cannot be read.
