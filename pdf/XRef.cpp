@@ -471,6 +471,7 @@ XRef::XRef(BaseStream *strA, int repair) {
     objStrUsefulBytes = 0;
     objStrRedecodeMax = objStrRedecodeMaxSize;
     objStrRefusalReported = false;
+    rebuiltFirstNum = -1;
     endstreamsScanned = false;
     encrypted = false;
     permFlags = 0xfffc;
@@ -550,6 +551,9 @@ XRef::XRef(BaseStream *strA, int repair) {
 
 XRef::~XRef() {
     clearCache();
+    for (Object &o : rebuiltObjs) {
+        o.free();
+    }
     gfree(entries);
     trailerDict.free();
     gfree(xrefTablePos);
@@ -1026,6 +1030,11 @@ static inline int isHeaderSpace(char c) {
     return c == ' ' || c == '\t' || c == '\f';
 }
 
+// Whether c ends a name token (white space, a delimiter or the end of data).
+static inline int endsName(char c) {
+    return c == '\0' || Lexer::isSpace(c & 0xff) || strchr("()<>[]{}/%", c) != nullptr;
+}
+
 static inline int isScanSpace(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -1035,6 +1044,8 @@ int XRef::constructXRef() {
     streamEndsLen = 0;
     trailerStarts.clear();
     objHeaderStarts.clear();
+    catalogCandidates.clear();
+    pageCandidates.clear();
     int *candidates = nullptr;
     int nCandidates = 0;
     scanFile(&candidates, &nCandidates);
@@ -1054,11 +1065,148 @@ int XRef::constructXRef() {
     // Entries have changed under the cached objects.
     clearCache();
 
-    if (rootNum < 0) {
+    int found = rootNum >= 0 || rebuildTrailerDict();
+    catalogCandidates.clear();
+    catalogCandidates.shrink_to_fit();
+    pageCandidates.clear();
+    pageCandidates.shrink_to_fit();
+    if (!found) {
         error(errSyntaxError, -1, "Couldn't find trailer dictionary");
         return false;
     }
     return true;
+}
+
+// A file cut before its trailer still has its catalog: the last object
+// (in the file, then among the members of object streams) that is a
+// /Type /Catalog dictionary with a /Pages dictionary becomes the root of a
+// trailer made for it.  When the page tree was lost too, the page objects
+// that survive, in file order, make a new one.
+int XRef::rebuildTrailerDict() {
+    int catalogNum = findLastCatalog(true);
+    if (catalogNum >= 0) {
+        setRebuiltTrailer(catalogNum, catalogGen(catalogNum));
+        error(errSyntaxWarning, -1, "No trailer dictionary: rebuilt it with catalog {0:d} {1:d} R",
+              rootNum, rootGen);
+        return true;
+    }
+    std::vector<Ref> pages = findPageObjects();
+    if (pages.empty() || !objNumFits((long long)size + 1)) {
+        return false;
+    }
+    int pagesNum = size;
+    int newCatalogNum = size + 1;
+    resizeEntries(size + 2);
+    maxObjNum = newCatalogNum;
+
+    Object pagesDict, kids, val;
+    pagesDict.initDict(this);
+    kids.initArray(this);
+    for (const Ref &r : pages) {
+        kids.getArray()->add(val.initRef(r.num, r.gen));
+    }
+    pagesDict.getDict()->add(copyString("Type"), val.initName("Pages"));
+    pagesDict.getDict()->add(copyString("Kids"), &kids);
+    pagesDict.getDict()->add(copyString("Count"), val.initInteger((int)pages.size()));
+    rebuiltObjs.push_back(pagesDict);
+
+    // The entries of a catalog that lost its page tree are kept.
+    Object catalog, oldCatalog;
+    catalog.initDict(this);
+    int oldNum = findLastCatalog(false);
+    if (oldNum >= 0 && fetch(oldNum, catalogGen(oldNum), &oldCatalog, 0)->isDict()) {
+        Dict *old = oldCatalog.getDict();
+        for (int i = 0; i < old->getLength(); ++i) {
+            if (strcmp(old->getKey(i), "Pages") && strcmp(old->getKey(i), "Type")) {
+                old->getValNF(i, &val);
+                catalog.getDict()->add(copyString(old->getKey(i)), &val);
+            }
+        }
+    }
+    oldCatalog.free();
+    catalog.getDict()->add(copyString("Type"), val.initName("Catalog"));
+    catalog.getDict()->add(copyString("Pages"), val.initRef(pagesNum, 0));
+    rebuiltObjs.push_back(catalog);
+    rebuiltFirstNum = pagesNum;
+
+    setRebuiltTrailer(newCatalogNum, 0);
+    error(errSyntaxWarning, -1,
+          "No trailer dictionary and no page tree: rebuilt them from the {0:d} pages found",
+          (int)pages.size());
+    return true;
+}
+
+void XRef::setRebuiltTrailer(int num, int gen) {
+    rootNum = num;
+    rootGen = gen;
+    trailerDict.free();
+    trailerDict.initDict((XRef *)nullptr);
+    Object val;
+    trailerDict.getDict()->add(copyString("Size"), val.initInteger(maxObjNum + 1));
+    trailerDict.getDict()->add(copyString("Root"), val.initRef(rootNum, rootGen));
+}
+
+int XRef::catalogGen(int num) {
+    return entries[num].type == xrefEntryCompressed ? 0 : entries[num].gen;
+}
+
+int XRef::findLastCatalog(int withPages) {
+    for (size_t i = catalogCandidates.size(); i > 0; --i) {
+        int num = catalogCandidates[i - 1];
+        if (num < size && entries[num].type == xrefEntryUncompressed &&
+            isTypedDict(num, "Catalog", withPages ? "Pages" : nullptr)) {
+            return num;
+        }
+    }
+    for (int num = size - 1; num >= 0; --num) {
+        if (entries[num].type == xrefEntryCompressed &&
+            isTypedDict(num, "Catalog", withPages ? "Pages" : nullptr)) {
+            return num;
+        }
+    }
+    return -1;
+}
+
+std::vector<Ref> XRef::findPageObjects() {
+    std::vector<std::pair<FileOffset, int>> inFile;
+    for (int num : pageCandidates) {
+        if (num < size && entries[num].type == xrefEntryUncompressed) {
+            inFile.push_back({entries[num].offset, num});
+        }
+    }
+    std::sort(inFile.begin(), inFile.end());
+    inFile.erase(std::unique(inFile.begin(), inFile.end()), inFile.end());
+    std::vector<Ref> pages;
+    for (const auto &p : inFile) {
+        if (isTypedDict(p.second, "Page", nullptr)) {
+            pages.push_back({p.second, entries[p.second].gen});
+        }
+    }
+    for (int num = 0; num < size; ++num) {
+        if (entries[num].type == xrefEntryCompressed && isTypedDict(num, "Page", nullptr)) {
+            pages.push_back({num, 0});
+        }
+    }
+    return pages;
+}
+
+// Whether object num is a dictionary of that /Type, with a dictionary
+// under the key needed unless that is null.
+int XRef::isTypedDict(int num, const char *type, const char *needed) {
+    Object obj, typeObj, neededObj;
+    int found = fetch(num, catalogGen(num), &obj, 0)->isDict() &&
+                obj.getDict()->lookup("Type", &typeObj, 0)->isName(type) &&
+                (!needed || obj.getDict()->lookup(needed, &neededObj, 0)->isDict());
+    obj.free();
+    typeObj.free();
+    neededObj.free();
+    return found;
+}
+
+static void noteCandidate(std::vector<int> *candidates, int num) {
+    if (num >= 0 && (candidates->empty() || candidates->back() != num)) {
+        candidates->push_back(num);
+    }
 }
 
 // One pass over the whole file, recording object headers, trailers,
@@ -1103,6 +1251,16 @@ void XRef::scanFile(int **candidates, int *nCandidates) {
         } else if (startOfLine && !strncmp(p, "endstream", 9)) {
             addStreamEnd(pos);
             i += 9;
+            startOfToken = startOfLine = false;
+        } else if (p[0] == '/' && !strncmp(p + 1, "Catalog", 7) && endsName(p[8])) {
+            // Where the trailer is lost, the catalog gives the root, and
+            // where the page tree is lost too, the pages make a new one.
+            noteCandidate(&catalogCandidates, lastObjNum);
+            i += 8;
+            startOfToken = startOfLine = false;
+        } else if (p[0] == '/' && !strncmp(p + 1, "Page", 4) && endsName(p[5])) {
+            noteCandidate(&pageCandidates, lastObjNum);
+            i += 5;
             startOfToken = startOfLine = false;
         } else if (startOfToken && *p >= '0' && *p <= '9') {
             char *q = constructObjectEntry(p, pos, &lastObjNum);
@@ -1492,6 +1650,10 @@ class ObjectInProgressMark {
 Object *XRef::fetch(int num, int gen, Object *obj, int recursion) {
     if (recursion >= objectRecursionLimit || num < 0 || num >= size) {
         return obj->initNull();
+    }
+    if (rebuiltFirstNum >= 0 && num >= rebuiltFirstNum &&
+        num - rebuiltFirstNum < (int)rebuiltObjs.size()) {
+        return gen == 0 ? rebuiltObjs[num - rebuiltFirstNum].copy(obj) : obj->initNull();
     }
     if (lookupCache(num, gen, obj)) {
         return obj;

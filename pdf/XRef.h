@@ -197,6 +197,12 @@ class XRef {
     int candidateHasStream(XRefEntry *e);
     void scanEndstreams();
     void saveTrailerDict(Dict *dict, int isXRefStream);
+    int rebuildTrailerDict();
+    void setRebuiltTrailer(int num, int gen);
+    int catalogGen(int num);
+    int findLastCatalog(int withPages);
+    std::vector<Ref> findPageObjects();
+    int isTypedDict(int num, const char *type, const char *needed);
     int constructXRefEntry(int num, int gen, FileOffset pos, XRefEntryType type);
     char *constructObjectEntry(char *p, FileOffset pos, int *objNum);
     void constructObjectStreamEntries(Object *objStr, int objStrNum);
@@ -236,6 +242,13 @@ class XRef {
     // dictionary starts, and where each object header starts.
     std::vector<FileOffset> trailerStarts;
     std::vector<FileOffset> objHeaderStarts;
+    // Objects whose text names /Catalog or /Page, in file order.
+    std::vector<int> catalogCandidates;
+    std::vector<int> pageCandidates;
+    // The page tree and catalog made for a file that lost them, as objects
+    // rebuiltFirstNum, rebuiltFirstNum + 1 (-1 when there are none).
+    std::vector<Object> rebuiltObjs;
+    int rebuiltFirstNum;
 
     // Every "endstream" in the file, ascending, once endstreamsScanned.
     std::vector<FileOffset> endstreams;
