@@ -6,16 +6,12 @@
 
 #include <pthread.h>
 
+#include "base/gmem.h"
+
 class GMutexLocker {
   public:
-    explicit GMutexLocker(pthread_mutex_t *mutexA) : mutex(mutexA), locked(true) {
-        pthread_mutex_lock(mutex);
-    }
-    ~GMutexLocker() {
-        if (locked) {
-            pthread_mutex_unlock(mutex);
-        }
-    }
+    explicit GMutexLocker(pthread_mutex_t *mutexA) : mutex(mutexA), locked(false) { relock(); }
+    ~GMutexLocker() { unlock(); }
     GMutexLocker(const GMutexLocker &) = delete;
     GMutexLocker &operator=(const GMutexLocker &) = delete;
 
@@ -25,12 +21,14 @@ class GMutexLocker {
         if (locked) {
             pthread_mutex_unlock(mutex);
             locked = false;
+            --gmemLocksHeld;
         }
     }
     void relock() {
         if (!locked) {
             pthread_mutex_lock(mutex);
             locked = true;
+            ++gmemLocksHeld;
         }
     }
 

@@ -1172,9 +1172,10 @@ void GlobalParams::setDoubleLocked(double *field, double val) {
 }
 
 void GlobalParams::replaceStringLocked(GString **field, const char *val) {
+    GString *s = new GString(val);  // first: a failed allocation keeps the old string
     GMutexLocker lock(&mutex);
     delete *field;
-    *field = new GString(val);
+    *field = s;
 }
 
 //------------------------------------------------------------------------
@@ -1903,7 +1904,8 @@ void GlobalParams::setErrQuiet(int errQuietA) {
 void GlobalParams::setBaseDir(const char *dir) {
     // Locked like every other string replacement, so that a concurrent
     // getBaseDir never copies a freed string.
+    GString *s = new GString(dir);  // first: a failed allocation keeps the old string
     GMutexLocker lock(&mutex);
     delete baseDir;
-    baseDir = new GString(dir);
+    baseDir = s;
 }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/GList.h"
@@ -604,16 +605,17 @@ void Catalog::loadPage2(int n, int relPage, PageTreeNode *node) {
             return;
         }
         Dict *dict = pageOrNode.getDict();
-        PageAttrs *attrs = new PageAttrs(node->parent ? node->parent->attrs : nullptr, dict, xref);
+        std::unique_ptr<PageAttrs> attrs(
+            new PageAttrs(node->parent ? node->parent->attrs : nullptr, dict, xref));
 
         Object kids;
         if (dict->lookup("Kids", &kids, 0)->isArray()) {
-            expandPageTreeNode(node, kids.getArray(), attrs);
+            expandPageTreeNode(node, kids.getArray(), &attrs);
             kids.free();
         } else {
             kids.free();
             pageRefs[n - 1] = node->ref;
-            Page *page = new Page(doc, n, dict, attrs);
+            Page *page = new Page(doc, n, dict, attrs.release());
             if (!page->isOk()) {
                 delete page;
                 page = new Page(doc, n);
@@ -637,17 +639,54 @@ void Catalog::loadPage2(int n, int relPage, PageTreeNode *node) {
     storeBlankPage(n);
 }
 
+namespace {
+
+// The kids of a node being expanded, deleted again unless they are handed
+// over: an allocation that fails half-way leaves the node unexpanded, to be
+// expanded afresh by the next descent, never with half of its kids.
+class PendingKids {
+  public:
+    PendingKids() : list(new GList()) {}
+    ~PendingKids() {
+        if (list) {
+            for (int i = 0; i < list->getLength(); ++i) {
+                delete (PageTreeNode *)list->get(i);
+            }
+            delete list;
+        }
+    }
+    PendingKids(const PendingKids &) = delete;
+    PendingKids &operator=(const PendingKids &) = delete;
+
+    void add(PageTreeNode *kid) {
+        std::unique_ptr<PageTreeNode> owned(kid);
+        list->append(kid);
+        owned.release();
+    }
+    int getLength() { return list->getLength(); }
+    GList *release() {
+        GList *l = list;
+        list = nullptr;
+        return l;
+    }
+
+  private:
+    GList *list;
+};
+
+}  // namespace
+
 // Turns node into an interior node: it keeps attrs and gets one child per
 // usable Kids element.  Kids past the node's own count can never be reached
 // by the descent in loadPage2, so they are not built: a node reused many
 // times over in one Kids array would otherwise multiply the tree.
-void Catalog::expandPageTreeNode(PageTreeNode *node, Array *kids, PageAttrs *attrs) {
-    node->attrs = attrs;
-    node->kids = new GList();
+void Catalog::expandPageTreeNode(PageTreeNode *node, Array *kids,
+                                 std::unique_ptr<PageAttrs> *attrs) {
+    PendingKids kidNodes;
     long long pagesBelow = 0;
     int emptyKids = 0;
     for (int i = 0; i < kids->getLength() && pagesBelow < node->count; ++i) {
-        if (pageTreeNodes >= pageTreeNodeLimit) {
+        if (pageTreeNodes + kidNodes.getLength() >= pageTreeNodeLimit) {
             error(errSyntaxError, -1, "Page tree has too many nodes");
             break;
         }
@@ -668,8 +707,7 @@ void Catalog::expandPageTreeNode(PageTreeNode *node, Array *kids, PageAttrs *att
             error(errSyntaxError, -1, "Page tree object {0:d} {1:d} R could not be read",
                   kidRef.getRefNum(), kidRef.getRefGen());
             pagesBelow += 1;
-            node->kids->append(new PageTreeNode(kidRef.getRef(), 1, node));
-            ++pageTreeNodes;
+            kidNodes.add(new PageTreeNode(kidRef.getRef(), 1, node));
         } else if (!kid.isDict()) {
             error(errSyntaxError, -1, "Page tree object is wrong type ({0:s})", kid.getTypeName());
         } else {
@@ -681,12 +719,14 @@ void Catalog::expandPageTreeNode(PageTreeNode *node, Array *kids, PageAttrs *att
                 break;
             }
             pagesBelow += kidCount;
-            node->kids->append(new PageTreeNode(kidRef.getRef(), kidCount, node));
-            ++pageTreeNodes;
+            kidNodes.add(new PageTreeNode(kidRef.getRef(), kidCount, node));
         }
         kid.free();
         kidRef.free();
     }
+    pageTreeNodes += kidNodes.getLength();
+    node->kids = kidNodes.release();
+    node->attrs = attrs->release();
 }
 
 //------------------------------------------------------------------------
