@@ -33,6 +33,18 @@ static const int maxObjectStreamData = 256 * 1024 * 1024;
 static const int scanBufSize = 4096;
 static const int scanLookahead = 256;
 
+// Set by tests through XRef::setObjStrLimitsForNewTables; zeros: the defaults.
+namespace {
+
+struct ObjStrLimits {
+    long long cacheBudget;
+    long long decodeAllowance;
+    long long redecodeMaxSize;
+};
+ObjStrLimits objStrLimitsForNewTables = {0, 0, 0};
+
+}  // namespace
+
 //------------------------------------------------------------------------
 // XRefPosSet
 //------------------------------------------------------------------------
@@ -104,8 +116,11 @@ int XRefPosSet::find(FileOffset pos) {
 // the members asked for so far need is kept, and the decoder stays open
 // where it stopped, so that members in front of a huge one are reached
 // without decoding it, and members asked for in order are decoded once.
-// When memory is short the data and the decoder go and the header stays: a
-// member is then decoded again only up to its own end.
+// When memory is short the decoder and then the data go, and the header
+// stays, with the small members parsed and kept when they cost less than the
+// data: a member is then decoded again only when it was not kept, and only
+// up to its own end (or twice as far as before, so that members asked for
+// one after the other are not each decoded again).
 class ObjectStream {
   public:
     ObjectStream(XRef *xrefA, int objStrNumA)
@@ -117,7 +132,9 @@ class ObjectStream {
           offsets(nullptr),
           data(nullptr),
           dataLen(0),
-          complete(false) {}
+          complete(false),
+          prefixHint(0),
+          retainedCost(0) {}
     ~ObjectStream();
 
     ObjectStream(const ObjectStream &) = delete;
@@ -136,6 +153,9 @@ class ObjectStream {
     // is unknown, -1 for "all of them".
     long long bytesToDecodeFor(int objIdx);
     void closeDecoder() { closeStream(); }
+    // Parses and keeps the small members the data holds, as far as they
+    // cost less than the data; then dropData loses less.
+    void retainSmallMembers();
     void dropData();
 
     // Member objIdx when it is object objNum, else a null object; *parsed
@@ -145,12 +165,16 @@ class ObjectStream {
     // The bytes this stream keeps alive.
     long long getMemoryCost() {
         return (long long)dataLen + (long long)nObjects * (long long)(sizeof(int) + sizeof(int)) +
-               (streamObj.isStream() ? openDecoderCost : 0);
+               (streamObj.isStream() ? openDecoderCost : 0) + retainedCost;
     }
 
   private:
     // What an open filter chain holds (Flate's window and output area).
     static const long long openDecoderCost = 128 * 1024;
+    // Members above this size are not kept parsed; what a kept member is
+    // counted to cost, per byte of its text and in all.
+    static const int retainMaxMember = 4096;
+    static const long long retainCostPerByte = 4, retainCostPerMember = 64;
 
     int openStream(int recursion);
     void closeStream();
@@ -158,6 +182,10 @@ class ObjectStream {
     int readData(long long target, long long *decoded);
     int readHeader();
     void dropTrailingData();
+    Object *parseMember(int objIdx, Object *obj, int recursion, long long *parsed);
+    int inData(int objIdx) {
+        return complete || (objIdx + 1 < nObjects && offsets[objIdx + 1] <= dataLen);
+    }
     int memberBegin(int objIdx) { return offsets[objIdx] < dataLen ? offsets[objIdx] : dataLen; }
     int memberEnd(int objIdx) {
         int end = objIdx + 1 < nObjects ? offsets[objIdx + 1] : dataLen;
@@ -173,11 +201,18 @@ class ObjectStream {
     Object streamObj;  // the stream while its decoder is open, else none
     char *data;        // a prefix of the decoded data
     int dataLen;
-    int complete;  // data holds everything the stream decodes to
+    int complete;    // data holds everything the stream decodes to
+    int prefixHint;  // the longest prefix decoded before
+    // Members parsed and kept, by index.
+    std::unordered_map<int, Object> retained;
+    long long retainedCost;
 };
 
 ObjectStream::~ObjectStream() {
     closeStream();
+    for (auto &r : retained) {
+        r.second.free();
+    }
     gfree(objNums);
     gfree(offsets);
     gfree(data);
@@ -217,6 +252,7 @@ int ObjectStream::openStream(int recursion) {
     }
     nObjects = n;
     first = firstA;
+    prefixHint = std::max(prefixHint, dataLen);
     gfree(data);
     data = nullptr;
     dataLen = 0;
@@ -245,7 +281,11 @@ int ObjectStream::decodeFor(int objIdx, int recursion, long long *decoded) {
             return false;
         }
     }
-    int good = readData(decodeTarget(objIdx), decoded);
+    long long target = decodeTarget(objIdx);
+    if (target >= 0 && target < 2LL * prefixHint) {
+        target = 2LL * prefixHint;
+    }
+    int good = readData(target, decoded);
     if (!good || complete) {
         closeStream();
     }
@@ -259,10 +299,7 @@ int ObjectStream::holds(int objIdx) {
     if (objIdx < 0 || (nObjects > 0 && objIdx >= nObjects)) {
         return true;
     }
-    if (complete) {
-        return true;
-    }
-    return objNums && objIdx + 1 < nObjects && offsets[objIdx + 1] <= dataLen;
+    return objNums && (inData(objIdx) || retained.count(objIdx));
 }
 
 // Members are decoded up to their end; the last member's end is not known,
@@ -281,8 +318,33 @@ long long ObjectStream::bytesToDecodeFor(int objIdx) {
     return decodeTarget(objIdx);
 }
 
+void ObjectStream::retainSmallMembers() {
+    if (!objNums) {
+        return;
+    }
+    for (int i = 0; i < nObjects; ++i) {
+        if (!inData(i) || retained.count(i)) {
+            continue;
+        }
+        long long size = memberEnd(i) - memberBegin(i);
+        long long cost = size * retainCostPerByte + retainCostPerMember;
+        if (size > retainMaxMember) {
+            continue;
+        }
+        if (retainedCost + cost > dataLen / 2) {
+            break;
+        }
+        Object obj;
+        long long parsed;
+        parseMember(i, &obj, 0, &parsed);
+        retained[i] = obj;
+        retainedCost += cost;
+    }
+}
+
 void ObjectStream::dropData() {
     closeStream();
+    prefixHint = std::max(prefixHint, dataLen);
     gfree(data);
     data = nullptr;
     dataLen = 0;
@@ -423,6 +485,14 @@ Object *ObjectStream::getObject(int objIdx, int objNum, Object *obj, int recursi
     if (objIdx < 0 || objIdx >= nObjects || objNums[objIdx] != objNum || !holds(objIdx)) {
         return obj->initNull();
     }
+    auto kept = retained.find(objIdx);
+    if (kept != retained.end()) {
+        return kept->second.copy(obj);
+    }
+    return parseMember(objIdx, obj, recursion, parsed);
+}
+
+Object *ObjectStream::parseMember(int objIdx, Object *obj, int recursion, long long *parsed) {
     int begin = memberBegin(objIdx);
     int end = memberEnd(objIdx);
     Object noDict;
@@ -505,6 +575,16 @@ XRef::XRef(BaseStream *strA, int repair) {
     long long memLimit = INT_MAX / (long long)sizeof(XRefEntry);
     objNumLimit = (int)(limit < memLimit ? limit : memLimit);
     objStrDecodeLimit = objStrDecodeAllowance + objStrDecodePerFileByte * fileLength;
+    const ObjStrLimits &limits = objStrLimitsForNewTables;
+    if (limits.cacheBudget > 0) {
+        objStrCacheBudgetInUse = limits.cacheBudget;
+    }
+    if (limits.decodeAllowance > 0) {
+        objStrDecodeLimit = limits.decodeAllowance;
+    }
+    if (limits.redecodeMaxSize > 0) {
+        objStrRedecodeMax = limits.redecodeMaxSize;
+    }
 
     if (repair) {
         if (!constructXRef()) {
@@ -1780,7 +1860,6 @@ int XRef::getObjectStreamObject(int objStrNum, int objIdx, int objNum, Object *o
         // lock is never taken twice.
         long long parsed;
         cached->getObject(objIdx, objNum, obj, recursion, &parsed);
-        objStrUsefulBytes += parsed;
         cleanObjectStreamCache();
         return true;
     }
@@ -1824,8 +1903,8 @@ int XRef::getObjectStreamObject(int objStrNum, int objIdx, int objNum, Object *o
 // filters' own limits.  Decoding the same stream again and again (a cache
 // too small for the streams in use) is allowed while the document's
 // allowance lasts, and the allowance grows with the bytes of the members
-// actually read, so that a sound file that keeps using its objects never
-// runs out; past it, big streams are refused.
+// that each decode delivered, so that decodes that serve big members never
+// run out; past it, big decodes are refused.
 int XRef::mayDecodeObjectStream(int objStrNum, ObjectStream *cached, int objIdx, int recursion) {
     auto failed = failedObjStrs.find(objStrNum);
     if (failed != failedObjStrs.end() && recursion >= failed->second) {
@@ -1906,13 +1985,20 @@ void XRef::cleanObjectStreamCache() {
     // Past the budget the least recently used streams close their decoders
     // and then give up their data, keeping the header that takes a later
     // decode straight to a member; only then do whole streams go.
+    // The sum is taken afresh: an allocation that failed here last time may
+    // have left it behind.
+    objStrCacheBytes = 0;
+    for (int i = 0; i < objStrCacheLength; ++i) {
+        objStrCacheBytes += objStrs[i]->getMemoryCost();
+    }
     for (int i = objStrCacheLength - 1; i > 0 && objStrCacheBytes > objStrCacheBudgetInUse; --i) {
-        objStrCacheBytes -= objStrs[i]->getMemoryCost();
+        long long before = objStrs[i]->getMemoryCost();
         objStrs[i]->closeDecoder();
-        if (objStrCacheBytes + objStrs[i]->getMemoryCost() > objStrCacheBudgetInUse) {
+        if (objStrCacheBytes - before + objStrs[i]->getMemoryCost() > objStrCacheBudgetInUse) {
+            objStrs[i]->retainSmallMembers();
             objStrs[i]->dropData();
         }
-        objStrCacheBytes += objStrs[i]->getMemoryCost();
+        objStrCacheBytes += objStrs[i]->getMemoryCost() - before;
     }
     while (objStrCacheLength > 1 && objStrCacheBytes > objStrCacheBudgetInUse) {
         delete detachObjectStreamSlot(objStrCacheLength - 1);
@@ -1931,12 +2017,9 @@ ObjectStream *XRef::detachObjectStreamSlot(int i) {
     return objStr;
 }
 
-void XRef::setObjStrLimits(long long cacheBudget, long long decodeAllowance,
-                           long long redecodeMaxSize) {
-    GMutexLocker lock(&objStrsMutex);
-    objStrCacheBudgetInUse = cacheBudget;
-    objStrDecodeLimit = decodeAllowance;
-    objStrRedecodeMax = redecodeMaxSize;
+void XRef::setObjStrLimitsForNewTables(long long cacheBudget, long long decodeAllowance,
+                                       long long redecodeMaxSize) {
+    objStrLimitsForNewTables = {cacheBudget, decodeAllowance, redecodeMaxSize};
 }
 
 //------------------------------------------------------------------------

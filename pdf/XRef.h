@@ -66,8 +66,8 @@ const long long objStrCacheBudget = 64LL * 1024 * 1024;
 // Decoding object streams again and again (a cache too small for them)
 // may produce this many bytes per document, plus
 // objStrDecodePerFileByte for each byte of the file, plus
-// objStrUsefulWorkFactor for each byte of the members read from them; past
-// that, decodes above objStrRedecodeMaxSize are refused.
+// objStrUsefulWorkFactor for each byte of the members that the decodes were
+// made for; past that, decodes above objStrRedecodeMaxSize are refused.
 const long long objStrDecodeAllowance = 512LL * 1024 * 1024;
 const long long objStrDecodePerFileByte = 16;
 const long long objStrUsefulWorkFactor = 64;
@@ -153,12 +153,13 @@ class XRef {
     // cache and needed again counts again).
     long long getObjStrDecodedBytes() { return objStrDecodedBytes; }
 
-    // Replaces the object-stream cache budget, the fixed part of the
-    // decoding allowance (objStrDecodeAllowance plus the per-file-byte
-    // share) and objStrRedecodeMaxSize, so that tests reach the limits with
-    // small files.
-    void setObjStrLimits(long long cacheBudget, long long decodeAllowance,
-                         long long redecodeMaxSize);
+    // For tests, which reach the limits with small files: tables built
+    // afterwards use this object-stream cache budget, fixed part of the
+    // decoding allowance (in place of objStrDecodeAllowance plus the
+    // per-file-byte share) and objStrRedecodeMaxSize.  Zeros restore the
+    // defaults.  Not for use while other threads build tables.
+    static void setObjStrLimitsForNewTables(long long cacheBudget, long long decodeAllowance,
+                                            long long redecodeMaxSize);
 
     // The decimal number at the start of s (0 unless s starts with a digit);
     // digits that would overflow are ignored.
@@ -264,7 +265,7 @@ class XRef {
     long long objStrCacheBudgetInUse;
     long long objStrDecodedBytes;
     long long objStrDecodeLimit;
-    long long objStrUsefulBytes;  // member bytes parsed from object streams
+    long long objStrUsefulBytes;  // member bytes delivered by the decodes
     long long objStrRedecodeMax;
     // Sizes of the object-stream decodes above objStrRedecodeMaxSize.
     std::unordered_map<int, long long> bigObjStrs;

@@ -3,6 +3,7 @@
 // and an object that cannot be had never moves the pages after it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,11 @@ TEST(ObjectStreamBudget, FindingsWithStreamsBeyondTheCacheReadEveryPage) {
 }
 
 // nPages pages in nStreams Flate object streams (page i, object 100 + i, in
-// stream i mod nStreams, with a media box 100 + i wide) and, in each stream,
-// an array of bigLen zeros: after the pages, or before them.
-std::string pagesInObjectStreams(int nPages, int nStreams, int bigLen, bool bigFirst) {
+// stream i mod nStreams, with a media box 100 + i wide and pagePad bytes of
+// white space after its dictionary) and, in each stream, an array of bigLen
+// zeros: after the pages, or before them.
+std::string pagesInObjectStreams(int nPages, int nStreams, int bigLen, bool bigFirst,
+                                 int pagePad = 0) {
     PdfWriter w;
     w.xref().kind = varntest::PdfXrefKind::Stream;
     std::string kids;
@@ -87,9 +90,9 @@ std::string pagesInObjectStreams(int nPages, int nStreams, int bigLen, bool bigF
         }
     }
     for (int i = 0; i < nPages; ++i) {
-        w.addCompressed(
-            streams[i % nStreams], 100 + i,
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(100 + i) + " 10] >>");
+        w.addCompressed(streams[i % nStreams], 100 + i,
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(100 + i) +
+                            " 10] >>" + std::string(pagePad, ' '));
     }
     if (!bigFirst) {
         for (int k = 0; k < nStreams; ++k) {
@@ -101,34 +104,60 @@ std::string pagesInObjectStreams(int nPages, int nStreams, int bigLen, bool bigF
 }
 
 // Six streams of about 600 KB decoded; the cache may keep one MB, and
-// decoding more than 4 MB in all, or 64 KB at a time, again counts as
+// decoding more than 8 MB in all, or 64 KB at a time, again counts as
 // thrashing.
 const int nPages = 120, nStreams = 6, bigLen = 300000;
 const long long bigSize = 2 * bigLen;
-const long long smallBudget = 1024 * 1024, smallAllowance = 4 * 1024 * 1024,
+const long long smallBudget = 1024 * 1024, smallAllowance = 8 * 1024 * 1024,
                 smallRedecode = 64 * 1024;
 
+// A document opened under those limits (opening already reads every page).
+class SmallLimitsDoc {
+  public:
+    explicit SmallLimitsDoc(const std::string &pdf) {
+        XRef::setObjStrLimitsForNewTables(smallBudget, smallAllowance, smallRedecode);
+        doc.reset(new MemDoc(pdf));
+        XRef::setObjStrLimitsForNewTables(0, 0, 0);
+    }
+    PDFDoc *operator->() { return doc->doc.get(); }
+    Catalog *cat() { return doc->cat(); }
+
+    std::unique_ptr<MemDoc> doc;
+};
+
 TEST(ObjectStreamBudget, MembersBeforeABigOneAreReachedWithoutDecodingIt) {
-    MemDoc doc(pagesInObjectStreams(nPages, nStreams, bigLen, false));
-    ASSERT_TRUE(doc->isOk());
-    doc->getXRef()->setObjStrLimits(smallBudget, smallAllowance, smallRedecode);
     ErrorCollector errors;
+    SmallLimitsDoc doc(pagesInObjectStreams(nPages, nStreams, bigLen, false));
+    ASSERT_TRUE(doc->isOk());
     for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(wrongPages(doc.doc.get(), 100, 100), 0) << round;
+        EXPECT_EQ(wrongPages(doc.doc->doc.get(), 100, 100), 0) << round;
     }
     EXPECT_EQ(errors.count(), 0) << errors.dump();
     // Only the pages' share of each stream was decoded, and once.
     EXPECT_LT(doc->getXRef()->getObjStrDecodedBytes(), (long long)nPages * 100);
 }
 
-TEST(ObjectStreamBudget, RefusedKidsKeepTheirPlaceInThePageTree) {
-    // The pages sit behind the big members, the streams thrash the cache and
-    // the allowance runs out: refused pages come out blank, every other page
-    // is still the right one.
-    MemDoc doc(pagesInObjectStreams(nPages, nStreams, bigLen, true));
-    ASSERT_TRUE(doc->isOk());
-    doc->getXRef()->setObjStrLimits(smallBudget, smallAllowance, smallRedecode);
+TEST(ObjectStreamBudget, SmallMembersBehindABigOneAreKeptParsed) {
+    // The pages sit behind the big members and the streams push each
+    // other's data out of the cache: the pages stay parsed, so every page is
+    // right and each stream is decoded only a few times.
     ErrorCollector errors;
+    SmallLimitsDoc doc(pagesInObjectStreams(nPages, nStreams, bigLen, true));
+    ASSERT_TRUE(doc->isOk());
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(wrongPages(doc.doc->doc.get(), 100, 100), 0) << round;
+    }
+    EXPECT_EQ(errors.count(), 0) << errors.dump();
+    EXPECT_LE(doc->getXRef()->getObjStrDecodedBytes(), 3 * nStreams * bigSize);
+}
+
+TEST(ObjectStreamBudget, RefusedKidsKeepTheirPlaceInThePageTree) {
+    // The same with pages too big to be kept parsed: the allowance runs out,
+    // refused pages come out blank, and every other page is still the right
+    // one.
+    ErrorCollector errors;
+    SmallLimitsDoc doc(pagesInObjectStreams(nPages, nStreams, bigLen, true, 5000));
+    ASSERT_TRUE(doc->isOk());
     int blank = 0, wrong = 0;
     for (int p = 1; p <= nPages; ++p) {
         Page *page = doc.cat()->getPage(p);
@@ -143,7 +172,10 @@ TEST(ObjectStreamBudget, RefusedKidsKeepTheirPlaceInThePageTree) {
     EXPECT_GT(blank, 0);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(errors.countContaining(refusal), 1) << errors.dump();
-    EXPECT_LE(doc->getXRef()->getObjStrDecodedBytes(), smallAllowance + 4 * bigSize);
+    EXPECT_TRUE(errors.contains("could not be read")) << errors.dump();
+    // Each decode delivered one page, which adds to the allowance.
+    long long allowance = smallAllowance + objStrUsefulWorkFactor * 5100 * nPages;
+    EXPECT_LE(doc->getXRef()->getObjStrDecodedBytes(), allowance + 4 * bigSize);
 }
 
 TEST(ObjectStreamBudget, UnreadableKidKeepsItsPlace) {
