@@ -21,14 +21,14 @@ class GMutexLocker {
         if (locked) {
             pthread_mutex_unlock(mutex);
             locked = false;
-            --gmemLocksHeld;
+            gmemNoteLock(-1);
         }
     }
     void relock() {
         if (!locked) {
             pthread_mutex_lock(mutex);
             locked = true;
-            ++gmemLocksHeld;
+            gmemNoteLock(1);
         }
     }
 

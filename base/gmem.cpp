@@ -9,10 +9,9 @@ void gMemError(const char *msg) {
     throw GMemException();
 }
 
-thread_local int gmemLocksHeld = 0;
-
 namespace {
 
+thread_local int locksHeld = 0;
 thread_local long failCountdown = -1;  // armed while >= 0
 thread_local bool failLockedOnly = false;
 thread_local bool failThrown = false;
@@ -26,7 +25,7 @@ inline void countAllocation() {
 }  // namespace
 
 bool gmemHookRefuses() {
-    if (__builtin_expect(failCountdown >= 0, 0) && (!failLockedOnly || gmemLocksHeld > 0) &&
+    if (__builtin_expect(failCountdown >= 0, 0) && (!failLockedOnly || locksHeld > 0) &&
         failCountdown-- == 0) {
         failThrown = true;
         return true;
@@ -42,6 +41,14 @@ void gmemFailAfter(long n, bool lockedOnly) {
 
 bool gmemFailureThrown() {
     return failThrown;
+}
+
+void gmemNoteLock(int delta) {
+    locksHeld += delta;
+}
+
+int gmemLocksHeld() {
+    return locksHeld;
 }
 
 void *gmalloc(int size) {

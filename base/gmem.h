@@ -36,8 +36,9 @@ bool gmemFailureThrown();
 // The allocators here call it; a test's own operator new may too.
 bool gmemHookRefuses();
 
-// How many GMutexLocker guards the calling thread holds (kept by the guard
-// for the hook).
-extern thread_local int gmemLocksHeld;
+// Kept up by GMutexLocker for the hook: how many guards the calling thread
+// holds.
+void gmemNoteLock(int delta);
+int gmemLocksHeld();
 
 #endif

@@ -96,6 +96,6 @@ TEST(GMemHook, LockedOnlyCountsAllocationsUnderAGuard) {
     // The guard released the mutex on the way out.
     EXPECT_EQ(pthread_mutex_trylock(&mutex), 0);
     pthread_mutex_unlock(&mutex);
-    EXPECT_EQ(gmemLocksHeld, 0);
+    EXPECT_EQ(gmemLocksHeld(), 0);
     gmemFailAfter(-1, false);
 }

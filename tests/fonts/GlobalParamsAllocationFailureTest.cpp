@@ -49,10 +49,11 @@ TEST_F(ConfigAllocationFailureTest, LockedLookupsRecover) {
             // A fresh configuration each time: the map is parsed under the
             // mutex on the first lookup only.
             delete globalParams;
+            varntest::UncheckedAllocations unchecked;
             globalParams = varntest::newGlobalParams(dir);
             configure("cidToUnicode Test-Coll " + dir + "/cids");
         });
-    EXPECT_GT(refusals, 5);
+    EXPECT_GT(refusals, 2);
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ class AllocationFailureTest : public ::testing::Test {
         w.trailer().root = "1 0 R";
         path = dir + "/doc.pdf";
         std::ofstream(path, std::ios::binary) << w.build();
+        varntest::UncheckedAllocations unchecked;
         doc = new PDFDoc(path.c_str(), nullptr, nullptr);
         ASSERT_TRUE(doc->isOk());
     }

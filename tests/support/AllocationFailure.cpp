@@ -46,9 +46,7 @@ int refuseEachLockedAllocation(const std::function<void()> &op, const std::funct
         }
         gmemFailAfter(n, true);
         {
-#if defined(__SANITIZE_ADDRESS__)
-            __lsan::ScopedDisabler noLeakCheck;
-#endif
+            UncheckedAllocations unchecked;
             try {
                 op();
             } catch (GMemException &) {
@@ -70,6 +68,18 @@ int refuseEachLockedAllocation(const std::function<void()> &op, const std::funct
         }
     }
     return refusals;
+}
+
+UncheckedAllocations::UncheckedAllocations() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+}
+
+UncheckedAllocations::~UncheckedAllocations() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
 }
 
 }  // namespace varntest

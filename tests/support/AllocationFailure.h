@@ -19,6 +19,18 @@ namespace varntest {
 int refuseEachLockedAllocation(const std::function<void()> &op, const std::function<void()> &check,
                                const std::function<void()> &prepare = nullptr);
 
+// While one lives, the leak checker does not report what is allocated: an
+// operation interrupted by a refusal may leak references to objects made
+// before it ran (objects have no destructors), so a test that refuses
+// allocations makes its documents and configurations under one.
+class UncheckedAllocations {
+  public:
+    UncheckedAllocations();
+    ~UncheckedAllocations();
+    UncheckedAllocations(const UncheckedAllocations &) = delete;
+    UncheckedAllocations &operator=(const UncheckedAllocations &) = delete;
+};
+
 }  // namespace varntest
 
 #endif
