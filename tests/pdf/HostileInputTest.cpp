@@ -515,11 +515,19 @@ TEST(HostileObjectStreams, PaddingAfterTheLastMemberIsNotKept) {
     EXPECT_EQ(errors.count(), 0) << errors.dump();
 }
 
+// Padding of 4 MB per stream, under limits scaled down as far: a cache of
+// 6 MB (the two streams do not fit together), a decoding allowance of 40 MB
+// and decodes above 1 MB refused past it.
+const long long smallPadding = 4 * 1024 * 1024;
+const long long smallBudget = 6 * 1024 * 1024, smallAllowance = 40 * 1024 * 1024,
+                smallRedecode = 1024 * 1024;
+
 TEST(HostileObjectStreams, SmallMembersBehindPaddingStayParsed) {
     // The padding sits between members, so it has to stay, and the streams
     // push each other's data out of the cache; the small members after it
     // are kept parsed, so each stream is decoded only a few times.
-    std::string padding(40 * 1024 * 1024, ' ');
+    std::string padding(smallPadding, ' ');
+    varntest::SmallObjStrLimits limits(smallBudget, smallAllowance, smallRedecode);
     MemDoc doc(paddedObjectStreams(padding, 0));
     ASSERT_TRUE(doc->isOk());
     ErrorCollector errors;
@@ -530,7 +538,7 @@ TEST(HostileObjectStreams, SmallMembersBehindPaddingStayParsed) {
             }
         }
     }
-    EXPECT_LE(doc->getXRef()->getObjStrDecodedBytes(), 8 * (long long)padding.size());
+    EXPECT_LE(doc->getXRef()->getObjStrDecodedBytes(), 8 * smallPadding);
     EXPECT_EQ(errors.count(), 0) << errors.dump();
 }
 
@@ -538,15 +546,15 @@ TEST(HostileObjectStreams, EndlessRedecodingStops) {
     // The same with members too big to be kept parsed: every fetch would
     // decode the padding again.  Past the document's decoding allowance the
     // streams are refused instead of decoded again.
-    std::string padding(40 * 1024 * 1024, ' ');
+    std::string padding(smallPadding, ' ');
     std::string memberPad(5000, ' ');
+    varntest::SmallObjStrLimits limits(smallBudget, smallAllowance, smallRedecode);
     MemDoc doc(paddedObjectStreams(padding, 0, memberPad));
     ASSERT_TRUE(doc->isOk());
     ErrorCollector errors;
     // Each decode delivered one member, which adds to the allowance.
     long long perDecode = objStrUsefulWorkFactor * (long long)(memberPad.size() + 4);
-    long long limit = objStrDecodeAllowance + objStrDecodePerFileByte * (long long)doc.data.size() +
-                      perDecode * (objStrDecodeAllowance / (long long)padding.size() + 2);
+    long long limit = smallAllowance + perDecode * (smallAllowance / smallPadding + 2);
     int refused = 0;
     for (int round = 0; round < 60; ++round) {
         for (int k = 0; k < 2; ++k) {
@@ -561,7 +569,7 @@ TEST(HostileObjectStreams, EndlessRedecodingStops) {
         }
     }
     EXPECT_GT(refused, 0);
-    EXPECT_LE(doc->getXRef()->getObjStrDecodedBytes(), limit + 4 * (long long)padding.size());
+    EXPECT_LE(doc->getXRef()->getObjStrDecodedBytes(), limit + 4 * smallPadding);
     EXPECT_EQ(errors.countContaining("Object streams decoded too often"), 1) << errors.dump();
 }
 

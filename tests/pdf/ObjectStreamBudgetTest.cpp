@@ -115,9 +115,8 @@ const long long smallBudget = 1024 * 1024, smallAllowance = 8 * 1024 * 1024,
 class SmallLimitsDoc {
   public:
     explicit SmallLimitsDoc(const std::string &pdf) {
-        XRef::setObjStrLimitsForNewTables(smallBudget, smallAllowance, smallRedecode);
+        varntest::SmallObjStrLimits limits(smallBudget, smallAllowance, smallRedecode);
         doc.reset(new MemDoc(pdf));
-        XRef::setObjStrLimitsForNewTables(0, 0, 0);
     }
     PDFDoc *operator->() { return doc->doc.get(); }
     Catalog *cat() { return doc->cat(); }
