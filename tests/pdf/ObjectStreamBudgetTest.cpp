@@ -124,30 +124,29 @@ class SmallLimitsDoc {
     std::unique_ptr<MemDoc> doc;
 };
 
-TEST(ObjectStreamBudget, MembersBeforeABigOneAreReachedWithoutDecodingIt) {
-    ErrorCollector errors;
-    SmallLimitsDoc doc(pagesInObjectStreams(nPages, nStreams, bigLen, false));
-    ASSERT_TRUE(doc->isOk());
-    for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(wrongPages(doc.doc->doc.get(), 100, 100), 0) << round;
+TEST(ObjectStreamBudget, ValidFilesReadEveryPageUnderSmallLimits) {
+    struct Case {
+        const char *what;
+        bool bigFirst;
+        long long maxDecoded;
+    } cases[] = {
+        // The pages are reached without decoding the big members: only the
+        // pages' share of each stream is decoded, and once.
+        {"big members after the pages", false, (long long)nPages * 100},
+        // The streams push each other's data out of the cache, but the
+        // pages stay parsed: each stream is decoded only a few times.
+        {"big members before the pages", true, 3 * nStreams * bigSize},
+    };
+    for (const Case &c : cases) {
+        ErrorCollector errors;
+        SmallLimitsDoc doc(pagesInObjectStreams(nPages, nStreams, bigLen, c.bigFirst));
+        ASSERT_TRUE(doc->isOk()) << c.what;
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(wrongPages(doc.doc->doc.get(), 100, 100), 0) << c.what << " " << round;
+        }
+        EXPECT_EQ(errors.count(), 0) << c.what << "\n" << errors.dump();
+        EXPECT_LE(doc->getXRef()->getObjStrDecodedBytes(), c.maxDecoded) << c.what;
     }
-    EXPECT_EQ(errors.count(), 0) << errors.dump();
-    // Only the pages' share of each stream was decoded, and once.
-    EXPECT_LT(doc->getXRef()->getObjStrDecodedBytes(), (long long)nPages * 100);
-}
-
-TEST(ObjectStreamBudget, SmallMembersBehindABigOneAreKeptParsed) {
-    // The pages sit behind the big members and the streams push each
-    // other's data out of the cache: the pages stay parsed, so every page is
-    // right and each stream is decoded only a few times.
-    ErrorCollector errors;
-    SmallLimitsDoc doc(pagesInObjectStreams(nPages, nStreams, bigLen, true));
-    ASSERT_TRUE(doc->isOk());
-    for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(wrongPages(doc.doc->doc.get(), 100, 100), 0) << round;
-    }
-    EXPECT_EQ(errors.count(), 0) << errors.dump();
-    EXPECT_LE(doc->getXRef()->getObjStrDecodedBytes(), 3 * nStreams * bigSize);
 }
 
 TEST(ObjectStreamBudget, RefusedKidsKeepTheirPlaceInThePageTree) {

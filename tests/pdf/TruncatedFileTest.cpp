@@ -35,6 +35,13 @@ std::vector<int> pageRefs(PDFDoc *doc) {
     return refs;
 }
 
+// The file w builds, cut extra bytes into object num.
+std::string cutInto(PdfWriter &w, int num, int extra) {
+    w.build();
+    w.damage().truncateAt = w.layout().objectPos.at(num) + extra;
+    return w.build();
+}
+
 std::string page(int width) {
     return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " 10] >>";
 }
@@ -66,10 +73,7 @@ TEST(TruncatedFile, CatalogFoundByTheScanGivesTheRoot) {
         // whole, only the cross-reference stream after it is lost.
         w.addObject(9, 0, "(after the pages)");
         w.trailer().root = "1 0 R";
-        w.build();
-        w.damage().truncateAt =
-            c.compressed ? w.layout().objectPos.at(9) + 10 : w.layout().objectPos.at(5);
-        std::string cut = w.build();
+        std::string cut = c.compressed ? cutInto(w, 9, 10) : cutInto(w, 5, 0);
 
         ErrorCollector errors;
         MemDoc doc(cut);
@@ -99,9 +103,7 @@ TEST(TruncatedFile, SurvivingPagesMakeANewPageTree) {
     w.addObject(5, 0, page(105));
     w.addObject(2, 0, "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] >>");
     w.trailer().root = "1 0 R";
-    w.build();
-    w.damage().truncateAt = w.layout().objectPos.at(2) + 5;
-    std::string cut = w.build();
+    std::string cut = cutInto(w, 2, 5);
 
     ErrorCollector errors;
     MemDoc doc(cut);
@@ -127,9 +129,7 @@ TEST(TruncatedFile, NoCatalogAndNoPagesStillFails) {
     w.addObject(1, 0, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     w.addObject(2, 0, "<< /Type /Catalog /Pages 3 0 R >>");
     w.trailer().root = "2 0 R";
-    w.build();
-    w.damage().truncateAt = w.layout().objectPos.at(2) + 5;
-    std::string cut = w.build();
+    std::string cut = cutInto(w, 2, 5);
     ErrorCollector errors;
     MemDoc doc(cut);
     EXPECT_FALSE(doc->isOk());
