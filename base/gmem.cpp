@@ -9,6 +9,48 @@ void gMemError(const char *msg) {
     throw GMemException();
 }
 
+namespace {
+
+thread_local int locksHeld = 0;
+thread_local long failCountdown = -1;  // armed while >= 0
+thread_local bool failLockedOnly = false;
+thread_local bool failThrown = false;
+
+inline void countAllocation() {
+    if (gmemHookRefuses()) {
+        gMemError("Allocation refused by the test hook");
+    }
+}
+
+}  // namespace
+
+bool gmemHookRefuses() {
+    if (__builtin_expect(failCountdown >= 0, 0) && (!failLockedOnly || locksHeld > 0) &&
+        failCountdown-- == 0) {
+        failThrown = true;
+        return true;
+    }
+    return false;
+}
+
+void gmemFailAfter(long n, bool lockedOnly) {
+    failCountdown = n < 0 ? -1 : n;
+    failLockedOnly = lockedOnly;
+    failThrown = false;
+}
+
+bool gmemFailureThrown() {
+    return failThrown;
+}
+
+void gmemNoteLock(int delta) {
+    locksHeld += delta;
+}
+
+int gmemLocksHeld() {
+    return locksHeld;
+}
+
 void *gmalloc(int size) {
     if (size < 0) {
         gMemError("Invalid memory allocation size");
@@ -16,6 +58,7 @@ void *gmalloc(int size) {
     if (size == 0) {
         return nullptr;
     }
+    countAllocation();
     void *p = malloc((size_t)size);
     if (!p) {
         gMemError("Out of memory");
@@ -31,6 +74,7 @@ void *grealloc(void *p, int size) {
         free(p);
         return nullptr;
     }
+    countAllocation();
     void *q = p ? realloc(p, (size_t)size) : malloc((size_t)size);
     if (!q) {
         gMemError("Out of memory");
@@ -65,6 +109,7 @@ void *gmalloc64(uint64_t size) {
     if (size == 0) {
         return nullptr;
     }
+    countAllocation();
     void *p = size > SIZE_MAX ? nullptr : malloc((size_t)size);
     if (!p) {
         gMemError("Out of memory");

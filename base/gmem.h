@@ -24,4 +24,21 @@ void *gmallocn64(int n, uint64_t size);
 void gfree(void *p);
 char *copyString(const char *s);
 
+// A test hook, off unless a test arms it: on the calling thread, the
+// allocation after the next n ones throws GMemException, once; with
+// lockedOnly only allocations made while a GMutexLocker is held count (and
+// fail).  A negative n disarms it.  Armed or not, it costs one thread-local
+// test per allocation.
+void gmemFailAfter(long n, bool lockedOnly);
+// Whether the armed failure has been thrown.
+bool gmemFailureThrown();
+// Counts one allocation for the hook; true when it is the one to refuse.
+// The allocators here call it; a test's own operator new may too.
+bool gmemHookRefuses();
+
+// Kept up by GMutexLocker for the hook: how many guards the calling thread
+// holds.
+void gmemNoteLock(int delta);
+int gmemLocksHeld();
+
 #endif

@@ -10,6 +10,7 @@
 
 #include "base/GHash.h"
 #include "base/GList.h"
+#include "base/GMutex.h"
 #include "base/GString.h"
 #include "base/gfile.h"
 #include "base/gmem.h"
@@ -1150,45 +1151,40 @@ void GlobalParams::parseString(const char *cmdName, GString **s, GList *tokens, 
 //------------------------------------------------------------------------
 
 int GlobalParams::getIntLocked(int *field) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     int val = *field;
-    pthread_mutex_unlock(&mutex);
     return val;
 }
 
 double GlobalParams::getDoubleLocked(double *field) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     double val = *field;
-    pthread_mutex_unlock(&mutex);
     return val;
 }
 
 // Takes the field's address, not its value: the pointer itself must be read
 // under the lock, since a setter may free it meanwhile.
 GString *GlobalParams::getStringLocked(GString **field) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     GString *s = *field ? new GString(*field) : nullptr;
-    pthread_mutex_unlock(&mutex);
     return s;
 }
 
 void GlobalParams::setIntLocked(int *field, int val) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     *field = val;
-    pthread_mutex_unlock(&mutex);
 }
 
 void GlobalParams::setDoubleLocked(double *field, double val) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     *field = val;
-    pthread_mutex_unlock(&mutex);
 }
 
 void GlobalParams::replaceStringLocked(GString **field, const char *val) {
-    pthread_mutex_lock(&mutex);
+    GString *s = new GString(val);  // first: a failed allocation keeps the old string
+    GMutexLocker lock(&mutex);
     delete *field;
-    *field = new GString(val);
-    pthread_mutex_unlock(&mutex);
+    *field = s;
 }
 
 //------------------------------------------------------------------------
@@ -1199,12 +1195,11 @@ void GlobalParams::replaceStringLocked(GString **field, const char *val) {
 int GlobalParams::getPSPaperWidth() { return getIntLocked(&psPaperWidth); }
 int GlobalParams::getPSPaperHeight() { return getIntLocked(&psPaperHeight); }
 void GlobalParams::getPSImageableArea(int *llx, int *lly, int *urx, int *ury) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     *llx = psImageableLLX;
     *lly = psImageableLLY;
     *urx = psImageableURX;
     *ury = psImageableURY;
-    pthread_mutex_unlock(&mutex);
 }
 int GlobalParams::getPSCrop() { return getIntLocked(&psCrop); }
 int GlobalParams::getPSUseCropBoxAsPage() { return getIntLocked(&psUseCropBoxAsPage); }
@@ -1213,9 +1208,8 @@ int GlobalParams::getPSShrinkLarger() { return getIntLocked(&psShrinkLarger); }
 int GlobalParams::getPSCenter() { return getIntLocked(&psCenter); }
 int GlobalParams::getPSDuplex() { return getIntLocked(&psDuplex); }
 PSLevel GlobalParams::getPSLevel() {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     PSLevel level = (PSLevel)psLevel;
-    pthread_mutex_unlock(&mutex);
     return level;
 }
 int GlobalParams::getPSEmbedType1() { return getIntLocked(&psEmbedType1); }
@@ -1237,9 +1231,8 @@ int GlobalParams::getPSRasterSliceSize() { return getIntLocked(&psRasterSliceSiz
 int GlobalParams::getPSAlwaysRasterize() { return getIntLocked(&psAlwaysRasterize); }
 int GlobalParams::getPSNeverRasterize() { return getIntLocked(&psNeverRasterize); }
 TextEOLKind GlobalParams::getTextEOL() {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     TextEOLKind eol = (TextEOLKind)textEOL;
-    pthread_mutex_unlock(&mutex);
     return eol;
 }
 int GlobalParams::getTextPageBreaks() { return getIntLocked(&textPageBreaks); }
@@ -1260,15 +1253,13 @@ int GlobalParams::getVectorAntialias() { return getIntLocked(&vectorAntialias); 
 int GlobalParams::getImageMaskAntialias() { return getIntLocked(&imageMaskAntialias); }
 int GlobalParams::getAntialiasPrinting() { return getIntLocked(&antialiasPrinting); }
 StrokeAdjustMode GlobalParams::getStrokeAdjust() {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     StrokeAdjustMode mode = (StrokeAdjustMode)strokeAdjust;
-    pthread_mutex_unlock(&mutex);
     return mode;
 }
 ScreenType GlobalParams::getScreenType() {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     ScreenType t = (ScreenType)screenType;
-    pthread_mutex_unlock(&mutex);
     return t;
 }
 int GlobalParams::getScreenSize() { return getIntLocked(&screenSize); }
@@ -1322,16 +1313,15 @@ GString *GlobalParams::getDefaultPrinter() { return getStringLocked(&defaultPrin
 //------------------------------------------------------------------------
 
 GString *GlobalParams::getPSResidentFont(GString *fontName) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     GString *psName = (GString *)psResidentFonts->lookup(fontName);
     GString *copy = psName ? new GString(psName) : nullptr;
-    pthread_mutex_unlock(&mutex);
     return copy;
 }
 
 GList *GlobalParams::getPSResidentFonts() {
     GList *names = new GList();
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     GHashIter *iter;
     GString *key;
     void *val;
@@ -1339,7 +1329,6 @@ GList *GlobalParams::getPSResidentFonts() {
     while (psResidentFonts->getNext(&iter, &key, &val)) {
         names->append(new GString((GString *)val));
     }
-    pthread_mutex_unlock(&mutex);
     return names;
 }
 
@@ -1354,22 +1343,20 @@ static PSFontParam16 *findFontParam16(GList *list, GString *name, int wMode) {
 }
 
 PSFontParam16 *GlobalParams::getPSResidentFont16(GString *fontName, int wMode) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     PSFontParam16 *p = findFontParam16(psResidentFonts16, fontName, wMode);
-    pthread_mutex_unlock(&mutex);
     return p;
 }
 
 PSFontParam16 *GlobalParams::getPSResidentFontCC(GString *collection, int wMode) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     PSFontParam16 *p = findFontParam16(psResidentFontsCC, collection, wMode);
-    pthread_mutex_unlock(&mutex);
     return p;
 }
 
 GList *GlobalParams::getAvailableTextEncodings() {
     GList *names = new GList();
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     GHashIter *iter;
     GString *key;
     void *val;
@@ -1381,7 +1368,6 @@ GList *GlobalParams::getAvailableTextEncodings() {
     while (unicodeMaps->getNext(&iter, &key, &val)) {
         names->append(new GString(key));
     }
-    pthread_mutex_unlock(&mutex);
     return names;
 }
 
@@ -1395,7 +1381,7 @@ GList *GlobalParams::getAllKeyBindings() {
 
 GList *GlobalParams::getKeyBinding(int code, int mods, int context) {
     GList *cmds = nullptr;
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     for (int i = 0; i < keyBindings->getLength(); ++i) {
         KeyBinding *binding = (KeyBinding *)keyBindings->get(i);
         if (binding->matches(code, mods, context)) {
@@ -1403,23 +1389,20 @@ GList *GlobalParams::getKeyBinding(int code, int mods, int context) {
             break;
         }
     }
-    pthread_mutex_unlock(&mutex);
     return cmds;
 }
 
 int GlobalParams::getNumPopupMenuCmds() {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     int n = popupMenuCmds->getLength();
-    pthread_mutex_unlock(&mutex);
     return n;
 }
 
 PopupMenuCmd *GlobalParams::getPopupMenuCmd(int i) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     PopupMenuCmd *cmd = (i >= 0 && i < popupMenuCmds->getLength())
                             ? (PopupMenuCmd *)popupMenuCmds->get(i)
                             : nullptr;
-    pthread_mutex_unlock(&mutex);
     return cmd;
 }
 
@@ -1438,9 +1421,8 @@ UnicodeRemapping *GlobalParams::getUnicodeRemapping() {
 }
 
 int GlobalParams::isDroppedFont(const char *fontName) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     int dropped = droppedFonts->lookupInt(fontName) != 0;
-    pthread_mutex_unlock(&mutex);
     return dropped;
 }
 
@@ -1457,9 +1439,9 @@ int GlobalParams::getMacRomanCharCode(char *glyphName) {
 //------------------------------------------------------------------------
 
 UnicodeMap *GlobalParams::getResidentUnicodeMap(GString *encodingName) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     UnicodeMap *map = (UnicodeMap *)residentUnicodeMaps->lookup(encodingName);
-    pthread_mutex_unlock(&mutex);
+    lock.unlock();
     if (map) {
         map->incRefCnt();
     }
@@ -1467,10 +1449,9 @@ UnicodeMap *GlobalParams::getResidentUnicodeMap(GString *encodingName) {
 }
 
 FILE *GlobalParams::getUnicodeMapFile(GString *encodingName) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     GString *fileName = (GString *)unicodeMaps->lookup(encodingName);
     FILE *f = fileName ? openFile(fileName->getChars(), "r") : nullptr;
-    pthread_mutex_unlock(&mutex);
     return f;
 }
 
@@ -1478,10 +1459,9 @@ FILE *GlobalParams::findCMapFile(GString *collection, GString *cMapName) {
     if (!isSafeResourceName(cMapName)) {
         return nullptr;
     }
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     GList *dirs = (GList *)cMapDirs->lookup(collection);
     FILE *f = dirs ? openInDirs(dirs, cMapName) : nullptr;
-    pthread_mutex_unlock(&mutex);
     return f;
 }
 
@@ -1489,14 +1469,13 @@ FILE *GlobalParams::findToUnicodeFile(GString *name) {
     if (!isSafeResourceName(name)) {
         return nullptr;
     }
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     FILE *f = openInDirs(toUnicodeDirs, name);
-    pthread_mutex_unlock(&mutex);
     return f;
 }
 
 CharCodeToUnicode *GlobalParams::getCIDToUnicode(GString *collection) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     CharCodeToUnicode *ctu = cidToUnicodeCache->getCharCodeToUnicode(collection);
     if (!ctu) {
         GString *fileName = (GString *)cidToUnicodes->lookup(collection);
@@ -1504,12 +1483,11 @@ CharCodeToUnicode *GlobalParams::getCIDToUnicode(GString *collection) {
             cidToUnicodeCache->add(ctu);
         }
     }
-    pthread_mutex_unlock(&mutex);
     return ctu;
 }
 
 CharCodeToUnicode *GlobalParams::getUnicodeToUnicode(GString *fontName) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     GString *fileName = nullptr;
     GHashIter *iter;
     GString *key;
@@ -1529,7 +1507,6 @@ CharCodeToUnicode *GlobalParams::getUnicodeToUnicode(GString *fontName) {
             unicodeToUnicodeCache->add(ctu);
         }
     }
-    pthread_mutex_unlock(&mutex);
     return ctu;
 }
 
@@ -1538,16 +1515,14 @@ UnicodeMap *GlobalParams::getUnicodeMap(GString *encodingName) {
     if (map) {
         return map;
     }
-    pthread_mutex_lock(&unicodeMapCacheMutex);
+    GMutexLocker lock(&unicodeMapCacheMutex);
     map = unicodeMapCache->getUnicodeMap(encodingName);
-    pthread_mutex_unlock(&unicodeMapCacheMutex);
     return map;
 }
 
 CMap *GlobalParams::getCMap(GString *collection, GString *cMapName) {
-    pthread_mutex_lock(&cMapCacheMutex);
+    GMutexLocker lock(&cMapCacheMutex);
     CMap *cMap = cMapCache->getCMap(collection, cMapName);
-    pthread_mutex_unlock(&cMapCacheMutex);
     return cMap;
 }
 
@@ -1562,9 +1537,8 @@ UnicodeMap *GlobalParams::getTextEncoding() {
 }
 
 void GlobalParams::addFontFile(GString *fontName, GString *fileName) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     fontFiles->add(fontName, fileName);
-    pthread_mutex_unlock(&mutex);
 }
 
 void GlobalParams::addUnicodeRemapping(unsigned int in, unsigned int *out, int len) {
@@ -1690,23 +1664,23 @@ Base14FontInfo::~Base14FontInfo() {
 void GlobalParams::setupBaseFonts(const char *dir) {
     // The files are probed without the lock; only the tables need it.
     for (const DisplayFontTabEntry &row : displayFontTab) {
-        pthread_mutex_lock(&mutex);
+        GMutexLocker lock(&mutex);
         // A second set-up keeps what the first one found.
         int known = fontFiles->lookup(row.name) || base14SysFonts->lookup(row.name);
-        pthread_mutex_unlock(&mutex);
+        lock.unlock();
         if (known) {
             continue;
         }
         GString *path = findDisplayFontFile(dir, row.t1FileName);
         if (path) {
-            pthread_mutex_lock(&mutex);
+            lock.relock();
             base14SysFonts->add(new GString(row.name), new Base14FontInfo(path, 0, 0));
-            pthread_mutex_unlock(&mutex);
+            lock.unlock();
         }
     }
 
     for (const DisplayFontTabEntry &row : displayFontTab) {
-        pthread_mutex_lock(&mutex);
+        GMutexLocker lock(&mutex);
         int known = fontFiles->lookup(row.name) || base14SysFonts->lookup(row.name);
         Base14FontInfo *upright = (!known && row.uprightName)
                                       ? (Base14FontInfo *)base14SysFonts->lookup(row.uprightName)
@@ -1716,25 +1690,23 @@ void GlobalParams::setupBaseFonts(const char *dir) {
                                 new Base14FontInfo(new GString(upright->fileName), upright->fontNum,
                                                    row.obliqueFactor));
         }
-        pthread_mutex_unlock(&mutex);
+        lock.unlock();
         // Reported outside the lock: the error channel reads the configuration.
         if (!known && !upright) {
             error(errConfigError, -1, "No display font for '{0:s}'", row.name);
         }
     }
 
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     sysFonts->scanFontconfigFonts();
-    pthread_mutex_unlock(&mutex);
 }
 
 GString *GlobalParams::findFontFile(GString *fontName) {
     if (!fontName) {
         return nullptr;
     }
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     GString *path = findFontFileLocked(fontName);
-    pthread_mutex_unlock(&mutex);
     return path;
 }
 
@@ -1763,16 +1735,15 @@ GString *GlobalParams::findFontFileLocked(GString *fontName) {
 
 GString *GlobalParams::findBase14FontFile(GString *fontName, int *fontNum, double *oblique) {
     if (fontName) {
-        pthread_mutex_lock(&mutex);
+        GMutexLocker lock(&mutex);
         Base14FontInfo *fi = (Base14FontInfo *)base14SysFonts->lookup(fontName);
         if (fi) {
             GString *path = new GString(fi->fileName);
             *fontNum = fi->fontNum;
             *oblique = fi->oblique;
-            pthread_mutex_unlock(&mutex);
+            lock.unlock();
             return path;
         }
-        pthread_mutex_unlock(&mutex);
     }
     *fontNum = 0;
     *oblique = 0;
@@ -1784,14 +1755,13 @@ GString *GlobalParams::findSystemFontFile(GString *fontName, SysFontType *type, 
         return nullptr;
     }
     GString *path = nullptr;
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     SysFontInfo *fi = sysFonts->find(fontName);
     if (fi) {
         path = new GString(fi->path);
         *type = fi->type;
         *fontNum = fi->fontNum;
     }
-    pthread_mutex_unlock(&mutex);
     return path;
 }
 
@@ -1799,10 +1769,9 @@ GString *GlobalParams::findCCFontFile(GString *collection) {
     if (!collection) {
         return nullptr;
     }
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     GString *fileName = (GString *)ccFontFiles->lookup(collection);
     GString *path = fileName ? new GString(fileName) : nullptr;
-    pthread_mutex_unlock(&mutex);
     return path;
 }
 
@@ -1811,28 +1780,25 @@ GString *GlobalParams::findCCFontFile(GString *collection) {
 //------------------------------------------------------------------------
 
 void GlobalParams::setPSPaperWidth(int width) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     psPaperWidth = width;
     psImageableLLX = 0;
     psImageableURX = width;
-    pthread_mutex_unlock(&mutex);
 }
 
 void GlobalParams::setPSPaperHeight(int height) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     psPaperHeight = height;
     psImageableLLY = 0;
     psImageableURY = height;
-    pthread_mutex_unlock(&mutex);
 }
 
 void GlobalParams::setPSImageableArea(int llx, int lly, int urx, int ury) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     psImageableLLX = llx;
     psImageableLLY = lly;
     psImageableURX = urx;
     psImageableURY = ury;
-    pthread_mutex_unlock(&mutex);
 }
 
 int GlobalParams::setPSPaperSize(char *size) {
@@ -1840,13 +1806,12 @@ int GlobalParams::setPSPaperSize(char *size) {
     if (!paper) {
         return 0;
     }
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     psPaperWidth = paper->width;
     psPaperHeight = paper->height;
     psImageableLLX = psImageableLLY = 0;
     psImageableURX = paper->width;
     psImageableURY = paper->height;
-    pthread_mutex_unlock(&mutex);
     return 1;
 }
 
@@ -1940,9 +1905,9 @@ void GlobalParams::setPrintStatusInfo(int printStatusInfoA) {
     setIntLocked(&printStatusInfo, printStatusInfoA);
 }
 void GlobalParams::setErrQuiet(int errQuietA) {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     __atomic_store_n(&errQuiet, errQuietA, __ATOMIC_RELAXED);
-    pthread_mutex_unlock(&mutex);
+    lock.unlock();
     setErrorQuiet(errQuietA);
 }
 // clang-format on
@@ -1950,8 +1915,8 @@ void GlobalParams::setErrQuiet(int errQuietA) {
 void GlobalParams::setBaseDir(const char *dir) {
     // Locked like every other string replacement, so that a concurrent
     // getBaseDir never copies a freed string.
-    pthread_mutex_lock(&mutex);
+    GString *s = new GString(dir);  // first: a failed allocation keeps the old string
+    GMutexLocker lock(&mutex);
     delete baseDir;
-    baseDir = new GString(dir);
-    pthread_mutex_unlock(&mutex);
+    baseDir = s;
 }

@@ -2,8 +2,11 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "base/GList.h"
+#include "base/GMutex.h"
 #include "base/GString.h"
 #include "base/gfile.h"
 #include "base/gmem.h"
@@ -32,19 +35,6 @@ const long long pageTreeNodesPerPage = 4;
 
 // The local-file URI prefix for documents without a /URI /Base.
 const char *const localFileURIPrefix = "file://localhost";
-
-// Holds the page mutex for one scope, so that an allocation failure thrown
-// while a page is built does not leave the mutex locked.
-class PageLock {
-  public:
-    explicit PageLock(pthread_mutex_t *mutexA) : mutex(mutexA) { pthread_mutex_lock(mutex); }
-    ~PageLock() { pthread_mutex_unlock(mutex); }
-    PageLock(const PageLock &) = delete;
-    PageLock &operator=(const PageLock &) = delete;
-
-  private:
-    pthread_mutex_t *mutex;
-};
 
 // A kid's /Count as the descent uses it: a missing, non-integer or negative
 // count says one page.
@@ -545,8 +535,10 @@ int Catalog::countPageTree(Object *pagesNodeRef, char *touchedObjs, int depth) {
         pagesNodeRef->copy(&node);
     }
     if (!node.isDict()) {
+        // Counted as the descent will place it (see expandPageTreeNode).
+        int n = node.isNull() && pagesNodeRef->isRef() && isUnreadable(pagesNodeRef->getRef());
         node.free();
-        return 0;
+        return n;
     }
     int n = 0;
     if (!node.getDict()->lookup("Kids", &kids, 0)->isArray()) {
@@ -569,11 +561,18 @@ int Catalog::countPageTree(Object *pagesNodeRef, char *touchedObjs, int depth) {
     return n;
 }
 
+// Whether the table lists an object at ref, though fetching it gave null.
+int Catalog::isUnreadable(Ref ref) {
+    XRefEntry *e = xref->getEntry(ref.num);
+    return e && (e->type == xrefEntryCompressed ||
+                 (e->type == xrefEntryUncompressed && e->gen == ref.gen));
+}
+
 Page *Catalog::getPage(int n) {
     if (n < 1 || n > numPages) {
         return nullptr;
     }
-    PageLock lock(&pageMutex);
+    GMutexLocker lock(&pageMutex);
     if (!pages[n - 1]) {
         loadPage(n);
     }
@@ -584,7 +583,7 @@ Ref *Catalog::getPageRef(int n) {
     if (n < 1 || n > numPages) {
         return nullptr;
     }
-    PageLock lock(&pageMutex);
+    GMutexLocker lock(&pageMutex);
     if (!pages[n - 1]) {
         loadPage(n);
     }
@@ -596,7 +595,7 @@ int Catalog::findPage(int num, int gen) {
     if (num < 0) {
         return 0;
     }
-    PageLock lock(&pageMutex);
+    GMutexLocker lock(&pageMutex);
     for (int i = 0; i < numPages; ++i) {
         if (!pages[i]) {
             loadPage(i + 1);
@@ -612,7 +611,7 @@ void Catalog::doneWithPage(int n) {
     if (n < 1 || n > numPages) {
         return;
     }
-    PageLock lock(&pageMutex);
+    GMutexLocker lock(&pageMutex);
     delete pages[n - 1];
     pages[n - 1] = nullptr;
 }
@@ -658,16 +657,17 @@ void Catalog::loadPage2(int n, int relPage, PageTreeNode *node) {
             return;
         }
         Dict *dict = pageOrNode.getDict();
-        PageAttrs *attrs = new PageAttrs(node->parent ? node->parent->attrs : nullptr, dict, xref);
+        std::unique_ptr<PageAttrs> attrs(
+            new PageAttrs(node->parent ? node->parent->attrs : nullptr, dict, xref));
 
         Object kids;
         if (dict->lookup("Kids", &kids, 0)->isArray()) {
-            expandPageTreeNode(node, kids.getArray(), attrs);
+            expandPageTreeNode(node, kids.getArray(), &attrs);
             kids.free();
         } else {
             kids.free();
             pageRefs[n - 1] = node->ref;
-            Page *page = new Page(doc, n, dict, attrs);
+            Page *page = new Page(doc, n, dict, attrs.release());
             if (!page->isOk()) {
                 delete page;
                 page = new Page(doc, n);
@@ -691,17 +691,54 @@ void Catalog::loadPage2(int n, int relPage, PageTreeNode *node) {
     storeBlankPage(n);
 }
 
+namespace {
+
+// The kids of a node being expanded, deleted again unless they are handed
+// over: an allocation that fails half-way leaves the node unexpanded, to be
+// expanded afresh by the next descent, never with half of its kids.
+class PendingKids {
+  public:
+    PendingKids() : list(new GList()) {}
+    ~PendingKids() {
+        if (list) {
+            for (int i = 0; i < list->getLength(); ++i) {
+                delete (PageTreeNode *)list->get(i);
+            }
+            delete list;
+        }
+    }
+    PendingKids(const PendingKids &) = delete;
+    PendingKids &operator=(const PendingKids &) = delete;
+
+    void add(PageTreeNode *kid) {
+        std::unique_ptr<PageTreeNode> owned(kid);
+        list->append(kid);
+        owned.release();
+    }
+    int getLength() { return list->getLength(); }
+    GList *release() {
+        GList *l = list;
+        list = nullptr;
+        return l;
+    }
+
+  private:
+    GList *list;
+};
+
+}  // namespace
+
 // Turns node into an interior node: it keeps attrs and gets one child per
 // usable Kids element.  Kids past the node's own count can never be reached
 // by the descent in loadPage2, so they are not built: a node reused many
 // times over in one Kids array would otherwise multiply the tree.
-void Catalog::expandPageTreeNode(PageTreeNode *node, Array *kids, PageAttrs *attrs) {
-    node->attrs = attrs;
-    node->kids = new GList();
+void Catalog::expandPageTreeNode(PageTreeNode *node, Array *kids,
+                                 std::unique_ptr<PageAttrs> *attrs) {
+    PendingKids kidNodes;
     long long pagesBelow = 0;
     int emptyKids = 0;
     for (int i = 0; i < kids->getLength() && pagesBelow < node->count; ++i) {
-        if (pageTreeNodes >= pageTreeNodeLimit) {
+        if (pageTreeNodes + kidNodes.getLength() >= pageTreeNodeLimit) {
             error(errSyntaxError, -1, "Page tree has too many nodes");
             break;
         }
@@ -714,7 +751,16 @@ void Catalog::expandPageTreeNode(PageTreeNode *node, Array *kids, PageAttrs *att
             continue;
         }
         kidRef.fetch(xref, &kid, 0);
-        if (!kid.isDict()) {
+        if (kid.isNull() && isUnreadable(kidRef.getRef())) {
+            // A kid that the file has but that could not be read (damaged,
+            // or refused by a decoding limit) keeps its place as one page,
+            // which comes out blank: dropping it would move every later page
+            // to the wrong number.
+            error(errSyntaxError, -1, "Page tree object {0:d} {1:d} R could not be read",
+                  kidRef.getRefNum(), kidRef.getRefGen());
+            pagesBelow += 1;
+            kidNodes.add(new PageTreeNode(kidRef.getRef(), 1, node));
+        } else if (!kid.isDict()) {
             error(errSyntaxError, -1, "Page tree object is wrong type ({0:s})", kid.getTypeName());
         } else {
             int kidCount = readNodeCount(kid.getDict());
@@ -725,12 +771,14 @@ void Catalog::expandPageTreeNode(PageTreeNode *node, Array *kids, PageAttrs *att
                 break;
             }
             pagesBelow += kidCount;
-            node->kids->append(new PageTreeNode(kidRef.getRef(), kidCount, node));
-            ++pageTreeNodes;
+            kidNodes.add(new PageTreeNode(kidRef.getRef(), kidCount, node));
         }
         kid.free();
         kidRef.free();
     }
+    pageTreeNodes += kidNodes.getLength();
+    node->kids = kidNodes.release();
+    node->attrs = attrs->release();
 }
 
 //------------------------------------------------------------------------

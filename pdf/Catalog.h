@@ -4,6 +4,8 @@
 #ifndef VARN_CATALOG_H
 #define VARN_CATALOG_H
 
+#include <memory>
+
 #include <pthread.h>
 
 #include "pdf/Object.h"
@@ -174,10 +176,12 @@ class Catalog {
   private:
     int readPageTree(Object *catDict);
     int countPageTree(Object *pagesNodeRef, char *touchedObjs, int depth);
+    int isUnreadable(Ref ref);
     void loadPage(int n);
     void loadPage2(int n, int relPage, PageTreeNode *node);
     void storeBlankPage(int n);
-    void expandPageTreeNode(PageTreeNode *node, Array *kids, PageAttrs *attrs);
+    // Takes *attrs over once the node is expanded.
+    void expandPageTreeNode(PageTreeNode *node, Array *kids, std::unique_ptr<PageAttrs> *attrs);
     void makeBaseURI();
 
     char *makeVisitedMap();

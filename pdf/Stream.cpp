@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/GMutex.h"
 #include "base/GString.h"
 #include "base/gfile.h"
 #include "base/gmem.h"
@@ -148,16 +149,15 @@ SharedFile::~SharedFile() {
 }
 
 SharedFile *SharedFile::copy() {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     ++refCnt;
-    pthread_mutex_unlock(&mutex);
     return this;
 }
 
 void SharedFile::free() {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     int last = (--refCnt == 0);
-    pthread_mutex_unlock(&mutex);
+    lock.unlock();
     if (last) {
         delete this;
     }
@@ -167,22 +167,20 @@ int SharedFile::readBlock(char *buf, FileOffset offset, int size) {
     if (offset < 0 || size <= 0) {
         return 0;
     }
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     size_t n = 0;
     if (gfseek(f, offset, SEEK_SET) == 0) {
         n = fread(buf, 1, (size_t)size, f);
     }
-    pthread_mutex_unlock(&mutex);
     return (int)n;
 }
 
 FileOffset SharedFile::getSize() {
-    pthread_mutex_lock(&mutex);
+    GMutexLocker lock(&mutex);
     FileOffset size = -1;
     if (gfseek(f, 0, SEEK_END) == 0) {
         size = gftell(f);
     }
-    pthread_mutex_unlock(&mutex);
     return size < 0 ? 0 : size;
 }
 

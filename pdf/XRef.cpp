@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
+#include "base/GMutex.h"
 #include "base/GString.h"
 #include "base/gmem.h"
 #include "pdf/Array.h"
@@ -30,6 +32,18 @@ static const int maxObjectStreamData = 256 * 1024 * 1024;
 // the examined position before the window is refilled.
 static const int scanBufSize = 4096;
 static const int scanLookahead = 256;
+
+// Set by tests through XRef::setObjStrLimitsForNewTables; zeros: the defaults.
+namespace {
+
+struct ObjStrLimits {
+    long long cacheBudget;
+    long long decodeAllowance;
+    long long redecodeMaxSize;
+};
+ObjStrLimits objStrLimitsForNewTables = {0, 0, 0};
+
+}  // namespace
 
 //------------------------------------------------------------------------
 // XRefPosSet
@@ -97,129 +111,281 @@ int XRefPosSet::find(FileOffset pos) {
 // ObjectStream
 //------------------------------------------------------------------------
 
-// The members of one object stream.  The decoded data is kept and each
-// member is parsed when it is asked for: a stream of a million tiny members
-// then costs its data and two small arrays, not a million parsed objects.
+// The members of one object stream.  The header (each member's number and
+// position) is read once and kept; of the decoded data only the prefix that
+// the members asked for so far need is kept, and the decoder stays open
+// where it stopped, so that members in front of a huge one are reached
+// without decoding it, and members asked for in order are decoded once.
+// When memory is short the decoder and then the data go, and the header
+// stays, with the small members parsed and kept when they cost less than the
+// data: a member is then decoded again only when it was not kept, and only
+// up to its own end (or twice as far as before, so that members asked for
+// one after the other are not each decoded again).
 class ObjectStream {
   public:
-    ObjectStream(XRef *xrefA, int objStrNumA, int recursion);
+    ObjectStream(XRef *xrefA, int objStrNumA)
+        : xref(xrefA),
+          objStrNum(objStrNumA),
+          first(0),
+          nObjects(0),
+          objNums(nullptr),
+          offsets(nullptr),
+          data(nullptr),
+          dataLen(0),
+          complete(false),
+          prefixHint(0),
+          retainedCost(0) {}
     ~ObjectStream();
 
     ObjectStream(const ObjectStream &) = delete;
     ObjectStream &operator=(const ObjectStream &) = delete;
 
-    int isOk() { return ok; }
     int getObjStrNum() { return objStrNum; }
 
-    // Member objIdx when it is object objNum, else a null object.
-    Object *getObject(int objIdx, int objNum, Object *obj, int recursion);
+    // Whether the kept data holds member objIdx (or the member is known not
+    // to exist, so that no decoding can help).
+    int holds(int objIdx);
+    // Decodes (the header first, when it is not known yet) up to the end of
+    // member objIdx; false when the stream is unusable.  *decoded receives
+    // the bytes decoded.
+    int decodeFor(int objIdx, int recursion, long long *decoded);
+    // The decoded bytes that decodeFor(objIdx) would read: 0 while the header
+    // is unknown, -1 for "all of them".
+    long long bytesToDecodeFor(int objIdx);
+    void closeDecoder() { closeStream(); }
+    // Parses and keeps the small members the data holds, as far as they
+    // cost less than the data; then dropData loses less.
+    void retainSmallMembers();
+    void dropData();
 
-    // The bytes the stream decoded to, before any were dropped.
-    long long getDecodedLength() { return decodedLen; }
+    // Member objIdx when it is object objNum, else a null object; *parsed
+    // receives the bytes the member took.
+    Object *getObject(int objIdx, int objNum, Object *obj, int recursion, long long *parsed);
 
     // The bytes this stream keeps alive.
     long long getMemoryCost() {
-        return (long long)dataLen + (long long)nObjects * (long long)(sizeof(int) + sizeof(int));
+        return (long long)dataLen + (long long)nObjects * (long long)(sizeof(int) + sizeof(int)) +
+               (streamObj.isStream() ? openDecoderCost : 0) + retainedCost;
     }
 
   private:
-    int readData(Stream *s);
-    int readHeader(int first);
+    // What an open filter chain holds (Flate's window and output area).
+    static const long long openDecoderCost = 128 * 1024;
+    // Members above this size are not kept parsed; what a kept member is
+    // counted to cost, per byte of its text and in all.
+    static const int retainMaxMember = 4096;
+    static const long long retainCostPerByte = 4, retainCostPerMember = 64;
+
+    int openStream(int recursion);
+    void closeStream();
+    long long decodeTarget(int objIdx);
+    int readData(long long target, long long *decoded);
+    int readHeader();
     void dropTrailingData();
+    Object *parseMember(int objIdx, Object *obj, int recursion, long long *parsed);
+    int inData(int objIdx) {
+        return complete || (objIdx + 1 < nObjects && offsets[objIdx + 1] <= dataLen);
+    }
+    int memberBegin(int objIdx) { return offsets[objIdx] < dataLen ? offsets[objIdx] : dataLen; }
+    int memberEnd(int objIdx) {
+        int end = objIdx + 1 < nObjects ? offsets[objIdx + 1] : dataLen;
+        return end < dataLen ? end : dataLen;
+    }
 
     XRef *xref;
     int objStrNum;
-    int nObjects;
-    int *objNums;  // the object number stored for each member
-    int *offsets;  // where each member starts in data
-    char *data;    // the decoded stream
+    int first;         // where the first member starts
+    int nObjects;      // 0 until the header was read
+    int *objNums;      // the object number stored for each member
+    int *offsets;      // where each member starts in the decoded data
+    Object streamObj;  // the stream while its decoder is open, else none
+    char *data;        // a prefix of the decoded data
     int dataLen;
-    long long decodedLen;
-    int ok;
+    int complete;    // data holds everything the stream decodes to
+    int prefixHint;  // the longest prefix decoded before
+    // Members parsed and kept, by index.
+    std::unordered_map<int, Object> retained;
+    long long retainedCost;
 };
 
-ObjectStream::ObjectStream(XRef *xrefA, int objStrNumA, int recursion)
-    : xref(xrefA),
-      objStrNum(objStrNumA),
-      nObjects(0),
-      objNums(nullptr),
-      offsets(nullptr),
-      data(nullptr),
-      dataLen(0),
-      decodedLen(0),
-      ok(false) {
-    // Object streams always have generation 0; the fetch is one level
-    // deeper than the request that needs the stream.
-    Object objStr;
-    if (!xref->fetch(objStrNum, 0, &objStr, recursion + 1)->isStream()) {
-        objStr.free();
-        return;
-    }
-    Dict *dict = objStr.getStream()->getDict();
-    Object nObj, firstObj;
-    int n = 0, first = -1;
-    if (dict) {
-        if (dict->lookup("N", &nObj, recursion + 1)->isInteger()) {
-            n = nObj.getInteger();
-        }
-        if (dict->lookup("First", &firstObj, recursion + 1)->isInteger()) {
-            first = firstObj.getInteger();
-        }
-        nObj.free();
-        firstObj.free();
-    }
-    if (n <= 0 || first < 0) {
-        objStr.free();
-        return;
-    }
-    if (n > maxObjectStreamMembers) {
-        error(errSyntaxError, -1, "Too many objects in an object stream");
-        objStr.free();
-        return;
-    }
-    nObjects = n;
-    int dataOk = readData(objStr.getStream());
-    objStr.free();
-    if (dataOk && readHeader(first)) {
-        dropTrailingData();
-        ok = true;
-    }
-}
-
 ObjectStream::~ObjectStream() {
+    closeStream();
+    for (auto &r : retained) {
+        r.second.free();
+    }
     gfree(objNums);
     gfree(offsets);
     gfree(data);
 }
 
-int ObjectStream::readData(Stream *s) {
-    int capacity = 4096;
-    data = (char *)gmalloc(capacity);
-    s->reset();
-    while (true) {
+// Fetches the stream object, checks its dictionary and starts decoding from
+// the beginning; false when it cannot be used.
+int ObjectStream::openStream(int recursion) {
+    closeStream();
+    // Object streams always have generation 0; the fetch is one level
+    // deeper than the request that needs the stream.
+    if (!xref->fetch(objStrNum, 0, &streamObj, recursion + 1)->isStream()) {
+        closeStream();
+        return false;
+    }
+    Dict *dict = streamObj.getStream()->getDict();
+    Object nObj, firstObj;
+    int n = 0, firstA = -1;
+    if (dict) {
+        if (dict->lookup("N", &nObj, recursion + 1)->isInteger()) {
+            n = nObj.getInteger();
+        }
+        if (dict->lookup("First", &firstObj, recursion + 1)->isInteger()) {
+            firstA = firstObj.getInteger();
+        }
+        nObj.free();
+        firstObj.free();
+    }
+    int good = n > 0 && firstA >= 0 && (nObjects == 0 || (n == nObjects && firstA == first));
+    if (good && n > maxObjectStreamMembers) {
+        error(errSyntaxError, -1, "Too many objects in an object stream");
+        good = false;
+    }
+    if (!good) {
+        closeStream();
+        return false;
+    }
+    nObjects = n;
+    first = firstA;
+    prefixHint = std::max(prefixHint, dataLen);
+    gfree(data);
+    data = nullptr;
+    dataLen = 0;
+    complete = false;
+    streamObj.getStream()->reset();
+    return true;
+}
+
+void ObjectStream::closeStream() {
+    if (streamObj.isStream()) {
+        streamObj.getStream()->close();
+    }
+    // Leaves the object none.
+    streamObj.free();
+}
+
+int ObjectStream::decodeFor(int objIdx, int recursion, long long *decoded) {
+    *decoded = 0;
+    if (!streamObj.isStream() && !complete) {
+        int headerKnown = objNums != nullptr;
+        if (!openStream(recursion)) {
+            return false;
+        }
+        if (!headerKnown && !(readData(first, decoded) && readHeader())) {
+            closeStream();
+            return false;
+        }
+    }
+    long long target = decodeTarget(objIdx);
+    if (target >= 0 && target < 2LL * prefixHint) {
+        target = 2LL * prefixHint;
+    }
+    int good = readData(target, decoded);
+    if (!good || complete) {
+        closeStream();
+    }
+    if (good && complete) {
+        dropTrailingData();
+    }
+    return good;
+}
+
+int ObjectStream::holds(int objIdx) {
+    if (objIdx < 0 || (nObjects > 0 && objIdx >= nObjects)) {
+        return true;
+    }
+    return objNums && (inData(objIdx) || retained.count(objIdx));
+}
+
+// Members are decoded up to their end; the last member's end is not known,
+// so it needs everything.
+long long ObjectStream::decodeTarget(int objIdx) {
+    if (objIdx < 0 || objIdx + 1 >= nObjects) {
+        return -1;
+    }
+    return offsets[objIdx + 1];
+}
+
+long long ObjectStream::bytesToDecodeFor(int objIdx) {
+    if (!objNums) {
+        return 0;
+    }
+    return decodeTarget(objIdx);
+}
+
+void ObjectStream::retainSmallMembers() {
+    if (!objNums) {
+        return;
+    }
+    for (int i = 0; i < nObjects; ++i) {
+        if (!inData(i) || retained.count(i)) {
+            continue;
+        }
+        long long size = memberEnd(i) - memberBegin(i);
+        long long cost = size * retainCostPerByte + retainCostPerMember;
+        if (size > retainMaxMember) {
+            continue;
+        }
+        if (retainedCost + cost > dataLen / 2) {
+            break;
+        }
+        Object obj;
+        long long parsed;
+        parseMember(i, &obj, 0, &parsed);
+        retained[i] = obj;
+        retainedCost += cost;
+    }
+}
+
+void ObjectStream::dropData() {
+    closeStream();
+    prefixHint = std::max(prefixHint, dataLen);
+    gfree(data);
+    data = nullptr;
+    dataLen = 0;
+    complete = false;
+}
+
+// Appends decoded bytes until dataLen reaches target (everything for -1).
+int ObjectStream::readData(long long target, long long *decoded) {
+    Stream *s = streamObj.getStream();
+    if (target < 0 || target > maxObjectStreamData) {
+        target = (long long)maxObjectStreamData + 1;
+    }
+    int capacity = dataLen;
+    while (!complete && dataLen < target) {
         if (dataLen == capacity) {
-            if (capacity >= maxObjectStreamData) {
+            if (capacity > maxObjectStreamData) {
                 error(errSyntaxError, -1, "Object stream too large");
-                s->close();
                 return false;
             }
-            capacity *= 2;
+            capacity = capacity < 2048 ? 4096 : 2 * capacity;
+            if ((long long)capacity > target) {
+                capacity = (int)target;
+            }
             data = (char *)grealloc(data, capacity);
         }
         int got = s->getBlock(data + dataLen, capacity - dataLen);
         if (got <= 0) {
+            complete = true;
             break;
         }
         dataLen += got;
-        decodedLen = dataLen;
+        *decoded += got;
     }
-    s->close();
     // The cache budget counts what is kept: give back the unused tail.
-    data = (char *)grealloc(data, dataLen > 0 ? dataLen : 1);
+    if (capacity > dataLen) {
+        data = (char *)grealloc(data, dataLen > 0 ? dataLen : 1);
+    }
     return true;
 }
 
-int ObjectStream::readHeader(int first) {
+int ObjectStream::readHeader() {
     int headerLen = first < dataLen ? first : dataLen;
     // Each pair takes two numbers and two separators (the last separator
     // may be missing): fewer bytes cannot hold the header.
@@ -232,27 +398,27 @@ int ObjectStream::readHeader(int first) {
     Object noDict;
     noDict.initNull();
     Stream *headerStr = new MemStream(data, 0, (unsigned int)headerLen, &noDict);
-    Parser *parser = new Parser(xref, new Lexer(xref, headerStr), false);
-    int good = true;
+    std::unique_ptr<Parser> parser(new Parser(xref, new Lexer(xref, headerStr), false));
     long long prevOffset = 0;
-    for (int i = 0; good && i < nObjects; ++i) {
+    for (int i = 0; i < nObjects; ++i) {
         Object num, off;
         parser->getObj(&num, true);
         parser->getObj(&off, true);
-        if (!num.isInteger() || !off.isInteger() || num.getInteger() < 0 || off.getInteger() < 0 ||
-            off.getInteger() < prevOffset) {
-            good = false;
-        } else {
+        int good = num.isInteger() && off.isInteger() && num.getInteger() >= 0 &&
+                   off.getInteger() >= prevOffset;
+        if (good) {
             prevOffset = off.getInteger();
             long long pos = (long long)first + prevOffset;
             objNums[i] = num.getInteger();
-            offsets[i] = pos < dataLen ? (int)pos : dataLen;
+            offsets[i] = pos < INT_MAX ? (int)pos : INT_MAX;
         }
         num.free();
         off.free();
+        if (!good) {
+            return false;
+        }
     }
-    delete parser;
-    return good;
+    return true;
 }
 
 // Whatever follows the last member is never parsed, and a stream padded
@@ -264,11 +430,12 @@ void ObjectStream::dropTrailingData() {
     if (nObjects == 0) {
         return;
     }
-    int begin = offsets[nObjects - 1];
+    int begin = memberBegin(nObjects - 1);
     Object noDict;
     noDict.initNull();
-    Lexer *lexer = new Lexer(nullptr, new MemStream(data, (unsigned int)begin,
-                                                    (unsigned int)(dataLen - begin), &noDict));
+    std::unique_ptr<Lexer> lexer(new Lexer(
+        nullptr,
+        new MemStream(data, (unsigned int)begin, (unsigned int)(dataLen - begin), &noDict)));
     std::vector<char> open;  // '[' or '<' for each container entered
     FileOffset end = -1;
     while (true) {
@@ -301,7 +468,7 @@ void ObjectStream::dropTrailingData() {
         }
         break;
     }
-    delete lexer;
+    lexer.reset();
     // A little beyond the last token costs nothing and spares any doubt
     // about where the lexer stood.
     const FileOffset slack = 64;
@@ -312,20 +479,30 @@ void ObjectStream::dropTrailingData() {
     data = (char *)grealloc(data, dataLen);
 }
 
-Object *ObjectStream::getObject(int objIdx, int objNum, Object *obj, int recursion) {
-    if (objIdx < 0 || objIdx >= nObjects || objNums[objIdx] != objNum) {
+Object *ObjectStream::getObject(int objIdx, int objNum, Object *obj, int recursion,
+                                long long *parsed) {
+    *parsed = 0;
+    if (objIdx < 0 || objIdx >= nObjects || objNums[objIdx] != objNum || !holds(objIdx)) {
         return obj->initNull();
     }
-    int begin = offsets[objIdx];
-    int end = objIdx + 1 < nObjects ? offsets[objIdx + 1] : dataLen;
+    auto kept = retained.find(objIdx);
+    if (kept != retained.end()) {
+        return kept->second.copy(obj);
+    }
+    return parseMember(objIdx, obj, recursion, parsed);
+}
+
+Object *ObjectStream::parseMember(int objIdx, Object *obj, int recursion, long long *parsed) {
+    int begin = memberBegin(objIdx);
+    int end = memberEnd(objIdx);
     Object noDict;
     noDict.initNull();
     // The members were decrypted with the stream as a whole.
     Stream *memberStr =
         new MemStream(data, (unsigned int)begin, (unsigned int)(end - begin), &noDict);
-    Parser *parser = new Parser(xref, new Lexer(xref, memberStr), false);
+    std::unique_ptr<Parser> parser(new Parser(xref, new Lexer(xref, memberStr), false));
     parser->getObj(obj, false, nullptr, cryptRC4, 0, 0, 0, recursion);
-    delete parser;
+    *parsed = end - begin;
     return obj;
 }
 
@@ -358,9 +535,13 @@ XRef::XRef(BaseStream *strA, int repair) {
     objStrCacheLength = 0;
     objStrTime = 0;
     objStrCacheBytes = 0;
+    objStrCacheBudgetInUse = objStrCacheBudget;
     objStrDecodedBytes = 0;
     objStrDecodeLimit = objStrDecodeAllowance;
+    objStrUsefulBytes = 0;
+    objStrRedecodeMax = objStrRedecodeMaxSize;
     objStrRefusalReported = false;
+    rebuiltFirstNum = -1;
     endstreamsScanned = false;
     encrypted = false;
     permFlags = 0xfffc;
@@ -394,6 +575,16 @@ XRef::XRef(BaseStream *strA, int repair) {
     long long memLimit = INT_MAX / (long long)sizeof(XRefEntry);
     objNumLimit = (int)(limit < memLimit ? limit : memLimit);
     objStrDecodeLimit = objStrDecodeAllowance + objStrDecodePerFileByte * fileLength;
+    const ObjStrLimits &limits = objStrLimitsForNewTables;
+    if (limits.cacheBudget > 0) {
+        objStrCacheBudgetInUse = limits.cacheBudget;
+    }
+    if (limits.decodeAllowance > 0) {
+        objStrDecodeLimit = limits.decodeAllowance;
+    }
+    if (limits.redecodeMaxSize > 0) {
+        objStrRedecodeMax = limits.redecodeMaxSize;
+    }
 
     if (repair) {
         if (!constructXRef()) {
@@ -440,6 +631,9 @@ XRef::XRef(BaseStream *strA, int repair) {
 
 XRef::~XRef() {
     clearCache();
+    for (Object &o : rebuiltObjs) {
+        o.free();
+    }
     gfree(entries);
     trailerDict.free();
     gfree(xrefTablePos);
@@ -916,6 +1110,11 @@ static inline int isHeaderSpace(char c) {
     return c == ' ' || c == '\t' || c == '\f';
 }
 
+// Whether c ends a name token (white space, a delimiter or the end of data).
+static inline int endsName(char c) {
+    return c == '\0' || Lexer::isSpace(c & 0xff) || strchr("()<>[]{}/%", c) != nullptr;
+}
+
 static inline int isScanSpace(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -925,6 +1124,8 @@ int XRef::constructXRef() {
     streamEndsLen = 0;
     trailerStarts.clear();
     objHeaderStarts.clear();
+    catalogCandidates.clear();
+    pageCandidates.clear();
     int *candidates = nullptr;
     int nCandidates = 0;
     scanFile(&candidates, &nCandidates);
@@ -944,11 +1145,148 @@ int XRef::constructXRef() {
     // Entries have changed under the cached objects.
     clearCache();
 
-    if (rootNum < 0) {
+    int found = rootNum >= 0 || rebuildTrailerDict();
+    catalogCandidates.clear();
+    catalogCandidates.shrink_to_fit();
+    pageCandidates.clear();
+    pageCandidates.shrink_to_fit();
+    if (!found) {
         error(errSyntaxError, -1, "Couldn't find trailer dictionary");
         return false;
     }
     return true;
+}
+
+// A file cut before its trailer still has its catalog: the last object
+// (in the file, then among the members of object streams) that is a
+// /Type /Catalog dictionary with a /Pages dictionary becomes the root of a
+// trailer made for it.  When the page tree was lost too, the page objects
+// that survive, in file order, make a new one.
+int XRef::rebuildTrailerDict() {
+    int catalogNum = findLastCatalog(true);
+    if (catalogNum >= 0) {
+        setRebuiltTrailer(catalogNum, catalogGen(catalogNum));
+        error(errSyntaxWarning, -1, "No trailer dictionary: rebuilt it with catalog {0:d} {1:d} R",
+              rootNum, rootGen);
+        return true;
+    }
+    std::vector<Ref> pages = findPageObjects();
+    if (pages.empty() || !objNumFits((long long)size + 1)) {
+        return false;
+    }
+    int pagesNum = size;
+    int newCatalogNum = size + 1;
+    resizeEntries(size + 2);
+    maxObjNum = newCatalogNum;
+
+    Object pagesDict, kids, val;
+    pagesDict.initDict(this);
+    kids.initArray(this);
+    for (const Ref &r : pages) {
+        kids.getArray()->add(val.initRef(r.num, r.gen));
+    }
+    pagesDict.getDict()->add(copyString("Type"), val.initName("Pages"));
+    pagesDict.getDict()->add(copyString("Kids"), &kids);
+    pagesDict.getDict()->add(copyString("Count"), val.initInteger((int)pages.size()));
+    rebuiltObjs.push_back(pagesDict);
+
+    // The entries of a catalog that lost its page tree are kept.
+    Object catalog, oldCatalog;
+    catalog.initDict(this);
+    int oldNum = findLastCatalog(false);
+    if (oldNum >= 0 && fetch(oldNum, catalogGen(oldNum), &oldCatalog, 0)->isDict()) {
+        Dict *old = oldCatalog.getDict();
+        for (int i = 0; i < old->getLength(); ++i) {
+            if (strcmp(old->getKey(i), "Pages") && strcmp(old->getKey(i), "Type")) {
+                old->getValNF(i, &val);
+                catalog.getDict()->add(copyString(old->getKey(i)), &val);
+            }
+        }
+    }
+    oldCatalog.free();
+    catalog.getDict()->add(copyString("Type"), val.initName("Catalog"));
+    catalog.getDict()->add(copyString("Pages"), val.initRef(pagesNum, 0));
+    rebuiltObjs.push_back(catalog);
+    rebuiltFirstNum = pagesNum;
+
+    setRebuiltTrailer(newCatalogNum, 0);
+    error(errSyntaxWarning, -1,
+          "No trailer dictionary and no page tree: rebuilt them from the {0:d} pages found",
+          (int)pages.size());
+    return true;
+}
+
+void XRef::setRebuiltTrailer(int num, int gen) {
+    rootNum = num;
+    rootGen = gen;
+    trailerDict.free();
+    trailerDict.initDict((XRef *)nullptr);
+    Object val;
+    trailerDict.getDict()->add(copyString("Size"), val.initInteger(maxObjNum + 1));
+    trailerDict.getDict()->add(copyString("Root"), val.initRef(rootNum, rootGen));
+}
+
+int XRef::catalogGen(int num) {
+    return entries[num].type == xrefEntryCompressed ? 0 : entries[num].gen;
+}
+
+int XRef::findLastCatalog(int withPages) {
+    for (size_t i = catalogCandidates.size(); i > 0; --i) {
+        int num = catalogCandidates[i - 1];
+        if (num < size && entries[num].type == xrefEntryUncompressed &&
+            isTypedDict(num, "Catalog", withPages ? "Pages" : nullptr)) {
+            return num;
+        }
+    }
+    for (int num = size - 1; num >= 0; --num) {
+        if (entries[num].type == xrefEntryCompressed &&
+            isTypedDict(num, "Catalog", withPages ? "Pages" : nullptr)) {
+            return num;
+        }
+    }
+    return -1;
+}
+
+std::vector<Ref> XRef::findPageObjects() {
+    std::vector<std::pair<FileOffset, int>> inFile;
+    for (int num : pageCandidates) {
+        if (num < size && entries[num].type == xrefEntryUncompressed) {
+            inFile.push_back({entries[num].offset, num});
+        }
+    }
+    std::sort(inFile.begin(), inFile.end());
+    inFile.erase(std::unique(inFile.begin(), inFile.end()), inFile.end());
+    std::vector<Ref> pages;
+    for (const auto &p : inFile) {
+        if (isTypedDict(p.second, "Page", nullptr)) {
+            pages.push_back({p.second, entries[p.second].gen});
+        }
+    }
+    for (int num = 0; num < size; ++num) {
+        if (entries[num].type == xrefEntryCompressed && isTypedDict(num, "Page", nullptr)) {
+            pages.push_back({num, 0});
+        }
+    }
+    return pages;
+}
+
+// Whether object num is a dictionary of that /Type, with a dictionary
+// under the key needed unless that is null.
+int XRef::isTypedDict(int num, const char *type, const char *needed) {
+    Object obj, typeObj, neededObj;
+    int found = fetch(num, catalogGen(num), &obj, 0)->isDict() &&
+                obj.getDict()->lookup("Type", &typeObj, 0)->isName(type) &&
+                (!needed || obj.getDict()->lookup(needed, &neededObj, 0)->isDict());
+    obj.free();
+    typeObj.free();
+    neededObj.free();
+    return found;
+}
+
+static void noteCandidate(std::vector<int> *candidates, int num) {
+    if (num >= 0 && (candidates->empty() || candidates->back() != num)) {
+        candidates->push_back(num);
+    }
 }
 
 // One pass over the whole file, recording object headers, trailers,
@@ -993,6 +1331,16 @@ void XRef::scanFile(int **candidates, int *nCandidates) {
         } else if (startOfLine && !strncmp(p, "endstream", 9)) {
             addStreamEnd(pos);
             i += 9;
+            startOfToken = startOfLine = false;
+        } else if (p[0] == '/' && !strncmp(p + 1, "Catalog", 7) && endsName(p[8])) {
+            // Where the trailer is lost, the catalog gives the root, and
+            // where the page tree is lost too, the pages make a new one.
+            noteCandidate(&catalogCandidates, lastObjNum);
+            i += 8;
+            startOfToken = startOfLine = false;
+        } else if (p[0] == '/' && !strncmp(p + 1, "Page", 4) && endsName(p[5])) {
+            noteCandidate(&pageCandidates, lastObjNum);
+            i += 5;
             startOfToken = startOfLine = false;
         } else if (startOfToken && *p >= '0' && *p <= '9') {
             char *q = constructObjectEntry(p, pos, &lastObjNum);
@@ -1267,12 +1615,12 @@ int XRef::getStreamEnd(FileOffset streamStart, FileOffset *streamEnd) {
 }
 
 int XRef::findEndstream(FileOffset pos, FileOffset *endstreamPos) {
-    pthread_mutex_lock(&endstreamsMutex);
+    GMutexLocker lock(&endstreamsMutex);
     if (!endstreamsScanned) {
         scanEndstreams();
         endstreamsScanned = true;
     }
-    pthread_mutex_unlock(&endstreamsMutex);
+    lock.unlock();
     // The list does not change after the scan.
     auto it = std::lower_bound(endstreams.begin(), endstreams.end(), pos);
     if (it == endstreams.end()) {
@@ -1291,13 +1639,17 @@ void XRef::scanEndstreams() {
     }
     Object noDict;
     noDict.initNull();
-    Stream *sub = str->makeSubStream(start, false, 0, &noDict);
+    std::unique_ptr<Stream> sub(str->makeSubStream(start, false, 0, &noDict));
     if (!sub) {
         return;
     }
+    // A scan cut short by an allocation failure runs again from the start.
+    endstreams.clear();
     // The last keywordLen - 1 bytes of each block are carried over, so a
     // keyword split between two reads is still found.
-    char *buf = (char *)gmalloc(blockSize + keywordLen);
+    std::unique_ptr<char, void (*)(void *)> bufOwner((char *)gmalloc(blockSize + keywordLen),
+                                                     gfree);
+    char *buf = bufOwner.get();
     int kept = 0;
     sub->reset();
     FileOffset bufStart = sub->getPos();  // position of buf[0]
@@ -1322,8 +1674,6 @@ void XRef::scanEndstreams() {
         memmove(buf, buf + avail - kept, (size_t)kept);
         bufStart += avail - kept;
     }
-    gfree(buf);
-    delete sub;
 }
 
 //------------------------------------------------------------------------
@@ -1380,6 +1730,10 @@ class ObjectInProgressMark {
 Object *XRef::fetch(int num, int gen, Object *obj, int recursion) {
     if (recursion >= objectRecursionLimit || num < 0 || num >= size) {
         return obj->initNull();
+    }
+    if (rebuiltFirstNum >= 0 && num >= rebuiltFirstNum &&
+        num - rebuiltFirstNum < (int)rebuiltObjs.size()) {
+        return gen == 0 ? rebuiltObjs[num - rebuiltFirstNum].copy(obj) : obj->initNull();
     }
     if (lookupCache(num, gen, obj)) {
         return obj;
@@ -1454,7 +1808,7 @@ Object *XRef::fetchUncompressed(int num, int gen, XRefEntry *e, Object *obj, int
 }
 
 int XRef::lookupCache(int num, int gen, Object *obj) {
-    pthread_mutex_lock(&cacheMutex);
+    GMutexLocker lock(&cacheMutex);
     for (int i = 0; i < xrefCacheSize; ++i) {
         if (cache[i].num == num && cache[i].gen == gen) {
             if (i > 0) {
@@ -1465,16 +1819,18 @@ int XRef::lookupCache(int num, int gen, Object *obj) {
                 cache[0] = hit;
             }
             cache[0].obj.copy(obj);
-            pthread_mutex_unlock(&cacheMutex);
             return true;
         }
     }
-    pthread_mutex_unlock(&cacheMutex);
     return false;
 }
 
 void XRef::addToCache(int num, int gen, Object *obj) {
-    pthread_mutex_lock(&cacheMutex);
+    // Copied before any entry moves: a copy that fails to allocate leaves
+    // the cache as it was, never two entries sharing one object.
+    Object copy;
+    obj->copy(&copy);
+    GMutexLocker lock(&cacheMutex);
     if (cache[xrefCacheSize - 1].num >= 0) {
         cache[xrefCacheSize - 1].obj.free();
     }
@@ -1483,73 +1839,100 @@ void XRef::addToCache(int num, int gen, Object *obj) {
     }
     cache[0].num = num;
     cache[0].gen = gen;
-    obj->copy(&cache[0].obj);
-    pthread_mutex_unlock(&cacheMutex);
+    cache[0].obj = copy;
 }
 
 void XRef::clearCache() {
-    pthread_mutex_lock(&cacheMutex);
+    GMutexLocker lock(&cacheMutex);
     for (int i = 0; i < xrefCacheSize; ++i) {
         if (cache[i].num >= 0) {
             cache[i].obj.free();
             cache[i].num = -1;
         }
     }
-    pthread_mutex_unlock(&cacheMutex);
 }
 
 int XRef::getObjectStreamObject(int objStrNum, int objIdx, int objNum, Object *obj, int recursion) {
-    pthread_mutex_lock(&objStrsMutex);
-    ObjectStream *objStr = getObjectStreamFromCache(objStrNum);
-    if (objStr) {
+    GMutexLocker lock(&objStrsMutex);
+    ObjectStream *cached = getObjectStreamFromCache(objStrNum);
+    if (cached && cached->holds(objIdx)) {
         // Members are parsed without streams, so nothing here fetches and the
         // lock is never taken twice.
-        objStr->getObject(objIdx, objNum, obj, recursion);
-    } else {
-        // Past the document's decoding allowance a big stream that was
-        // decoded before is not decoded again: a cache too small for the
-        // streams in use would otherwise decode them on every fetch.
-        if (objStrDecodedBytes > objStrDecodeLimit) {
-            auto big = bigObjStrs.find(objStrNum);
-            if (big != bigObjStrs.end() && big->second > objStrRedecodeMaxSize) {
-                if (!objStrRefusalReported) {
-                    error(errSyntaxError, -1,
-                          "Object streams decoded too often; not decoding them again");
-                    objStrRefusalReported = true;
-                }
-                pthread_mutex_unlock(&objStrsMutex);
-                return false;
-            }
-        }
-        auto failed = failedObjStrs.find(objStrNum);
-        if (failed != failedObjStrs.end() && recursion >= failed->second) {
-            pthread_mutex_unlock(&objStrsMutex);
-            return false;
-        }
-        pthread_mutex_unlock(&objStrsMutex);
-        objStr = new ObjectStream(this, objStrNum, recursion);
-        pthread_mutex_lock(&objStrsMutex);
-        objStrDecodedBytes += objStr->getDecodedLength();
-        if (objStr->getDecodedLength() > objStrRedecodeMaxSize) {
-            bigObjStrs[objStrNum] = objStr->getDecodedLength();
-        }
-        if (!objStr->isOk()) {
-            failed = failedObjStrs.find(objStrNum);
-            if (failed == failedObjStrs.end() || recursion < failed->second) {
-                failedObjStrs[objStrNum] = recursion;
-            }
-            pthread_mutex_unlock(&objStrsMutex);
-            delete objStr;
-            return false;
-        }
-        pthread_mutex_unlock(&objStrsMutex);
-        objStr->getObject(objIdx, objNum, obj, recursion);
-        pthread_mutex_lock(&objStrsMutex);
-        addObjectStreamToCache(objStr);
+        long long parsed;
+        cached->getObject(objIdx, objNum, obj, recursion, &parsed);
+        cleanObjectStreamCache();
+        return true;
     }
+    if (!mayDecodeObjectStream(objStrNum, cached, objIdx, recursion)) {
+        return false;
+    }
+    // The stream is decoded without the lock (decoding fetches); a cached
+    // stream that lacks the member leaves the cache meanwhile, keeping its
+    // header.
+    std::unique_ptr<ObjectStream> objStr;
+    if (cached) {
+        objStr.reset(cached);
+        takeObjectStreamFromCache(cached);
+    } else {
+        objStr.reset(new ObjectStream(this, objStrNum));
+    }
+    lock.unlock();
+    long long decoded = 0;
+    int good = objStr->decodeFor(objIdx, recursion, &decoded);
+    lock.relock();
+    objStrDecodedBytes += decoded;
+    if (decoded > objStrRedecodeMax) {
+        bigObjStrs[objStrNum] = decoded;
+    }
+    if (!good) {
+        auto failed = failedObjStrs.find(objStrNum);
+        if (failed == failedObjStrs.end() || recursion < failed->second) {
+            failedObjStrs[objStrNum] = recursion;
+        }
+        return false;
+    }
+    long long parsed;
+    objStr->getObject(objIdx, objNum, obj, recursion, &parsed);
+    objStrUsefulBytes += parsed;
+    addObjectStreamToCache(objStr.release());
     cleanObjectStreamCache();
-    pthread_mutex_unlock(&objStrsMutex);
     return true;
+}
+
+// A first decode is always allowed: it is bounded by the file and the
+// filters' own limits.  Decoding the same stream again and again (a cache
+// too small for the streams in use) is allowed while the document's
+// allowance lasts, and the allowance grows with the bytes of the members
+// that each decode delivered, so that decodes that serve big members never
+// run out; past it, big decodes are refused.
+int XRef::mayDecodeObjectStream(int objStrNum, ObjectStream *cached, int objIdx, int recursion) {
+    auto failed = failedObjStrs.find(objStrNum);
+    if (failed != failedObjStrs.end() && recursion >= failed->second) {
+        return false;
+    }
+    long long limit = objStrDecodeLimit + objStrUsefulWorkFactor * objStrUsefulBytes;
+    if (objStrDecodedBytes <= limit) {
+        return true;
+    }
+    long long cost = 0;
+    if (cached) {
+        cost = cached->bytesToDecodeFor(objIdx);
+        if (cost < 0) {
+            auto big = bigObjStrs.find(objStrNum);
+            cost = big != bigObjStrs.end() ? big->second : 0;
+        }
+    } else {
+        auto big = bigObjStrs.find(objStrNum);
+        cost = big != bigObjStrs.end() ? big->second : 0;
+    }
+    if (cost <= objStrRedecodeMax) {
+        return true;
+    }
+    if (!objStrRefusalReported) {
+        error(errSyntaxError, -1, "Object streams decoded too often; not decoding them again");
+        objStrRefusalReported = true;
+    }
+    return false;
 }
 
 ObjectStream *XRef::getObjectStreamFromCache(int objStrNum) {
@@ -1570,10 +1953,20 @@ ObjectStream *XRef::getObjectStreamFromCache(int objStrNum) {
     return hit;
 }
 
+void XRef::takeObjectStreamFromCache(ObjectStream *objStr) {
+    for (int i = 0; i < objStrCacheLength; ++i) {
+        if (objStrs[i] == objStr) {
+            detachObjectStreamSlot(i);
+            return;
+        }
+    }
+}
+
 void XRef::addObjectStreamToCache(ObjectStream *objStr) {
     if (objStrCacheLength == objStrCacheSize) {
-        removeObjectStreamSlot(objStrCacheSize - 1);
+        delete detachObjectStreamSlot(objStrCacheSize - 1);
     }
+    // The slot count is at most objStrCacheSize - 1 here.
     for (int j = objStrCacheLength; j > 0; --j) {
         objStrs[j] = objStrs[j - 1];
         objStrLastUse[j] = objStrLastUse[j - 1];
@@ -1587,23 +1980,46 @@ void XRef::addObjectStreamToCache(ObjectStream *objStr) {
 void XRef::cleanObjectStreamCache() {
     if (objStrCacheLength > 1 &&
         objStrTime - objStrLastUse[objStrCacheLength - 1] > objStrCacheTimeout) {
-        removeObjectStreamSlot(objStrCacheLength - 1);
+        delete detachObjectStreamSlot(objStrCacheLength - 1);
     }
-    // The least recently used streams go until the rest fit the budget.
-    while (objStrCacheLength > 1 && objStrCacheBytes > objStrCacheBudget) {
-        removeObjectStreamSlot(objStrCacheLength - 1);
+    // Past the budget the least recently used streams close their decoders
+    // and then give up their data, keeping the header that takes a later
+    // decode straight to a member; only then do whole streams go.
+    // The sum is taken afresh: an allocation that failed here last time may
+    // have left it behind.
+    objStrCacheBytes = 0;
+    for (int i = 0; i < objStrCacheLength; ++i) {
+        objStrCacheBytes += objStrs[i]->getMemoryCost();
+    }
+    for (int i = objStrCacheLength - 1; i > 0 && objStrCacheBytes > objStrCacheBudgetInUse; --i) {
+        long long before = objStrs[i]->getMemoryCost();
+        objStrs[i]->closeDecoder();
+        if (objStrCacheBytes - before + objStrs[i]->getMemoryCost() > objStrCacheBudgetInUse) {
+            objStrs[i]->retainSmallMembers();
+            objStrs[i]->dropData();
+        }
+        objStrCacheBytes += objStrs[i]->getMemoryCost() - before;
+    }
+    while (objStrCacheLength > 1 && objStrCacheBytes > objStrCacheBudgetInUse) {
+        delete detachObjectStreamSlot(objStrCacheLength - 1);
     }
 }
 
-void XRef::removeObjectStreamSlot(int i) {
-    objStrCacheBytes -= objStrs[i]->getMemoryCost();
-    delete objStrs[i];
+ObjectStream *XRef::detachObjectStreamSlot(int i) {
+    ObjectStream *objStr = objStrs[i];
+    objStrCacheBytes -= objStr->getMemoryCost();
     for (int j = i; j + 1 < objStrCacheLength; ++j) {
         objStrs[j] = objStrs[j + 1];
         objStrLastUse[j] = objStrLastUse[j + 1];
     }
     --objStrCacheLength;
     objStrs[objStrCacheLength] = nullptr;
+    return objStr;
+}
+
+void XRef::setObjStrLimitsForNewTables(long long cacheBudget, long long decodeAllowance,
+                                       long long redecodeMaxSize) {
+    objStrLimitsForNewTables = {cacheBudget, decodeAllowance, redecodeMaxSize};
 }
 
 //------------------------------------------------------------------------
@@ -1637,11 +2053,10 @@ void XRef::setEncryption(int permFlagsA, int ownerPasswordOkA, unsigned char *fi
     encAlgorithm = encAlgorithmA;
     // Whatever was fetched before the key was known was read undecrypted.
     clearCache();
-    pthread_mutex_lock(&objStrsMutex);
+    GMutexLocker lock(&objStrsMutex);
     while (objStrCacheLength > 0) {
-        removeObjectStreamSlot(objStrCacheLength - 1);
+        delete detachObjectStreamSlot(objStrCacheLength - 1);
     }
-    pthread_mutex_unlock(&objStrsMutex);
 }
 
 int XRef::getEncryption(int *permFlagsA, int *ownerPasswordOkA, int *keyLengthA, int *encVersionA,

@@ -65,17 +65,20 @@ struct XRefCacheEntry {
 // An object stream not used for this many lookups may be dropped.
 #define objStrCacheTimeout 1000
 
-// Every object stream in the cache keeps its decoded data; together they
-// may keep at most this many bytes (the one used last always stays), so a
-// file full of huge object streams cannot pin unbounded memory.
+// Every object stream in the cache keeps its header and the decoded data
+// its members needed; together they may keep at most this many bytes (the
+// one used last always stays), so a file full of huge object streams cannot
+// pin unbounded memory.
 const long long objStrCacheBudget = 64LL * 1024 * 1024;
 
 // Decoding object streams again and again (a cache too small for them)
 // may produce this many bytes per document, plus
-// objStrDecodePerFileByte for each byte of the file; past that, streams
-// above objStrRedecodeMaxSize are no longer decoded a second time.
+// objStrDecodePerFileByte for each byte of the file, plus
+// objStrUsefulWorkFactor for each byte of the members that the decodes were
+// made for; past that, decodes above objStrRedecodeMaxSize are refused.
 const long long objStrDecodeAllowance = 512LL * 1024 * 1024;
 const long long objStrDecodePerFileByte = 16;
+const long long objStrUsefulWorkFactor = 64;
 const long long objStrRedecodeMaxSize = 4LL * 1024 * 1024;
 
 // Object numbers are absurd from this many above the file length on: no
@@ -158,6 +161,14 @@ class XRef {
     // cache and needed again counts again).
     long long getObjStrDecodedBytes() { return objStrDecodedBytes; }
 
+    // For tests, which reach the limits with small files: tables built
+    // afterwards use this object-stream cache budget, fixed part of the
+    // decoding allowance (in place of objStrDecodeAllowance plus the
+    // per-file-byte share) and objStrRedecodeMaxSize.  Zeros restore the
+    // defaults.  Not for use while other threads build tables.
+    static void setObjStrLimitsForNewTables(long long cacheBudget, long long decodeAllowance,
+                                            long long redecodeMaxSize);
+
     // The decimal number at the start of s (0 unless s starts with a digit);
     // digits that would overflow are ignored.
     static FileOffset strToFileOffset(char *s);
@@ -195,6 +206,12 @@ class XRef {
     int candidateHasStream(XRefEntry *e);
     void scanEndstreams();
     void saveTrailerDict(Dict *dict, int isXRefStream);
+    int rebuildTrailerDict();
+    void setRebuiltTrailer(int num, int gen);
+    int catalogGen(int num);
+    int findLastCatalog(int withPages);
+    std::vector<Ref> findPageObjects();
+    int isTypedDict(int num, const char *type, const char *needed);
     int constructXRefEntry(int num, int gen, FileOffset pos, XRefEntryType type);
     char *constructObjectEntry(char *p, FileOffset pos, int *objNum);
     void constructObjectStreamEntries(Object *objStr, int objStrNum);
@@ -206,10 +223,12 @@ class XRef {
     void clearCache();
     Object *fetchUncompressed(int num, int gen, XRefEntry *e, Object *obj, int recursion);
     int getObjectStreamObject(int objStrNum, int objIdx, int objNum, Object *obj, int recursion);
+    int mayDecodeObjectStream(int objStrNum, ObjectStream *cached, int objIdx, int recursion);
     ObjectStream *getObjectStreamFromCache(int objStrNum);
+    void takeObjectStreamFromCache(ObjectStream *objStr);
     void addObjectStreamToCache(ObjectStream *objStr);
     void cleanObjectStreamCache();
-    void removeObjectStreamSlot(int i);
+    ObjectStream *detachObjectStreamSlot(int i);
 
     BaseStream *str;  // not owned
     FileOffset start;
@@ -232,6 +251,13 @@ class XRef {
     // dictionary starts, and where each object header starts.
     std::vector<FileOffset> trailerStarts;
     std::vector<FileOffset> objHeaderStarts;
+    // Objects whose text names /Catalog or /Page, in file order.
+    std::vector<int> catalogCandidates;
+    std::vector<int> pageCandidates;
+    // The page tree and catalog made for a file that lost them, as objects
+    // rebuiltFirstNum, rebuiltFirstNum + 1 (-1 when there are none).
+    std::vector<Object> rebuiltObjs;
+    int rebuiltFirstNum;
 
     // Every "endstream" in the file, ascending, once endstreamsScanned.
     std::vector<FileOffset> endstreams;
@@ -243,10 +269,13 @@ class XRef {
     // Lookup counts; unsigned so that a long-lived table wraps cleanly.
     unsigned int objStrLastUse[objStrCacheSize];
     unsigned int objStrTime;
-    long long objStrCacheBytes;  // decoded data kept by the cached streams
+    long long objStrCacheBytes;  // headers and data kept by the cached streams
+    long long objStrCacheBudgetInUse;
     long long objStrDecodedBytes;
     long long objStrDecodeLimit;
-    // Decoded sizes of the object streams above objStrRedecodeMaxSize.
+    long long objStrUsefulBytes;  // member bytes delivered by the decodes
+    long long objStrRedecodeMax;
+    // Sizes of the object-stream decodes above objStrRedecodeMaxSize.
     std::unordered_map<int, long long> bigObjStrs;
     // Object streams that could not be read, with the least recursion depth
     // they failed at: a damaged stream is not decoded again for each of its

@@ -1,9 +1,13 @@
 #include "base/gmem.h"
 
+#include <pthread.h>
+
 #include <climits>
 #include <cstring>
 
 #include <gtest/gtest.h>
+
+#include "base/GMutex.h"
 
 TEST(GMem, ZeroSizesGiveNull) {
     EXPECT_EQ(gmalloc(0), nullptr);
@@ -61,4 +65,37 @@ TEST(GMem, SixtyFourBitForms) {
     ASSERT_NE(p, nullptr);
     memset(p, 'x', 15);
     gfree(p);
+}
+
+TEST(GMemHook, RefusesTheAllocationAfterTheNextN) {
+    gmemFailAfter(2, false);
+    void *a = gmalloc(8);
+    void *b = gmallocn(2, 8);
+    EXPECT_FALSE(gmemFailureThrown());
+    EXPECT_THROW(grealloc(a, 32), GMemException);
+    EXPECT_TRUE(gmemFailureThrown());
+    // Once only: the hook is spent.
+    void *c = copyString("after");
+    EXPECT_STREQ((char *)c, "after");
+    gfree(c);
+    gfree(b);
+    gfree(a);  // the refused realloc left it alone
+    gmemFailAfter(-1, false);
+}
+
+TEST(GMemHook, LockedOnlyCountsAllocationsUnderAGuard) {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    gmemFailAfter(1, true);
+    gfree(gmalloc(8));  // not under a lock: neither counted nor refused
+    gfree(gmalloc(8));
+    {
+        GMutexLocker lock(&mutex);
+        gfree(gmalloc(8));
+        EXPECT_THROW(gmalloc64(8), GMemException);
+    }
+    // The guard released the mutex on the way out.
+    EXPECT_EQ(pthread_mutex_trylock(&mutex), 0);
+    pthread_mutex_unlock(&mutex);
+    EXPECT_EQ(gmemLocksHeld(), 0);
+    gmemFailAfter(-1, false);
 }

@@ -460,16 +460,18 @@ TEST(HostileStreams, StreamWithoutLengthOrEndstreamFails) {
 //------------------------------------------------------------------------
 
 // Two object streams (objects 10 and 11) of objStmMembers members each
-// (member m of stream k is object member(k, m), the integer m), the padding
-// after member padAfter.  Fetching the members in turn, more of them than
-// the object cache holds, makes every fetch an object-stream lookup.
+// (member m of stream k is object member(k, m), the integer m, followed by
+// memberPad), the padding after member padAfter.  Fetching the members in
+// turn, more of them than the object cache holds, makes every fetch an
+// object-stream lookup.
 const int objStmMembers = 20;
 
 int member(int k, int m) {
     return 100 + objStmMembers * k + m;
 }
 
-std::string paddedObjectStreams(const std::string &padding, int padAfter) {
+std::string paddedObjectStreams(const std::string &padding, int padAfter,
+                                const std::string &memberPad = "") {
     PdfWriter w;
     w.xref().kind = varntest::PdfXrefKind::Stream;
     int catalog = w.addObject("<< /Type /Catalog /Pages 2 0 R >>");
@@ -479,7 +481,8 @@ std::string paddedObjectStreams(const std::string &padding, int padAfter) {
         o.flate = true;
         int os = w.addObjectStream(10 + k, o);
         for (int m = 0; m < objStmMembers; ++m) {
-            w.addCompressed(os, member(k, m), std::to_string(m) + (m == padAfter ? padding : ""));
+            w.addCompressed(os, member(k, m),
+                            std::to_string(m) + memberPad + (m == padAfter ? padding : ""));
         }
     }
     w.trailer().root = ref(catalog);
@@ -512,15 +515,46 @@ TEST(HostileObjectStreams, PaddingAfterTheLastMemberIsNotKept) {
     EXPECT_EQ(errors.count(), 0) << errors.dump();
 }
 
-TEST(HostileObjectStreams, EndlessRedecodingStops) {
-    // The padding sits between members, so it has to stay: the streams keep
-    // pushing each other out of the cache.  Past the document's decoding
-    // allowance they are refused instead of decoded again.
-    std::string padding(40 * 1024 * 1024, ' ');
+// Padding of 4 MB per stream, under limits scaled down as far: a cache of
+// 6 MB (the two streams do not fit together), a decoding allowance of 40 MB
+// and decodes above 1 MB refused past it.
+const long long smallPadding = 4 * 1024 * 1024;
+const long long smallBudget = 6 * 1024 * 1024, smallAllowance = 40 * 1024 * 1024,
+                smallRedecode = 1024 * 1024;
+
+TEST(HostileObjectStreams, SmallMembersBehindPaddingStayParsed) {
+    // The padding sits between members, so it has to stay, and the streams
+    // push each other's data out of the cache; the small members after it
+    // are kept parsed, so each stream is decoded only a few times.
+    std::string padding(smallPadding, ' ');
+    varntest::SmallObjStrLimits limits(smallBudget, smallAllowance, smallRedecode);
     MemDoc doc(paddedObjectStreams(padding, 0));
     ASSERT_TRUE(doc->isOk());
     ErrorCollector errors;
-    long long limit = objStrDecodeAllowance + objStrDecodePerFileByte * (long long)doc.data.size();
+    for (int round = 0; round < 20; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            for (int m = 1; m < objStmMembers; ++m) {
+                EXPECT_EQ(fetchInt(doc.doc.get(), member(k, m)), m);
+            }
+        }
+    }
+    EXPECT_LE(doc->getXRef()->getObjStrDecodedBytes(), 8 * smallPadding);
+    EXPECT_EQ(errors.count(), 0) << errors.dump();
+}
+
+TEST(HostileObjectStreams, EndlessRedecodingStops) {
+    // The same with members too big to be kept parsed: every fetch would
+    // decode the padding again.  Past the document's decoding allowance the
+    // streams are refused instead of decoded again.
+    std::string padding(smallPadding, ' ');
+    std::string memberPad(5000, ' ');
+    varntest::SmallObjStrLimits limits(smallBudget, smallAllowance, smallRedecode);
+    MemDoc doc(paddedObjectStreams(padding, 0, memberPad));
+    ASSERT_TRUE(doc->isOk());
+    ErrorCollector errors;
+    // Each decode delivered one member, which adds to the allowance.
+    long long perDecode = objStrUsefulWorkFactor * (long long)(memberPad.size() + 4);
+    long long limit = smallAllowance + perDecode * (smallAllowance / smallPadding + 2);
     int refused = 0;
     for (int round = 0; round < 60; ++round) {
         for (int k = 0; k < 2; ++k) {
@@ -535,7 +569,7 @@ TEST(HostileObjectStreams, EndlessRedecodingStops) {
         }
     }
     EXPECT_GT(refused, 0);
-    EXPECT_LE(doc->getXRef()->getObjStrDecodedBytes(), limit + 4 * (long long)padding.size());
+    EXPECT_LE(doc->getXRef()->getObjStrDecodedBytes(), limit + 4 * smallPadding);
     EXPECT_EQ(errors.countContaining("Object streams decoded too often"), 1) << errors.dump();
 }
 

@@ -21,14 +21,9 @@ namespace {
 // Files whose cross-reference information cannot be had, and why.
 const std::map<std::string, std::string> &unopenable() {
     static const std::map<std::string, std::string> files = {
-        {"damaged/canvas-standard14-fonts--truncated.pdf",
-         "cut before its only trailer; the scan finds no trailer dictionary"},
-        {"damaged/html-multicolumn-article--truncated.pdf",
-         "cut before its only trailer; the scan finds no trailer dictionary"},
         {"damaged/real-a-text--truncated.pdf",
-         "cut before its only trailer; the scan finds no trailer dictionary"},
-        {"damaged/troff-ms-report--truncated.pdf",
-         "cut before its only trailer; the scan finds no trailer dictionary"},
+         "cut before its only trailer, its catalog, page tree and pages: only content streams "
+         "and fonts are left"},
     };
     return files;
 }

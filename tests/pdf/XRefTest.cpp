@@ -842,12 +842,16 @@ TEST(XRefObjectStream, DamagedStreamIsDecodedOnceForAllItsMembers) {
     ErrorCollector errors;
     Doc doc(h.text);
     ASSERT_TRUE(doc->isOk());
+    EXPECT_EQ(fetched(doc, 11), "null");
+    long long once = doc.xref->getObjStrDecodedBytes();
+    EXPECT_GT(once, 0);
+    EXPECT_LE(once, (long long)data.size());
     for (int round = 0; round < 3; ++round) {
         for (int num = 11; num <= 30; ++num) {
             EXPECT_EQ(fetched(doc, num), "null") << num;
         }
     }
-    EXPECT_EQ(doc.xref->getObjStrDecodedBytes(), (long long)data.size());
+    EXPECT_EQ(doc.xref->getObjStrDecodedBytes(), once);
 }
 
 // Object m of object stream k in manyObjectStreams.
@@ -946,16 +950,19 @@ TEST(XRefObjectStream, CachedStreamsStayWithinTheMemoryBudget) {
     }
     EXPECT_EQ(fetched(doc, member(0, 2, per)), "int:2");
     EXPECT_EQ(errors.countContaining(badKey), 1);
-    // Stream 2 is now the least recently used: reloading stream 1 evicts
-    // it, and reloading stream 2 then evicts stream 0.
+    // Stream 2 is now the least recently used: reloading stream 1's big
+    // member evicts stream 2's data, whose small members stay parsed.
     for (int m = 0; m < 18; ++m) {
         fetched(doc, member(1, m, per));
     }
     EXPECT_EQ(errors.countContaining(badKey), 1);
     for (int m = 2; m < 18; ++m) {
-        fetched(doc, member(2, m, per));
+        EXPECT_EQ(fetched(doc, member(2, m, per)), "int:" + str(m));
     }
-    fetched(doc, member(0, 3, per));
+    EXPECT_EQ(errors.countContaining(badKey), 1);
+    // Reloading stream 2's big member evicts stream 0's data.
+    EXPECT_EQ(fetched(doc, member(2, 0, per)), "int:0");
+    EXPECT_EQ(fetched(doc, member(0, 0, per)), "int:0");
     EXPECT_EQ(errors.countContaining(badKey), 2);
 }
 

@@ -38,6 +38,10 @@ PDFDoc *openCorpusDoc(const CorpusEntry &e) {
     return doc;
 }
 
+std::string findingsDir() {
+    return sharedSubdir("findings");
+}
+
 bool CorpusEntry::hasFeature(const std::string &tag) const {
     std::stringstream ss(features);
     std::string item;

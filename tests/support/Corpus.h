@@ -26,6 +26,8 @@ struct CorpusEntry {
 std::string corpusDir();
 // The Adobe CMap resources folder, or "" when it is absent.
 std::string adobeCMapsDir();
+// The folder of inputs that showed faults, or "" when it is absent.
+std::string findingsDir();
 // Every row of manifest.tsv (empty when the corpus is absent).
 std::vector<CorpusEntry> corpusManifest();
 // The entry's document, opened with its user password (as both passwords)

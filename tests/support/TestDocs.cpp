@@ -79,4 +79,13 @@ MemXRef::~MemXRef() {
     delete str;
 }
 
+SmallObjStrLimits::SmallObjStrLimits(long long cacheBudget, long long decodeAllowance,
+                                     long long redecodeMaxSize) {
+    XRef::setObjStrLimitsForNewTables(cacheBudget, decodeAllowance, redecodeMaxSize);
+}
+
+SmallObjStrLimits::~SmallObjStrLimits() {
+    XRef::setObjStrLimitsForNewTables(0, 0, 0);
+}
+
 }  // namespace varntest

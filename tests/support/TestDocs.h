@@ -74,6 +74,17 @@ class MemXRef {
     MemStream *str;
 };
 
+// Object-stream limits (cache budget, fixed decoding allowance, largest
+// decode repeated past the allowance) for the tables built while one lives,
+// so that small files reach them.
+class SmallObjStrLimits {
+  public:
+    SmallObjStrLimits(long long cacheBudget, long long decodeAllowance, long long redecodeMaxSize);
+    ~SmallObjStrLimits();
+    SmallObjStrLimits(const SmallObjStrLimits &) = delete;
+    SmallObjStrLimits &operator=(const SmallObjStrLimits &) = delete;
+};
+
 }  // namespace varntest
 
 #endif

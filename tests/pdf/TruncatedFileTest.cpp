@@ -1,0 +1,171 @@
+// Files cut before their only trailer: the reconstruction takes the root
+// from the catalog it finds, or, when the page tree went too, makes a new one
+// from the pages that survive.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pdf/Catalog.h"
+#include "pdf/Dict.h"
+#include "pdf/PDFDoc.h"
+#include "pdf/Page.h"
+#include "pdf/XRef.h"
+#include "support/Corpus.h"
+#include "support/ErrorCollector.h"
+#include "support/PdfWriter.h"
+#include "support/TestDocs.h"
+
+using varntest::ErrorCollector;
+using varntest::MemDoc;
+using varntest::PdfWriter;
+
+namespace {
+
+const char *const rebuiltTrailer = "No trailer dictionary: rebuilt it with catalog";
+const char *const rebuiltTree = "No trailer dictionary and no page tree: rebuilt them";
+const char *const noTrailer = "Couldn't find trailer dictionary";
+
+// The object numbers of the document's pages, -1 for a blank placeholder.
+std::vector<int> pageRefs(PDFDoc *doc) {
+    std::vector<int> refs;
+    for (int p = 1; p <= doc->getNumPages(); ++p) {
+        refs.push_back(doc->getCatalog()->getPageRef(p)->num);
+    }
+    return refs;
+}
+
+// The file w builds, cut extra bytes into object num.
+std::string cutInto(PdfWriter &w, int num, int extra) {
+    w.build();
+    w.damage().truncateAt = w.layout().objectPos.at(num) + extra;
+    return w.build();
+}
+
+std::string page(int width) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " 10] >>";
+}
+
+TEST(TruncatedFile, CatalogFoundByTheScanGivesTheRoot) {
+    struct Case {
+        const char *what;
+        varntest::PdfXrefKind kind;
+        bool compressed;  // catalog, page tree and pages inside an object stream
+    } cases[] = {
+        {"objects in the file", varntest::PdfXrefKind::Table, false},
+        {"objects in an object stream", varntest::PdfXrefKind::Stream, true},
+    };
+    for (const Case &c : cases) {
+        PdfWriter w;
+        w.xref().kind = c.kind;
+        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /Lang (en) >>",
+                                           "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] >>",
+                                           page(101), page(102), page(103)};
+        int os = c.compressed ? w.addObjectStream(20, varntest::PdfObjectStreamOptions()) : 0;
+        for (int i = 0; i < (int)bodies.size(); ++i) {
+            if (c.compressed) {
+                w.addCompressed(os, i + 1, bodies[i]);
+            } else {
+                w.addObject(i + 1, 0, bodies[i]);
+            }
+        }
+        // In the file the cut takes page 5 too; an object stream survives
+        // whole, only the cross-reference stream after it is lost.
+        w.addObject(9, 0, "(after the pages)");
+        w.trailer().root = "1 0 R";
+        std::string cut = c.compressed ? cutInto(w, 9, 10) : cutInto(w, 5, 0);
+
+        ErrorCollector errors;
+        MemDoc doc(cut);
+        ASSERT_TRUE(doc->isOk()) << c.what << "\n" << errors.dump();
+        EXPECT_TRUE(doc->getXRef()->isRepaired()) << c.what;
+        EXPECT_EQ(doc->getXRef()->getRootNum(), 1) << c.what;
+        EXPECT_EQ(errors.countContaining(rebuiltTrailer), 1) << c.what << "\n" << errors.dump();
+        EXPECT_FALSE(errors.contains(noTrailer)) << c.what;
+        std::vector<int> expected = {3, 4, c.compressed ? 5 : -1};
+        EXPECT_EQ(pageRefs(doc.doc.get()), expected) << c.what << "\n" << errors.dump();
+        EXPECT_EQ(doc.page(2)->getMediaWidth(), 102) << c.what;
+        // The rebuilt trailer resolves through the table like a read one.
+        Object root;
+        ASSERT_TRUE(doc->getXRef()->getTrailerDict()->getDict()->lookup("Root", &root, 0)->isDict())
+            << c.what;
+        root.free();
+    }
+}
+
+TEST(TruncatedFile, SurvivingPagesMakeANewPageTree) {
+    // The catalog comes first but its page tree was written last and lost.
+    PdfWriter w;
+    w.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R /Lang (en) >>");
+    w.addObject(4, 0, page(104));
+    w.addObject(3, 0, page(103));
+    w.addObject(6, 0, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    w.addObject(5, 0, page(105));
+    w.addObject(2, 0, "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] >>");
+    w.trailer().root = "1 0 R";
+    std::string cut = cutInto(w, 2, 5);
+
+    ErrorCollector errors;
+    MemDoc doc(cut);
+    ASSERT_TRUE(doc->isOk()) << errors.dump();
+    EXPECT_TRUE(errors.contains(std::string(rebuiltTree) + " from the 3 pages found"))
+        << errors.dump();
+    // File order, not number order.
+    EXPECT_EQ(pageRefs(doc.doc.get()), (std::vector<int>{4, 3, 5}));
+    EXPECT_EQ(doc.page(3)->getMediaWidth(), 105);
+    // The catalog's other entries are kept.
+    Object lang;
+    Object catalog;
+    ASSERT_TRUE(doc->getXRef()
+                    ->fetch(doc->getXRef()->getRootNum(), doc->getXRef()->getRootGen(), &catalog)
+                    ->isDict());
+    EXPECT_TRUE(catalog.getDict()->lookup("Lang", &lang, 0)->isString());
+    lang.free();
+    catalog.free();
+}
+
+TEST(TruncatedFile, NoCatalogAndNoPagesStillFails) {
+    PdfWriter w;
+    w.addObject(1, 0, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    w.addObject(2, 0, "<< /Type /Catalog /Pages 3 0 R >>");
+    w.trailer().root = "2 0 R";
+    std::string cut = cutInto(w, 2, 5);
+    ErrorCollector errors;
+    MemDoc doc(cut);
+    EXPECT_FALSE(doc->isOk());
+    EXPECT_EQ(doc->getErrorCode(), docErrDamaged);
+    EXPECT_TRUE(errors.contains(errSyntaxError, noTrailer)) << errors.dump();
+}
+
+TEST(TruncatedFile, CorpusCopiesOpenWithTheirSurvivingPages) {
+    VARN_REQUIRE_CORPUS();
+    struct Expected {
+        const char *file;
+        const char *report;  // null: the file cannot open
+        int pageObj;         // the one page that survives
+    } expected[] = {
+        {"damaged/canvas-standard14-fonts--truncated.pdf", rebuiltTrailer, 7},
+        {"damaged/html-multicolumn-article--truncated.pdf", rebuiltTrailer, 2},
+        {"damaged/troff-ms-report--truncated.pdf", rebuiltTree, 3},
+        // Cut before its catalog, page tree and pages alike.
+        {"damaged/real-a-text--truncated.pdf", nullptr, 0},
+    };
+    for (const Expected &e : expected) {
+        std::string path = varntest::corpusDir() + "/" + e.file;
+        ErrorCollector errors;
+        PDFDoc doc(path.c_str(), nullptr, nullptr);
+        if (!e.report) {
+            EXPECT_FALSE(doc.isOk()) << e.file;
+            EXPECT_TRUE(errors.contains(noTrailer)) << e.file;
+            continue;
+        }
+        ASSERT_TRUE(doc.isOk()) << e.file << "\n" << errors.dump();
+        EXPECT_EQ(errors.countContaining(e.report), 1) << e.file << "\n" << errors.dump();
+        EXPECT_EQ(pageRefs(&doc), (std::vector<int>{e.pageObj})) << e.file;
+        Object contents;
+        EXPECT_FALSE(doc.getCatalog()->getPage(1)->getContents(&contents)->isNull()) << e.file;
+        contents.free();
+    }
+}
+
+}  // namespace
