@@ -36,7 +36,8 @@ class AcroForm {
   private:
     AcroForm(PDFDoc *docA, Object *acroFormObjA);
 
-    PDFDoc *doc;
+    // Kept for the field tree that the forms work reads from it.
+    [[maybe_unused]] PDFDoc *doc;
     Object acroFormObj;
 };
 
