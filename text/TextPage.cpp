@@ -462,16 +462,19 @@ void TextPage::endActualText(GfxState *state) {
 // underlines and links
 //------------------------------------------------------------------------
 
-void TextPage::strokeUnderline(GfxState *state) {
-    if (!control.underlinesAndLinks) {
-        return;
-    }
+// The state's path when it is one subpath of nPoints points, else null.
+static GfxSubpath *singleSubpath(GfxState *state, int nPoints) {
     GfxPath *path = state->getPath();
-    if (path->getNumSubpaths() != 1) {
-        return;
+    if (!path || path->getNumSubpaths() != 1) {
+        return nullptr;
     }
     GfxSubpath *sub = path->getSubpath(0);
-    if (sub->getNumPoints() != 2) {
+    return sub->getNumPoints() == nPoints ? sub : nullptr;
+}
+
+void TextPage::strokeUnderline(GfxState *state) {
+    GfxSubpath *sub = control.underlinesAndLinks ? singleSubpath(state, 2) : nullptr;
+    if (!sub) {
         return;
     }
     double x0, y0, x1, y1;
@@ -484,15 +487,8 @@ void TextPage::strokeUnderline(GfxState *state) {
 }
 
 void TextPage::fillUnderline(GfxState *state) {
-    if (!control.underlinesAndLinks) {
-        return;
-    }
-    GfxPath *path = state->getPath();
-    if (path->getNumSubpaths() != 1) {
-        return;
-    }
-    GfxSubpath *sub = path->getSubpath(0);
-    if (sub->getNumPoints() != 5) {
+    GfxSubpath *sub = control.underlinesAndLinks ? singleSubpath(state, 5) : nullptr;
+    if (!sub) {
         return;
     }
     double x[5], y[5];

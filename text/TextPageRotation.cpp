@@ -27,22 +27,15 @@ static void rotateBox(int k, double w, double h, double *xMin, double *yMin, dou
     }
 }
 
-// The inverse of rotateBox for the same device page size.
+// The inverse of rotateBox for the same device page size: a half turn is
+// its own inverse, and a quarter turn is undone by the opposite quarter turn
+// of the page with its sides swapped.
 static void unrotateBox(int k, double w, double h, double *xMin, double *yMin, double *xMax,
                         double *yMax) {
-    double x0 = *xMin, y0 = *yMin, x1 = *xMax, y1 = *yMax;
-    switch (k & 3) {
-        case 1:
-            *xMin = w - y1, *xMax = w - y0, *yMin = x0, *yMax = x1;
-            break;
-        case 2:
-            *xMin = w - x1, *xMax = w - x0, *yMin = h - y1, *yMax = h - y0;
-            break;
-        case 3:
-            *xMin = y0, *xMax = y1, *yMin = h - x1, *yMax = h - x0;
-            break;
-        default:
-            break;
+    if (k & 1) {
+        rotateBox(4 - (k & 3), h, w, xMin, yMin, xMax, yMax);
+    } else {
+        rotateBox(k, w, h, xMin, yMin, xMax, yMax);
     }
 }
 
@@ -152,11 +145,26 @@ void TextPage::rotateUnderlinesAndLinks(int k) {
     }
 }
 
-// Maps a word back from the frame of rotation k.
-static void unrotateWord(TextWord *word, int k, double w, double h) {
-    unrotateBox(k, w, h, &word->xMin, &word->yMin, &word->xMax, &word->yMax);
-    unrotateEdges(k, word->rot, w, h, word->edge, word->len);
-    word->rot = (unsigned char)((word->rot + k) & 3);
+// Applies mapBox to the box of a column and of each paragraph, line and
+// word in it, and mapText to each line's and word's rotation and edges;
+// mapText returns the new rotation.
+template <class BoxMap, class TextMap>
+static void mapColumn(TextColumn *col, BoxMap mapBox, TextMap mapText) {
+    mapBox(&col->xMin, &col->yMin, &col->xMax, &col->yMax);
+    for (int p = 0; p < col->paragraphs->getLength(); ++p) {
+        TextParagraph *par = (TextParagraph *)col->paragraphs->get(p);
+        mapBox(&par->xMin, &par->yMin, &par->xMax, &par->yMax);
+        for (int l = 0; l < par->lines->getLength(); ++l) {
+            TextLine *line = (TextLine *)par->lines->get(l);
+            mapBox(&line->xMin, &line->yMin, &line->xMax, &line->yMax);
+            line->rot = mapText(line->rot, line->edge, line->len);
+            for (int i = 0; i < line->words->getLength(); ++i) {
+                TextWord *word = (TextWord *)line->words->get(i);
+                mapBox(&word->xMin, &word->yMin, &word->xMax, &word->yMax);
+                word->rot = (unsigned char)mapText(word->rot, word->edge, word->len);
+            }
+        }
+    }
 }
 
 void TextPage::unrotateColumns(GList *columns, int k) {
@@ -165,20 +173,15 @@ void TextPage::unrotateColumns(GList *columns, int k) {
         return;
     }
     double w = pageWidth, h = pageHeight;
+    auto mapBox = [&](double *x0, double *y0, double *x1, double *y1) {
+        unrotateBox(k, w, h, x0, y0, x1, y1);
+    };
+    auto mapText = [&](int rot, double *edge, int len) {
+        unrotateEdges(k, rot, w, h, edge, len);
+        return (rot + k) & 3;
+    };
     for (int c = 0; c < columns->getLength(); ++c) {
-        TextColumn *col = (TextColumn *)columns->get(c);
-        unrotateBox(k, w, h, &col->xMin, &col->yMin, &col->xMax, &col->yMax);
-        for (int p = 0; p < col->paragraphs->getLength(); ++p) {
-            TextParagraph *par = (TextParagraph *)col->paragraphs->get(p);
-            unrotateBox(k, w, h, &par->xMin, &par->yMin, &par->xMax, &par->yMax);
-            for (int l = 0; l < par->lines->getLength(); ++l) {
-                TextLine *line = (TextLine *)par->lines->get(l);
-                unrotateBox(k, w, h, &line->xMin, &line->yMin, &line->xMax, &line->yMax);
-                unrotateEdges(k, line->rot, w, h, line->edge, line->len);
-                line->rot = (line->rot + k) & 3;
-                unrotateWords(line->words, k);
-            }
-        }
+        mapColumn((TextColumn *)columns->get(c), mapBox, mapText);
     }
 }
 
@@ -188,7 +191,10 @@ void TextPage::unrotateWords(GList *words, int k) {
         return;
     }
     for (int i = 0; i < words->getLength(); ++i) {
-        unrotateWord((TextWord *)words->get(i), k, pageWidth, pageHeight);
+        TextWord *word = (TextWord *)words->get(i);
+        unrotateBox(k, pageWidth, pageHeight, &word->xMin, &word->yMin, &word->xMax, &word->yMax);
+        unrotateEdges(k, word->rot, pageWidth, pageHeight, word->edge, word->len);
+        word->rot = (unsigned char)((word->rot + k) & 3);
     }
 }
 
@@ -222,20 +228,13 @@ void TextPage::unrotateColumnsFromZero(GList *columns) {
     for (int c = 0; c < columns->getLength(); ++c) {
         TextColumn *col = (TextColumn *)columns->get(c);
         int r = col->getRotation();
-        unrotateBox(r, w, h, &col->xMin, &col->yMin, &col->xMax, &col->yMax);
-        for (int p = 0; p < col->paragraphs->getLength(); ++p) {
-            TextParagraph *par = (TextParagraph *)col->paragraphs->get(p);
-            unrotateBox(r, w, h, &par->xMin, &par->yMin, &par->xMax, &par->yMax);
-            for (int l = 0; l < par->lines->getLength(); ++l) {
-                TextLine *line = (TextLine *)par->lines->get(l);
-                unrotateBox(r, w, h, &line->xMin, &line->yMin, &line->xMax, &line->yMax);
-                unrotateEdgesFromZero(r, w, h, line->edge, line->len);
-                for (int j = 0; j < line->words->getLength(); ++j) {
-                    TextWord *word = (TextWord *)line->words->get(j);
-                    unrotateBox(r, w, h, &word->xMin, &word->yMin, &word->xMax, &word->yMax);
-                    unrotateEdgesFromZero(r, w, h, word->edge, word->len);
-                }
-            }
-        }
+        auto mapBox = [&](double *x0, double *y0, double *x1, double *y1) {
+            unrotateBox(r, w, h, x0, y0, x1, y1);
+        };
+        auto mapText = [&](int rot, double *edge, int len) {
+            unrotateEdgesFromZero(r, w, h, edge, len);
+            return rot;
+        };
+        mapColumn(col, mapBox, mapText);
     }
 }
