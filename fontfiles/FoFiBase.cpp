@@ -1,10 +1,79 @@
 #include "fontfiles/FoFiBase.h"
 
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
+#include "base/GString.h"
 #include "base/gfile.h"
 #include "base/gmem.h"
+
+//------------------------------------------------------------------------
+// FoFiOutput
+//------------------------------------------------------------------------
+
+void FoFiOutput::write(const char *text) {
+    write(text, (int)strlen(text));
+}
+
+void FoFiOutput::write(GString *s) {
+    write(s->getChars(), s->getLength());
+}
+
+void FoFiOutput::writef(const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    GString *s = GString::formatv(fmt, args);
+    va_end(args);
+    write(s);
+    delete s;
+}
+
+namespace {
+
+int isPSNameChar(unsigned char c) {
+    return c > 0x20 && c < 0x7f && !strchr("()<>[]{}/%", c);
+}
+
+}  // namespace
+
+GString *FoFiOutput::psName(const char *name) {
+    static const char hex[] = "0123456789abcdef";
+    GString *s = new GString();
+    for (const unsigned char *p = (const unsigned char *)name; *p; ++p) {
+        if (isPSNameChar(*p)) {
+            s->append((char)*p);
+        } else {
+            s->append('#');
+            s->append(hex[*p >> 4]);
+            s->append(hex[*p & 0x0f]);
+        }
+    }
+    return s;
+}
+
+void FoFiOutput::writeName(const char *name) {
+    GString *s = psName(name ? name : "");
+    write(s);
+    delete s;
+}
+
+void FoFiOutput::writeComment(const char *text) {
+    GString *s = new GString(text);
+    for (int i = 0; i < s->getLength(); ++i) {
+        unsigned char c = (unsigned char)s->getChar(i);
+        if (c < 0x20 || c == 0x7f) {
+            s->setChar(i, '?');
+        }
+    }
+    write(s);
+    delete s;
+}
+
+//------------------------------------------------------------------------
+// FoFiBase
+//------------------------------------------------------------------------
 
 FoFiBase::FoFiBase(char *fileA, int lenA, int ownsDataA) {
     fileData = fileA;
@@ -136,4 +205,16 @@ unsigned int FoFiBase::getUVarBE(int pos, int size, int *ok) {
         x = (x << 8) + file[pos + i];
     }
     return x;
+}
+
+void FoFiBase::putU16BE(unsigned char *p, unsigned int v) {
+    p[0] = (unsigned char)(v >> 8);
+    p[1] = (unsigned char)v;
+}
+
+void FoFiBase::putU32BE(unsigned char *p, unsigned int v) {
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
 }

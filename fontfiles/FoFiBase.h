@@ -9,6 +9,41 @@
 // bytes, no terminating NUL, with the caller's stream pointer passed back.
 typedef void (*FoFiOutputFunc)(void *stream, const char *data, int len);
 
+class GString;
+
+// Text and bytes of a font writer on their way to the output callback.
+class FoFiOutput {
+  public:
+    FoFiOutput(FoFiOutputFunc funcA, void *streamA) : func(funcA), stream(streamA) {}
+
+    // Empty pieces are not handed to the callback.
+    void write(const char *data, int len) {
+        if (len > 0) {
+            (*func)(stream, data, len);
+        }
+    }
+    void write(const char *text);
+    void write(GString *s);
+    // Text built by the library's format language.
+    void writef(const char *fmt, ...);
+    // A name taken from a font or a caller, made safe to follow "/".
+    void writeName(const char *name);
+    // Text for a "%" comment line: a line break in it cannot end the comment.
+    void writeComment(const char *text);
+
+    // name with every byte a PostScript name cannot hold (white space,
+    // delimiters, control and non-ASCII bytes) written as "#" and two hex
+    // digits; ordinary names come out unchanged.
+    static GString *psName(const char *name);
+
+    FoFiOutputFunc getFunc() { return func; }
+    void *getStream() { return stream; }
+
+  private:
+    FoFiOutputFunc func;
+    void *stream;
+};
+
 class FoFiBase {
   public:
     // Reads through fileA; frees it with gfree in the destructor when
@@ -35,6 +70,10 @@ class FoFiBase {
 
     // True when [pos, pos + size) lies inside the buffer.
     int checkRegion(int pos, int size);
+
+    // Big-endian stores for the writers' generated tables.
+    static void putU16BE(unsigned char *p, unsigned int v);
+    static void putU32BE(unsigned char *p, unsigned int v);
 
     const unsigned char *getFile() { return file; }
     int getLength() { return length; }

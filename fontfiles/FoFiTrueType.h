@@ -8,6 +8,8 @@
 #include "fontfiles/FoFiBase.h"
 
 class GHash;
+class GString;
+class FoFiType1C;
 
 // One table directory entry that lies inside the file.
 struct TrueTypeTable {
@@ -80,8 +82,9 @@ class FoFiTrueType : public FoFiBase {
     int isHeadlessCFF() { return headlessCFF; }
     void getBBox(int *xMin, int *yMin, int *xMax, int *yMax);
 
-    // Writers of other font formats.  They come with the TrueType writers;
-    // until then they write nothing (writeTTF returns 0).
+    // Writers of other font formats.  The first three only for OpenType CFF
+    // fonts (the CFF data converted by FoFiType1C), the others only for
+    // TrueType-flavoured fonts; a font of the other kind writes nothing.
     void convertToType1(const char *psName, const char **newEncoding, int ascii,
                         FoFiOutputFunc outputFunc, void *outputStream);
     void convertToCIDType0(const char *psName, int *codeMap, int nCodes, FoFiOutputFunc outputFunc,
@@ -94,8 +97,15 @@ class FoFiTrueType : public FoFiBase {
                            FoFiOutputFunc outputFunc, void *outputStream);
     void convertToType0(const char *psName, int *cidMap, int nCIDs, int needVerticalMetrics,
                         FoFiOutputFunc outputFunc, void *outputStream);
+    // The font as a TrueType file, repaired and given the name, the
+    // code-to-glyph cmap or the replacement cmap when asked: 1 when rebuilt,
+    // 0 when written unchanged or not at all.
     int writeTTF(FoFiOutputFunc outputFunc, void *outputStream, const char *name, int *codeToGID,
                  unsigned char *replacementCmapTable, int replacementCmapTableLen);
+
+    // The big-endian 32-bit word sum of data, a final partial word padded
+    // with zero bytes.
+    static unsigned int computeTableChecksum(const unsigned char *data, int length);
 
   protected:
     FoFiTrueType(char *fileA, int lenA, int freeFileDataA, int isDfontA);
@@ -121,6 +131,11 @@ class FoFiTrueType : public FoFiBase {
     int isTTC;
     int parsedOk;
 
+    void cvtEncoding(const char **encoding, FoFiOutput *out);
+    void cvtCharStrings(const char **encoding, int *codeToGID, FoFiOutput *out);
+    void cvtSfnts(FoFiOutput *out, GString *name, int needVerticalMetrics, int *maxUsedGlyph);
+    void dumpString(const unsigned char *s, int len, FoFiOutput *out);
+
   private:
     static FoFiTrueType *finishMake(FoFiTrueType *ff, int fontNum, int allowHeadlessCFF);
     void readTableDirectory(int pos, int topOffset);
@@ -131,6 +146,18 @@ class FoFiTrueType : public FoFiBase {
     void addPostName(const char *name, int nameLen, int gid);
     int mapCodeToGIDFormat4(const TrueTypeCmap *cmap, int c);
     int mapCodeToGIDFormat12(const TrueTypeCmap *cmap, int c);
+
+    // Writer steps.
+    FoFiType1C *makeCFF();
+    void writePSHeader(FoFiOutput *out);
+    TrueTypeLoca *readLocaRecords(int *clamped);
+    void sizeGlyphs(TrueTypeLoca *locaTable);
+    unsigned char *copyFontBytes(long long pos, int len);
+    unsigned int fontBytesChecksum(long long pos, int len);
+    void writeFontBytes(FoFiOutput *out, long long pos, int len);
+    void writeCIDMap(FoFiOutput *out, int *cidMap, int nCIDs);
+    void writeIdentityCIDMap(FoFiOutput *out);
+    void writeType42Descendant(FoFiOutput *out, GString *psName, int block, int *cidMap, int n);
 };
 
 #endif

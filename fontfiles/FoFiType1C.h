@@ -193,16 +193,30 @@ class FoFiType1C : public FoFiBase {
     int getDeltaIntArray(int *arr, int maxLen);
     int getDeltaFPArray(double *arr, int maxLen);
 
-    // Writers of other font formats.  They come with the charstring
-    // translation; until then they write nothing.
+    // Writers of other font formats.  psName null means the font's own name.
+    // A Type 1 font; newEncoding (256 names, entries may be null) replaces
+    // the built-in encoding, which must exist when it is null.  ascii writes
+    // the encrypted part as hexadecimal, else as binary.
     void convertToType1(const char *psName, const char **newEncoding, int ascii,
                         FoFiOutputFunc outputFunc, void *outputStream);
+    // A CIDFontType 0 font; codeMap, when given, maps CIDs 0 .. nCodes - 1
+    // to glyph indices.
     void convertToCIDType0(const char *psName, int *codeMap, int nCodes, FoFiOutputFunc outputFunc,
                            void *outputStream);
+    // A Type 0 font of Type 1 descendants of 256 glyphs each.
     void convertToType0(const char *psName, int *codeMap, int nCodes, FoFiOutputFunc outputFunc,
                         void *outputStream);
+    // An OpenType file with this font as its CFF table; widths are the
+    // advance widths per glyph, cmapTable a complete cmap table.
     void convertToOpenType(FoFiOutputFunc outputFunc, void *outputStream, int nWidths,
                            unsigned short *widths, unsigned char *cmapTable, int cmapTableLen);
+
+    // Writes s as a PostScript string literal, escaping what needs it and
+    // breaking long strings into continued lines.
+    static void writePSString(const char *s, FoFiOutputFunc outputFunc, void *outputStream);
+    // The big-endian 32-bit word sum of data, a final partial word padded
+    // with zero bytes.
+    static unsigned int computeOpenTypeTableChecksum(const unsigned char *data, int length);
 
   protected:
     FoFiType1C(char *fileA, int lenA, int freeFileDataA);
@@ -238,6 +252,47 @@ class FoFiType1C : public FoFiBase {
     int nHints;
     int firstOp;
     int openPath;
+
+    // Translation of Type 2 charstrings into Type 1 charstrings.
+    void cvtGlyph(int offset, int nBytes, GString *charBuf, Type1CIndex *subrIdx,
+                  Type1CPrivateDict *pDict, int top, int recursion);
+    void cvtGlyphWidth(int useOp, GString *charBuf, Type1CPrivateDict *pDict);
+    void cvtNum(Type1COp op, GString *charBuf);
+    void eexecCvtGlyph(Type1CEexecBuf *eb, const char *glyphName, int offset, int nBytes,
+                       Type1CIndex *subrIdx, Type1CPrivateDict *pDict);
+    void eexecWrite(Type1CEexecBuf *eb, const char *s);
+    void eexecWriteCharstring(Type1CEexecBuf *eb, const unsigned char *s, int n);
+
+    // What one glyph's translation may still read and write; a glyph that
+    // runs out is cut off and reported.
+    int cvtElementsLeft;
+    int cvtGlyphStart;  // where the glyph being translated begins in its buffer
+    int cvtLimitHit;
+
+    // Charstring translation steps.
+    void cvtOperator(int code, int *pos, GString *charBuf, Type1CIndex *subrIdx,
+                     Type1CPrivateDict *pDict, int recursion);
+    void cvtWidthCheck(int useOp, GString *charBuf, Type1CPrivateDict *pDict);
+    void cvtClosePath(GString *charBuf);
+    void cvtOps(GString *charBuf, const int *idx, int n, int opCode);
+    void cvtStems(GString *charBuf, int opCode);
+    void cvtCurveGroups(GString *charBuf, int startVertical);
+    void cvtFlex(int code, GString *charBuf);
+    void cvtCallSubr(Type1CIndex *idx, int bias, GString *charBuf, Type1CIndex *subrIdx,
+                     Type1CPrivateDict *pDict, int recursion);
+    void cvtAppendOp(GString *charBuf, int opCode);
+
+    // Writer steps.
+    void readSubrIndex(Type1CPrivateDict *pDict, Type1CIndex *subrIdx);
+    Type1CIndex *readSubrIndexes();
+    const char *psNameOrOwn(const char *psName);
+    GString *privateDictText(Type1CPrivateDict *pDict, int evenBlues);
+    int *buildCIDMap(int *codeMap, int nCodes, int *nCIDs);
+    int glyphFD(int gid);
+    void writeType1Descendant(FoFiOutput *out, const char *psName, int block, int *cidMap,
+                              int nCIDs, Type1CIndex *subrIdxs);
+    void writeEexecPreamble(Type1CEexecBuf *eb);
+    void writeEexecTrailer(Type1CEexecBuf *eb);
 
   private:
     static FoFiType1C *finishMake(FoFiType1C *ff);

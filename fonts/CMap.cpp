@@ -9,6 +9,8 @@
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
 #include "pdf/Object.h"
+#include "pdf/ObjectGuard.h"
+#include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 
 //------------------------------------------------------------------------
@@ -136,9 +138,21 @@ CMap *CMap::parse(CMapCache *cache, GString *collectionA, GString *cMapNameA) {
     }
     FILE *f = globalParams ? globalParams->findCMapFile(collectionA, cMapNameA) : nullptr;
     if (f) {
-        CMap *cMap = new CMap(new GString(collectionA), new GString(cMapNameA));
-        cMap->parse2(cache, &getCharFromFile, f);
+        CMap *cMap = nullptr;
+        ReportLimiter reports;
+        try {
+            cMap = new CMap(new GString(collectionA), new GString(cMapNameA));
+            cMap->reports = &reports;
+            cMap->parse2(cache, &getCharFromFile, f);
+        } catch (GMemException &) {
+            fclose(f);
+            if (cMap) {
+                cMap->decRefCnt();
+            }
+            throw;
+        }
         fclose(f);
+        cMap->finishParse();
         return cMap;
     }
     if (!cMapNameA->cmp("Identity") || !cMapNameA->cmp("Identity-H")) {
@@ -152,24 +166,35 @@ CMap *CMap::parse(CMapCache *cache, GString *collectionA, GString *cMapNameA) {
     return nullptr;
 }
 
-CMap *CMap::parse(CMapCache *cache, GString *collectionA, Stream *str) {
+CMap *CMap::parse(CMapCache *cache, GString *collectionA, Stream *str, int64_t maxBytes) {
+    ReportLimiter reports;
     CMap *cMap = new CMap(new GString(collectionA), nullptr);
-    Dict *dict = str->getDict();
-    if (dict) {
-        Object obj;
-        if (!dict->lookup("UseCMap", &obj, 0)->isNull()) {
-            cMap->useCMap(cache, &obj);
+    try {
+        cMap->reports = &reports;
+        cMap->setMaxBytes(maxBytes);
+        Dict *dict = str->getDict();
+        if (dict) {
+            Object obj;
+            ObjectGuard objGuard(&obj);
+            if (!dict->lookup("UseCMap", &obj, 0)->isNull()) {
+                cMap->useCMap(cache, &obj);
+            }
+            obj.free();
         }
-        obj.free();
+        str->reset();
+        CMapStreamSource src = {str, cMapMaxStreamBytes};
+        cMap->parse2(cache, &getCharFromStream, &src);
+        str->close();
+    } catch (GMemException &) {
+        cMap->reports = nullptr;
+        cMap->decRefCnt();
+        throw;
     }
-    str->reset();
-    CMapStreamSource src = {str, cMapMaxStreamBytes};
-    cMap->parse2(cache, &getCharFromStream, &src);
-    str->close();
+    cMap->finishParse();
     return cMap;
 }
 
-CMap *CMap::parse(CMapCache *cache, GString *collectionA, Object *obj) {
+CMap *CMap::parse(CMapCache *cache, GString *collectionA, Object *obj, int64_t maxBytes) {
     if (obj->isName()) {
         GString *name = new GString(obj->getName());
         CMap *cMap;
@@ -189,7 +214,7 @@ CMap *CMap::parse(CMapCache *cache, GString *collectionA, Object *obj) {
         return cMap;
     }
     if (obj->isStream()) {
-        return parse(nullptr, collectionA, obj->getStream());
+        return parse(nullptr, collectionA, obj->getStream(), maxBytes);
     }
     error(errSyntaxError, -1, "Invalid Encoding in Type 0 font");
     return nullptr;
@@ -203,9 +228,18 @@ CMap::CMap(GString *collectionA, GString *cMapNameA)
       vector(nullptr),
       refCnt(1),
       nVectors(0),
+      maxVectors(cMapMaxVectors),
       nAssignments(0),
-      budgetReported(0) {
-    vector = newVector();
+      budgetReported(0),
+      reports(nullptr),
+      maxCodeLen(1) {
+    try {
+        vector = newVector();
+    } catch (GMemException &) {
+        delete collection;
+        delete cMapName;
+        throw;
+    }
 }
 
 CMap::CMap(GString *collectionA, GString *cMapNameA, int wModeA)
@@ -216,8 +250,11 @@ CMap::CMap(GString *collectionA, GString *cMapNameA, int wModeA)
       vector(nullptr),
       refCnt(1),
       nVectors(0),
+      maxVectors(cMapMaxVectors),
       nAssignments(0),
-      budgetReported(0) {}
+      budgetReported(0),
+      reports(nullptr),
+      maxCodeLen(2) {}
 
 CMap::~CMap() {
     delete collection;
@@ -246,14 +283,23 @@ CID CMap::getCID(const char *s, int len, CharCode *c, int *nUsed) {
         CMapVectorEntry *vec = vector;
         CharCode code = 0;
         for (int n = 0; n < len; ++n) {
-            int byte = s[n] & 0xff;
-            code = (code << 8) | (CharCode)byte;
-            if (!vec[byte].isVector) {
-                *c = code;
-                *nUsed = n + 1;
-                return vec[byte].cid;
+            CMapVectorEntry *entry = &vec[s[n] & 0xff];
+            code = (code << 8) | (CharCode)(s[n] & 0xff);
+            if (entry->kind == cMapEntryVector) {
+                vec = entry->vector;
+                continue;
             }
-            vec = vec[byte].vector;
+            int more = entry->kind == cMapEntryLeaf ? 0 : entry->kind - 1;
+            if (len - (n + 1) < more) {
+                break;
+            }
+            CharCode low = 0;
+            for (int j = 1; j <= more; ++j) {
+                low = (low << 8) | (CharCode)(s[n + j] & 0xff);
+            }
+            *c = (more ? code << (8 * more) : code) | low;
+            *nUsed = n + 1 + more;
+            return entry->cid + low;
         }
         // The string ends inside a multi-byte code.
     }
@@ -265,6 +311,44 @@ CID CMap::getCID(const char *s, int len, CharCode *c, int *nUsed) {
     *nUsed = 1;
     *c = len > 0 ? (s[0] & 0xff) : 0;
     return 0;
+}
+
+int CMap::getMaxCodeBytes() {
+    return maxCodeLen;
+}
+
+int CMap::maxCodeBytes(CMapVectorEntry *vec, int depth) {
+    int best = 0;
+    for (int i = 0; i < 256; ++i) {
+        int n = vec[i].kind == cMapEntryVector ? maxCodeBytes(vec[i].vector, depth + 1)
+                                               : depth + 1 + (vec[i].kind ? vec[i].kind - 1 : 0);
+        best = n > best ? n : best;
+    }
+    return best;
+}
+
+int64_t CMap::getMemoryUsage() {
+    return (int64_t)sizeof(CMap) + (int64_t)nVectors * 256 * (int64_t)sizeof(CMapVectorEntry);
+}
+
+void CMap::setMaxBytes(int64_t maxBytes) {
+    if (maxBytes < 0) {
+        return;
+    }
+    int64_t n = maxBytes / (256 * (int64_t)sizeof(CMapVectorEntry));
+    // The top level exists already and is always kept.
+    maxVectors = n < 1 ? 1 : n < cMapMaxVectors ? (int)n : cMapMaxVectors;
+}
+
+// Called once the table is complete.
+void CMap::finishParse() {
+    int n = vector ? maxCodeBytes(vector, 0) : 0;
+    maxCodeLen = isIdent && n < 2 ? 2 : n < 1 ? 1 : n;
+    ReportLimiter *r = reports;
+    reports = nullptr;
+    if (r) {
+        r->finish();
+    }
 }
 
 //------------------------------------------------------------------------
@@ -304,7 +388,7 @@ void CMap::parseCIDChars(PSTokenizer *tok, char *tok1, char *tok2) {
     int n1, n2;
     while (tok->getToken(tok1, 256, &n1) && strcmp(tok1, "endcidchar")) {
         if (!tok->getToken(tok2, 256, &n2) || !strcmp(tok2, "endcidchar")) {
-            error(errSyntaxError, -1, "Illegal entry in cidchar block in CMap");
+            reports->report(errSyntaxError, -1, "Illegal entry in cidchar block in CMap");
             break;
         }
         uint32_t code;
@@ -313,7 +397,7 @@ void CMap::parseCIDChars(PSTokenizer *tok, char *tok1, char *tok2) {
             parseHexCode(tok1 + 1, n1 - 2, &code)) {
             addCIDs(code, code, nBytes, (CID)CMap::parseDecimal(tok2));
         } else {
-            error(errSyntaxError, -1, "Illegal entry in cidchar block in CMap");
+            reports->report(errSyntaxError, -1, "Illegal entry in cidchar block in CMap");
         }
     }
 }
@@ -323,7 +407,7 @@ void CMap::parseCIDRanges(PSTokenizer *tok, char *tok1, char *tok2, char *tok3) 
     while (tok->getToken(tok1, 256, &n1) && strcmp(tok1, "endcidrange")) {
         if (!tok->getToken(tok2, 256, &n2) || !strcmp(tok2, "endcidrange") ||
             !tok->getToken(tok3, 256, &n3) || !strcmp(tok3, "endcidrange")) {
-            error(errSyntaxError, -1, "Illegal entry in cidrange block in CMap");
+            reports->report(errSyntaxError, -1, "Illegal entry in cidrange block in CMap");
             break;
         }
         if (tok1[0] != '<' || tok2[0] != '<' || n1 != n2 || n1 < 4 || (n1 & 1)) {
@@ -336,7 +420,7 @@ void CMap::parseCIDRanges(PSTokenizer *tok, char *tok1, char *tok2, char *tok3) 
             parseHexCode(tok2 + 1, n2 - 2, &end)) {
             addCIDs(start, end, nBytes, (CID)CMap::parseDecimal(tok3));
         } else {
-            error(errSyntaxError, -1, "Illegal entry in cidrange block in CMap");
+            reports->report(errSyntaxError, -1, "Illegal entry in cidrange block in CMap");
         }
     }
 }
@@ -377,78 +461,141 @@ void CMap::useCMap(CMapCache *cache, Object *obj) {
 // The writing mode stays this CMap's own.
 void CMap::mergeUsedCMap(CMap *subCMap) {
     isIdent = subCMap->isIdent;
-    if (subCMap->vector && vector) {
-        copyVector(vector, subCMap->vector, 0);
-    }
-}
-
-void CMap::copyVector(CMapVectorEntry *dest, CMapVectorEntry *src, int depth) {
-    // Tables are at most four levels deep (four-byte codes).
-    if (depth >= 4 || !spendAssignments(256)) {
+    if (!subCMap->vector || !vector || !spendAssignments(256)) {
         return;
     }
     for (int i = 0; i < 256; ++i) {
-        if (src[i].isVector) {
-            if (!dest[i].isVector) {
-                CMapVectorEntry *vec = newVector();
-                if (!vec) {
-                    return;
-                }
-                dest[i].isVector = 1;
-                dest[i].vector = vec;
-            }
-            copyVector(dest[i].vector, src[i].vector, depth + 1);
-        } else if (dest[i].isVector) {
-            error(errSyntaxError, -1, "Collision in usecmap");
-        } else {
-            dest[i].cid = src[i].cid;
+        if (!copyEntry(&vector[i], subCMap->vector[i], 1)) {
+            return;
         }
     }
 }
 
+namespace {
+
+// Entry i of the level that a linear entry stands for.
+CMapVectorEntry linearChild(CMapVectorEntry linear, int i) {
+    CMapVectorEntry child;
+    int more = linear.kind - 1;
+    child.kind = more == 1 ? (int)cMapEntryLeaf : linear.kind - 1;
+    child.cid = linear.cid + ((uint32_t)i << (8 * (more - 1)));
+    return child;
+}
+
+}  // namespace
+
+// Copies a used CMap's entry over this CMap's entry at the same place; 0
+// once the table budget is spent.
+int CMap::copyEntry(CMapVectorEntry *dest, CMapVectorEntry src, int depth) {
+    if (src.kind == cMapEntryLeaf) {
+        if (dest->kind != cMapEntryLeaf) {
+            reports->report(errSyntaxError, -1, "Collision in usecmap");
+        } else {
+            dest->cid = src.cid;
+        }
+        return 1;
+    }
+    // Codes of the destination that are no longer than the source's are all
+    // replaced by it.
+    if (src.kind != cMapEntryVector && dest->kind != cMapEntryVector && dest->kind <= src.kind) {
+        *dest = src;
+        return 1;
+    }
+    // Tables are at most four levels deep (four-byte codes).
+    if (depth >= 4 || !makeVector(dest) || !spendAssignments(256)) {
+        return 0;
+    }
+    for (int i = 0; i < 256; ++i) {
+        CMapVectorEntry child = src.kind == cMapEntryVector ? src.vector[i] : linearChild(src, i);
+        if (!copyEntry(&dest->vector[i], child, depth + 1)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 void CMap::addCIDs(uint32_t start, uint32_t end, int nBytes, CID firstCID) {
-    if (nBytes < 1 || nBytes > 4 || (nBytes < 4 && (end >> (8 * nBytes)) != 0) || !vector) {
+    if (nBytes < 1 || nBytes > 4 || (nBytes < 4 && (end >> (8 * nBytes)) != 0) || !vector ||
+        start > end) {
         return;
     }
-    uint32_t startPage = start & ~(uint32_t)0xff;
-    uint32_t endPage = end & ~(uint32_t)0xff;
-    // A 64-bit counter, so that the last page of the code space ends the walk.
-    for (uint64_t page = startPage; page <= endPage; page += 256) {
-        CMapVectorEntry *vec = vector;
-        for (int k = nBytes - 1; k >= 1; --k) {
-            int byte = (int)((page >> (8 * k)) & 0xff);
-            if (!vec[byte].isVector) {
-                CMapVectorEntry *next = newVector();
-                if (!next) {
-                    return;
-                }
-                vec[byte].isVector = 1;
-                vec[byte].vector = next;
+    addRange(vector, 0, 8 * (nBytes - 1), start, end, nBytes, firstCID);
+}
+
+// Assigns the codes start .. end (nBytes long) that lie below the level vec,
+// which holds the codes base + (b << shift) for each byte b.  0 once the
+// table budget is spent.
+int CMap::addRange(CMapVectorEntry *vec, uint64_t base, int shift, uint32_t start, uint32_t end,
+                   int nBytes, CID firstCID) {
+    uint64_t span = (uint64_t)1 << shift;
+    uint64_t levelEnd = base + 256 * span - 1;
+    int bLo = (int)(((start > base ? start : base) - base) >> shift);
+    int bHi = (int)(((end < levelEnd ? end : levelEnd) - base) >> shift);
+    if (!spendAssignments(bHi - bLo + 1)) {
+        return 0;
+    }
+    for (int b = bLo; b <= bHi; ++b) {
+        CMapVectorEntry *entry = &vec[b];
+        uint64_t subLo = base + (uint64_t)b * span;
+        uint64_t subHi = subLo + span - 1;
+        CID cid = firstCID + (uint32_t)(subLo - start);
+        if (shift == 0) {
+            if (entry->kind != cMapEntryLeaf) {
+                reportInvalidCID((uint32_t)base, nBytes);
+            } else {
+                entry->cid = cid;
             }
-            vec = vec[byte].vector;
-        }
-        int lo = page == startPage ? (int)(start & 0xff) : 0;
-        int hi = page == endPage ? (int)(end & 0xff) : 255;
-        if (hi < lo) {
             continue;
         }
-        if (!spendAssignments(hi - lo + 1)) {
-            return;
+        int linearKind = cMapEntryLinear + shift / 8 - 1;
+        // Whole levels become one linear entry, unless longer codes live
+        // there: each of those is a collision to report.
+        if (start <= subLo && subHi <= end && entry->kind != cMapEntryVector &&
+            entry->kind <= linearKind) {
+            entry->kind = linearKind;
+            entry->cid = cid;
+            continue;
         }
-        for (int b = lo; b <= hi; ++b) {
-            if (vec[b].isVector) {
-                error(errSyntaxError, -1, "Invalid CID ({0:x} [{1:d} bytes]) in CMap", (int)page,
-                      nBytes);
-            } else {
-                vec[b].cid = firstCID + ((uint32_t)(page + b) - start);
-            }
+        if (!makeVector(entry) ||
+            !addRange(entry->vector, subLo, shift - 8, start, end, nBytes, firstCID)) {
+            return 0;
         }
     }
+    return 1;
+}
+
+void CMap::reportInvalidCID(uint32_t page, int nBytes) {
+    if (reports) {
+        reports->report(errSyntaxError, -1, "Invalid CID ({0:x} [{1:d} bytes]) in CMap", (int)page,
+                        nBytes);
+    } else {
+        error(errSyntaxError, -1, "Invalid CID ({0:x} [{1:d} bytes]) in CMap", (int)page, nBytes);
+    }
+}
+
+// Makes *entry a level of its own: a leaf's CID is dropped (longer codes
+// replace it), a linear entry is spelled out.  0 once the budget is spent.
+int CMap::makeVector(CMapVectorEntry *entry) {
+    if (entry->kind == cMapEntryVector) {
+        return 1;
+    }
+    CMapVectorEntry *vec = newVector();
+    if (!vec) {
+        return 0;
+    }
+    if (entry->kind != cMapEntryLeaf) {
+        for (int i = 0; i < 256; ++i) {
+            vec[i] = linearChild(*entry, i);
+        }
+    }
+    entry->kind = cMapEntryVector;
+    entry->vector = vec;
+    return 1;
 }
 
 // A zeroed level, or null once the table has reached its size limit.
 CMapVectorEntry *CMap::newVector() {
-    if (nVectors >= cMapMaxVectors) {
+    if (nVectors >= maxVectors) {
         if (!budgetReported) {
             error(errSyntaxError, -1, "CMap table too large; further entries are ignored");
             budgetReported = 1;
@@ -475,7 +622,7 @@ int CMap::spendAssignments(int64_t n) {
 
 void CMap::freeCMapVector(CMapVectorEntry *vec) {
     for (int i = 0; i < 256; ++i) {
-        if (vec[i].isVector) {
+        if (vec[i].kind == cMapEntryVector) {
             freeCMapVector(vec[i].vector);
         }
     }

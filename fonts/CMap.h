@@ -15,6 +15,7 @@ class GString;
 class Object;
 class Stream;
 class CMapCache;
+class ReportLimiter;
 struct CMapVectorEntry;
 
 typedef unsigned int CharCode;
@@ -60,11 +61,12 @@ class CMap {
     // Leading sign and digits, like atoi, but saturating instead of
     // overflowing:
     static long long parseDecimal(const char *s);
-    // A CMap read from an embedded stream; never null.
-    static CMap *parse(CMapCache *cache, GString *collectionA, Stream *str);
+    // A CMap read from an embedded stream; never null.  Its table takes at
+    // most maxBytes (-1: the fixed limit alone); past that, what fits stays.
+    static CMap *parse(CMapCache *cache, GString *collectionA, Stream *str, int64_t maxBytes = -1);
     // A Type 0 font's Encoding (or a UseCMap) entry: a name or a stream;
-    // null (reported) for anything else.
-    static CMap *parse(CMapCache *cache, GString *collectionA, Object *obj);
+    // null (reported) for anything else.  maxBytes as above, for a stream.
+    static CMap *parse(CMapCache *cache, GString *collectionA, Object *obj, int64_t maxBytes = -1);
 
     ~CMap();
 
@@ -72,6 +74,8 @@ class CMap {
     CMap &operator=(const CMap &) = delete;
 
     void incRefCnt();
+    // References held right now; 1 means the caller's is the only one.
+    int64_t getRefCnt() { return refCnt.load(std::memory_order_acquire); }
     // Deletes the CMap when the last reference goes.
     void decRefCnt();
 
@@ -88,6 +92,13 @@ class CMap {
     // and *nUsed its length in bytes (1 when len <= 0).
     CID getCID(const char *s, int len, CharCode *c, int *nUsed);
 
+    // The length in bytes of the longest code getCID can return (2 for the
+    // identity CMaps).
+    int getMaxCodeBytes();
+
+    // Bytes the CMap holds (its table and itself).
+    int64_t getMemoryUsage();
+
   private:
     // A table CMap; takes both strings over.
     CMap(GString *collectionA, GString *cMapNameA);
@@ -100,11 +111,18 @@ class CMap {
     void useCMap(CMapCache *cache, const char *useName);
     void useCMap(CMapCache *cache, Object *obj);
     void mergeUsedCMap(CMap *subCMap);
-    void copyVector(CMapVectorEntry *dest, CMapVectorEntry *src, int depth);
+    void setMaxBytes(int64_t maxBytes);
+    void finishParse();
+    void reportInvalidCID(uint32_t page, int nBytes);
+    int copyEntry(CMapVectorEntry *dest, CMapVectorEntry src, int depth);
     void addCIDs(uint32_t start, uint32_t end, int nBytes, CID firstCID);
+    int addRange(CMapVectorEntry *vec, uint64_t base, int shift, uint32_t start, uint32_t end,
+                 int nBytes, CID firstCID);
+    int makeVector(CMapVectorEntry *entry);
     CMapVectorEntry *newVector();
     int spendAssignments(int64_t n);
     static void freeCMapVector(CMapVectorEntry *vec);
+    static int maxCodeBytes(CMapVectorEntry *vec, int depth);
 
     GString *collection;
     GString *cMapName;
@@ -115,12 +133,25 @@ class CMap {
 
     // Table budget while the CMap is being read.
     int nVectors;
+    int maxVectors;
     int64_t nAssignments;
     int budgetReported;
+    ReportLimiter *reports;  // while the CMap is being read
+    int maxCodeLen;          // set when the CMap is complete
+};
+
+// An entry of a table level.  A range that fills whole levels is kept as one
+// linear entry instead of a tree of levels: the code's remaining bytes, read
+// as a number, are added to its CID.  So <000000> <1fffff> takes 32 entries
+// of the first level, not 8,000 levels.
+enum CMapEntryKind {
+    cMapEntryLeaf = 0,    // cid is the code's CID
+    cMapEntryVector = 1,  // vector holds the 256 entries of the next byte
+    cMapEntryLinear = 2   // kinds 2 to 4: 1 to 3 more bytes; cid is the CID of the first code
 };
 
 struct CMapVectorEntry {
-    int isVector;
+    int kind;
     union {
         CMapVectorEntry *vector;  // owned: the 256 entries of the next byte
         CID cid;

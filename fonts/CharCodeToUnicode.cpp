@@ -9,6 +9,7 @@
 #include "fonts/GlobalParams.h"
 #include "fonts/UnicodeMap.h"
 #include "pdf/Error.h"
+#include "pdf/ReportLimiter.h"
 
 // What one ToUnicode read (with the files it uses) may still spend.
 struct ToUnicodeReadState {
@@ -16,8 +17,18 @@ struct ToUnicodeReadState {
     int chainCut;      // set once the nesting limit was hit: later usecmaps are skipped
     int64_t assigned;  // codes mapped so far
     int budgetReported;
+    CharCode maxStored;  // larger codes can never be looked up
 
-    ToUnicodeReadState() : depth(0), chainCut(0), assigned(0), budgetReported(0) {}
+    ToUnicodeReadState(int nBits, CharCode maxStoredCode)
+        : depth(0), chainCut(0), assigned(0), budgetReported(0), maxStored(maxStoredCode) {
+        if (maxStored > ctuMaxCode) {
+            maxStored = ctuMaxCode;
+        }
+        // A simple font looks up one-byte codes only.
+        if (nBits == 8 && maxStored > 0xff) {
+            maxStored = 0xff;
+        }
+    }
 };
 
 //------------------------------------------------------------------------
@@ -125,11 +136,24 @@ CharCodeToUnicode *CharCodeToUnicode::make16BitToUnicode(Unicode *toUnicode) {
     return new CharCodeToUnicode(nullptr, toUnicode, 65536, 1, nullptr, 0, 0);
 }
 
-CharCodeToUnicode *CharCodeToUnicode::parseCMap(GString *buf, int nBits) {
+CharCodeToUnicode *CharCodeToUnicode::parseCMap(GString *buf, int nBits, CharCode maxStoredCode,
+                                                int64_t maxBytes) {
     CharCodeToUnicode *ctu = new CharCodeToUnicode(nullptr);
+    ctu->maxBytes = maxBytes;
     StringSource src = {buf, 0};
-    ToUnicodeReadState state;
-    if (!ctu->parseCMap1(&getCharFromString, &src, nBits, &state)) {
+    ToUnicodeReadState state(nBits, maxStoredCode);
+    ReportLimiter reports;
+    int ok;
+    try {
+        ctu->reports = &reports;
+        ok = ctu->parseCMap1(&getCharFromString, &src, nBits, &state);
+        ctu->reports = nullptr;
+        reports.finish();
+    } catch (GMemException &) {
+        delete ctu;
+        throw;
+    }
+    if (!ok) {
         delete ctu;
         return nullptr;
     }
@@ -146,14 +170,15 @@ CharCodeToUnicode *CharCodeToUnicode::parseCIDToUnicode(GString *fileName, GStri
     Unicode *mapA = (Unicode *)gmallocn(size, sizeof(Unicode));
     CharCode mapLenA = 0;
     char buf[64];
+    ReportLimiter reports;
     while (mapLenA <= ctuMaxCode && getLine(buf, sizeof(buf), f)) {
         if (mapLenA == size) {
             size *= 2;
             mapA = (Unicode *)greallocn(mapA, size, sizeof(Unicode));
         }
         if (!scanHexLine(buf, &mapA[mapLenA])) {
-            error(errSyntaxWarning, -1, "Bad line ({0:d}) in cidToUnicode file '{1:t}'",
-                  (int)(mapLenA + 1), fileName);
+            reports.report(errSyntaxWarning, -1, "Bad line ({0:d}) in cidToUnicode file '{1:t}'",
+                           (int)(mapLenA + 1), fileName);
             mapA[mapLenA] = 0;
         }
         ++mapLenA;
@@ -176,14 +201,15 @@ CharCodeToUnicode *CharCodeToUnicode::parseUnicodeToUnicode(GString *fileName) {
     int sMapLenA = 0, sMapSizeA = 0;
     char buf[256];
     int line = 0;
+    ReportLimiter reports;
     while (getLine(buf, sizeof(buf), f)) {
         ++line;
         char *save = nullptr;
         char *tok = strtok_r(buf, " \t\r\n", &save);
         uint64_t in;
         if (!tok || !parseHex(tok, (int)strlen(tok), &in) || in > ctuMaxCode) {
-            error(errSyntaxWarning, -1, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'", line,
-                  fileName);
+            reports.report(errSyntaxWarning, -1,
+                           "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'", line, fileName);
             continue;
         }
         Unicode out[maxUnicodeString];
@@ -191,15 +217,15 @@ CharCodeToUnicode *CharCodeToUnicode::parseUnicodeToUnicode(GString *fileName) {
         while (n < maxUnicodeString && (tok = strtok_r(nullptr, " \t\r\n", &save))) {
             uint64_t v;
             if (!parseHex(tok, (int)strlen(tok), &v) || v > 0xffffffffu) {
-                error(errSyntaxWarning, -1, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'",
-                      line, fileName);
+                reports.report(errSyntaxWarning, -1,
+                               "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'", line, fileName);
                 break;
             }
             out[n++] = (Unicode)v;
         }
         if (n == 0) {
-            error(errSyntaxWarning, -1, "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'", line,
-                  fileName);
+            reports.report(errSyntaxWarning, -1,
+                           "Bad line ({0:d}) in unicodeToUnicode file '{1:t}'", line, fileName);
             continue;
         }
         if (in >= size) {
@@ -240,6 +266,11 @@ CharCodeToUnicode::CharCodeToUnicode(GString *tagA)
       sMap(nullptr),
       sMapLen(0),
       sMapSize(0),
+      high(nullptr),
+      highLen(0),
+      highBytes(0),
+      maxBytes(-1),
+      reports(nullptr),
       sMapIdx(nullptr),
       sMapIdxSize(0),
       sMapFullReported(0),
@@ -256,6 +287,11 @@ CharCodeToUnicode::CharCodeToUnicode(GString *tagA, Unicode *mapA, CharCode mapL
       sMap(sMapA),
       sMapLen(sMapLenA),
       sMapSize(sMapSizeA),
+      high(nullptr),
+      highLen(0),
+      highBytes(0),
+      maxBytes(-1),
+      reports(nullptr),
       sMapIdx(nullptr),
       sMapIdxSize(0),
       sMapFullReported(0),
@@ -273,6 +309,7 @@ CharCodeToUnicode::CharCodeToUnicode(GString *tagA, Unicode *mapA, CharCode mapL
 
 CharCodeToUnicode::~CharCodeToUnicode() {
     delete tag;
+    freeHigh();
     gfree(map);
     gfree(sMap);
     gfree(sMapIdx);
@@ -294,8 +331,51 @@ int CharCodeToUnicode::match(GString *tagA) {
 
 int CharCodeToUnicode::mergeCMap(GString *buf, int nBits) {
     StringSource src = {buf, 0};
-    ToUnicodeReadState state;
-    return parseCMap1(&getCharFromString, &src, nBits, &state);
+    ToUnicodeReadState state(nBits, ctuMaxCode);
+    ReportLimiter reports;
+    ReportLimiter *outer = this->reports;
+    this->reports = &reports;
+    int ok;
+    try {
+        ok = parseCMap1(&getCharFromString, &src, nBits, &state);
+    } catch (GMemException &) {
+        this->reports = outer;
+        throw;
+    }
+    this->reports = outer;
+    reports.finish();
+    return ok;
+}
+
+CharCodeToUnicode *CharCodeToUnicode::copy() {
+    CharCodeToUnicodeString *sMapA = nullptr;
+    if (sMapSize > 0) {
+        sMapA = (CharCodeToUnicodeString *)gmallocn(sMapSize, sizeof(CharCodeToUnicodeString));
+        memcpy(sMapA, sMap, sMapLen * sizeof(CharCodeToUnicodeString));
+    }
+    CharCodeToUnicode *ctu;
+    try {
+        ctu = new CharCodeToUnicode(nullptr, map, mapLen, 1, sMapA, sMapLen, sMapSize);
+    } catch (GMemException &) {
+        gfree(sMapA);
+        throw;
+    }
+    try {
+        for (CharCode c = nextStoredCode(mapLen); c < highLen; c = nextStoredCode(c)) {
+            // c lies in a page of large codes; the whole page is copied.
+            CharCode pageEnd = (c | 0xff) + 1;
+            for (; c < pageEnd && c < highLen; ++c) {
+                Unicode *dest = ctu->makeEntry(c);
+                if (dest) {
+                    *dest = *findEntry(c);
+                }
+            }
+        }
+    } catch (GMemException &) {
+        delete ctu;
+        throw;
+    }
+    return ctu;
 }
 
 //------------------------------------------------------------------------
@@ -336,11 +416,11 @@ int CharCodeToUnicode::parseCMap1(PSTokenizerCharFunc getCharFunc, void *data, i
             parseBFRanges(&tok, tok1, tok2, tok3, 0, 0, 0, maxCode, state, &ok);
             tok.getToken(tok1, sizeof(tok1), &n1);
         } else if (!strcmp(tok2, "begincidchar")) {
-            error(errSyntaxWarning, -1, "Invalid 'begincidchar' operator in ToUnicode CMap");
+            warn("Invalid 'begincidchar' operator in ToUnicode CMap");
             parseCIDChars(&tok, tok1, tok2, 0, maxCode, state, &ok);
             tok.getToken(tok1, sizeof(tok1), &n1);
         } else if (!strcmp(tok2, "begincidrange")) {
-            error(errSyntaxWarning, -1, "Invalid 'begincidrange' operator in ToUnicode CMap");
+            warn("Invalid 'begincidrange' operator in ToUnicode CMap");
             parseCIDRanges(&tok, tok1, tok2, tok3, 0, 0, maxCode, state, &ok);
             tok.getToken(tok1, sizeof(tok1), &n1);
         } else {
@@ -356,21 +436,23 @@ void CharCodeToUnicode::parseBFChars(PSTokenizer *tok, char *tok1, char *tok2, i
                                      uint64_t maxCode, ToUnicodeReadState *state, int *ok) {
     while (tok->getToken(tok1, 256, &n1) && strcmp(tok1, "endbfchar")) {
         if (!tok->getToken(tok2, 256, &n2) || !strcmp(tok2, "endbfchar")) {
-            error(errSyntaxWarning, -1, "Illegal entry in bfchar block in ToUnicode CMap");
+            warn("Illegal entry in bfchar block in ToUnicode CMap");
             break;
         }
         uint64_t code;
         if (!isHexToken(tok1, n1) || !isHexToken(tok2, n2) || !parseHex(tok1 + 1, n1 - 2, &code)) {
-            error(errSyntaxWarning, -1, "Illegal entry in bfchar block in ToUnicode CMap");
+            warn("Illegal entry in bfchar block in ToUnicode CMap");
             continue;
         }
         if (code > maxCode || code > ctuMaxCode) {
-            error(errSyntaxWarning, -1, "Invalid entry in bfchar block in ToUnicode CMap");
+            warn("Invalid entry in bfchar block in ToUnicode CMap");
         }
-        if (code <= ctuMaxCode && spendCodes(state, 1)) {
-            addMapping((CharCode)code, tok2 + 1, n2 - 2, 0);
+        if (code <= state->maxStored) {
+            if (spendCodes(state, 1)) {
+                addMapping((CharCode)code, tok2 + 1, n2 - 2, 0);
+            }
+            *ok = 1;
         }
-        *ok = 1;
     }
 }
 
@@ -380,29 +462,29 @@ void CharCodeToUnicode::parseBFRanges(PSTokenizer *tok, char *tok1, char *tok2, 
     while (tok->getToken(tok1, 256, &n1) && strcmp(tok1, "endbfrange")) {
         if (!tok->getToken(tok2, 256, &n2) || !strcmp(tok2, "endbfrange") ||
             !tok->getToken(tok3, 256, &n3) || !strcmp(tok3, "endbfrange")) {
-            error(errSyntaxWarning, -1, "Illegal entry in bfrange block in ToUnicode CMap");
+            warn("Illegal entry in bfrange block in ToUnicode CMap");
             break;
         }
         int isArray = !strcmp(tok3, "[");
         uint64_t lo, hi;
         if (!isHexToken(tok1, n1) || !isHexToken(tok2, n2) || !parseHex(tok1 + 1, n1 - 2, &lo) ||
             !parseHex(tok2 + 1, n2 - 2, &hi)) {
-            error(errSyntaxWarning, -1, "Illegal entry in bfrange block in ToUnicode CMap");
+            warn("Illegal entry in bfrange block in ToUnicode CMap");
             if (isArray) {
                 skipArray(tok, tok1);
             }
             continue;
         }
         if (lo > maxCode || hi > maxCode || hi > ctuMaxCode) {
-            error(errSyntaxWarning, -1, "Invalid entry in bfrange block in ToUnicode CMap");
+            warn("Invalid entry in bfrange block in ToUnicode CMap");
             hi = hi > maxCode ? maxCode : hi;
-            hi = hi > ctuMaxCode ? ctuMaxCode : hi;
         }
+        hi = hi > state->maxStored ? state->maxStored : hi;
         if (isArray) {
             uint64_t code = lo;
             while (tok->getToken(tok1, 256, &n1) && strcmp(tok1, "]")) {
                 if (!isHexToken(tok1, n1)) {
-                    error(errSyntaxWarning, -1, "Illegal entry in bfrange block in ToUnicode CMap");
+                    warn("Illegal entry in bfrange block in ToUnicode CMap");
                 } else if (code <= hi) {
                     if (spendCodes(state, 1)) {
                         addMapping((CharCode)code, tok1 + 1, n1 - 2, 0);
@@ -426,7 +508,7 @@ void CharCodeToUnicode::parseBFRanges(PSTokenizer *tok, char *tok1, char *tok2, 
                 }
             }
         } else {
-            error(errSyntaxWarning, -1, "Illegal entry in bfrange block in ToUnicode CMap");
+            warn("Illegal entry in bfrange block in ToUnicode CMap");
         }
     }
 }
@@ -436,21 +518,23 @@ void CharCodeToUnicode::parseCIDChars(PSTokenizer *tok, char *tok1, char *tok2, 
     int n2;
     while (tok->getToken(tok1, 256, &n1) && strcmp(tok1, "endcidchar")) {
         if (!tok->getToken(tok2, 256, &n2) || !strcmp(tok2, "endcidchar")) {
-            error(errSyntaxWarning, -1, "Illegal entry in cidchar block in ToUnicode CMap");
+            warn("Illegal entry in cidchar block in ToUnicode CMap");
             break;
         }
         uint64_t code;
         if (!isHexToken(tok1, n1) || !parseHex(tok1 + 1, n1 - 2, &code)) {
-            error(errSyntaxWarning, -1, "Illegal entry in cidchar block in ToUnicode CMap");
+            warn("Illegal entry in cidchar block in ToUnicode CMap");
             continue;
         }
         if (code > maxCode || code > ctuMaxCode) {
-            error(errSyntaxWarning, -1, "Invalid entry in cidchar block in ToUnicode CMap");
+            warn("Invalid entry in cidchar block in ToUnicode CMap");
         }
-        if (code <= ctuMaxCode && spendCodes(state, 1)) {
-            addMappingInt((CharCode)code, (Unicode)CMap::parseDecimal(tok2));
+        if (code <= state->maxStored) {
+            if (spendCodes(state, 1)) {
+                addMappingInt((CharCode)code, (Unicode)CMap::parseDecimal(tok2));
+            }
+            *ok = 1;
         }
-        *ok = 1;
     }
 }
 
@@ -461,20 +545,20 @@ void CharCodeToUnicode::parseCIDRanges(PSTokenizer *tok, char *tok1, char *tok2,
     while (tok->getToken(tok1, 256, &n1) && strcmp(tok1, "endcidrange")) {
         if (!tok->getToken(tok2, 256, &n2) || !strcmp(tok2, "endcidrange") ||
             !tok->getToken(tok3, 256, &n3) || !strcmp(tok3, "endcidrange")) {
-            error(errSyntaxWarning, -1, "Illegal entry in cidrange block in ToUnicode CMap");
+            warn("Illegal entry in cidrange block in ToUnicode CMap");
             break;
         }
         uint64_t lo, hi;
         if (!isHexToken(tok1, n1) || !isHexToken(tok2, n2) || !parseHex(tok1 + 1, n1 - 2, &lo) ||
             !parseHex(tok2 + 1, n2 - 2, &hi)) {
-            error(errSyntaxWarning, -1, "Illegal entry in cidrange block in ToUnicode CMap");
+            warn("Illegal entry in cidrange block in ToUnicode CMap");
             continue;
         }
         if (lo > maxCode || hi > maxCode || hi > ctuMaxCode) {
-            error(errSyntaxWarning, -1, "Invalid entry in cidrange block in ToUnicode CMap");
+            warn("Invalid entry in cidrange block in ToUnicode CMap");
             hi = hi > maxCode ? maxCode : hi;
-            hi = hi > ctuMaxCode ? ctuMaxCode : hi;
         }
+        hi = hi > state->maxStored ? state->maxStored : hi;
         Unicode v = (Unicode)CMap::parseDecimal(tok3);
         if (lo <= hi) {
             *ok = 1;
@@ -525,7 +609,7 @@ void CharCodeToUnicode::useToUnicodeCMap(const char *name, int nBits, ToUnicodeR
 int CharCodeToUnicode::parseUTF16String(char *uStr, int n, Unicode *uOut) {
     for (int i = 0; i < n; ++i) {
         if (CMap::hexDigitValue(uStr[i]) < 0) {
-            error(errSyntaxWarning, -1, "Illegal entry in ToUnicode CMap");
+            warn("Illegal entry in ToUnicode CMap");
             return 0;
         }
     }
@@ -559,12 +643,13 @@ void CharCodeToUnicode::addMapping(CharCode code, char *uStr, int n, CharCode of
 
 // offset is added to the last code point only.
 void CharCodeToUnicode::addMappingUnits(CharCode code, Unicode *u, int uLen, Unicode offset) {
-    if (code > ctuMaxCode || uLen <= 0 || !growMap(code)) {
+    Unicode *entry = uLen > 0 ? makeEntry(code) : nullptr;
+    if (!entry) {
         return;
     }
     if (uLen == 1) {
-        map[code] = u[0] + offset;
-        if (!map[code]) {
+        *entry = u[0] + offset;
+        if (!*entry) {
             // Nothing may fall through to an older multi-code-point mapping.
             CharCodeToUnicodeString *old = findSMap(code);
             if (old) {
@@ -578,7 +663,7 @@ void CharCodeToUnicode::addMappingUnits(CharCode code, Unicode *u, int uLen, Uni
     if (!s && !(s = appendSMap(code, 16))) {
         return;
     }
-    map[code] = 0;
+    *entry = 0;
     int len = uLen < maxUnicodeString ? uLen : maxUnicodeString;
     memcpy(s->u, u, len * sizeof(Unicode));
     s->u[len - 1] += offset;
@@ -586,10 +671,11 @@ void CharCodeToUnicode::addMappingUnits(CharCode code, Unicode *u, int uLen, Uni
 }
 
 void CharCodeToUnicode::addMappingInt(CharCode code, Unicode u) {
-    if (code > ctuMaxCode || !growMap(code)) {
+    Unicode *entry = makeEntry(code);
+    if (!entry) {
         return;
     }
-    map[code] = u;
+    *entry = u;
     if (!u) {
         CharCodeToUnicodeString *old = findSMap(code);
         if (old) {
@@ -599,14 +685,21 @@ void CharCodeToUnicode::addMappingInt(CharCode code, Unicode u) {
 }
 
 // Maps lo .. hi (lo <= hi <= ctuMaxCode) to first, first + 1, ...: one pass
-// over the map for the ranges that make up most ToUnicode CMaps.
+// over the flat table for the ranges that make up most ToUnicode CMaps.
 void CharCodeToUnicode::addRangeInt(CharCode lo, CharCode hi, Unicode first) {
-    if (hi > ctuMaxCode || lo > hi || !growMap(hi)) {
+    if (hi > ctuMaxCode || lo > hi) {
+        return;
+    }
+    if (hi < ctuFlatCodes && !growMap(hi)) {
         return;
     }
     Unicode u = first;
     for (CharCode code = lo;; ++code, ++u) {
-        map[code] = u;
+        Unicode *entry = code < mapLen ? &map[code] : makeEntry(code);
+        if (!entry) {
+            return;
+        }
+        *entry = u;
         if (!u) {
             addMappingInt(code, 0);  // drops an older multi-code-point mapping
         }
@@ -616,26 +709,150 @@ void CharCodeToUnicode::addRangeInt(CharCode lo, CharCode hi, Unicode first) {
     }
 }
 
-// Makes room for code in map (code <= ctuMaxCode); 0 when it cannot.
+// Makes room for code (below ctuFlatCodes) in the flat table; 0 when the
+// map may not grow.
 int CharCodeToUnicode::growMap(CharCode code) {
-    if (code > ctuMaxCode) {
-        return 0;
-    }
     if (map && code < mapLen) {
         return 1;
+    }
+    if (code >= ctuFlatCodes) {
+        return 0;
     }
     uint64_t newLen = map && mapLen ? (uint64_t)mapLen * 2 : 256;
     if (newLen <= code) {
         newLen = ((uint64_t)code + 256) & ~(uint64_t)255;
     }
-    if (newLen > (uint64_t)ctuMaxCode + 1) {
-        newLen = (uint64_t)ctuMaxCode + 1;
+    if (newLen > ctuFlatCodes) {
+        newLen = ctuFlatCodes;
     }
     CharCode oldLen = map ? mapLen : 0;
+    if (!allowBytes((int64_t)(newLen - oldLen) * (int64_t)sizeof(Unicode))) {
+        // Doubling does not fit: try the least that holds the code.
+        newLen = ((uint64_t)code + 256) & ~(uint64_t)255;
+        if (!allowBytes((int64_t)(newLen - oldLen) * (int64_t)sizeof(Unicode))) {
+            return 0;
+        }
+    }
     map = (Unicode *)greallocn(map, (int)newLen, sizeof(Unicode));
     memset(map + oldLen, 0, (size_t)(newLen - oldLen) * sizeof(Unicode));
     mapLen = (CharCode)newLen;
     return 1;
+}
+
+// The stored entry of code, or null when there is none.
+Unicode *CharCodeToUnicode::findEntry(CharCode code) {
+    if (code < mapLen) {
+        return map ? &map[code] : nullptr;
+    }
+    if (code < ctuFlatCodes || code > ctuMaxCode || !high) {
+        return nullptr;
+    }
+    Unicode **mid = high[code >> 16];
+    Unicode *page = mid ? mid[(code >> 8) & 0xff] : nullptr;
+    return page ? &page[code & 0xff] : nullptr;
+}
+
+// The entry of code, made (unmapped) when it does not exist; null for codes
+// above ctuMaxCode or when the map may not grow.
+Unicode *CharCodeToUnicode::makeEntry(CharCode code) {
+    if (code > ctuMaxCode) {
+        return nullptr;
+    }
+    if (code < mapLen || code < ctuFlatCodes) {
+        return growMap(code) ? &map[code] : nullptr;
+    }
+    Unicode *entry = findEntry(code);
+    if (entry) {
+        return entry;
+    }
+    const int64_t ptrs = 256 * (int64_t)sizeof(Unicode *);
+    const int64_t page = 256 * (int64_t)sizeof(Unicode);
+    int64_t need = page + (high ? 0 : ptrs) + (high && high[code >> 16] ? 0 : ptrs);
+    if (!allowBytes(need)) {
+        return nullptr;
+    }
+    if (!high) {
+        high = (Unicode ***)gmallocn(256, sizeof(Unicode **));
+        memset(high, 0, 256 * sizeof(Unicode **));
+        highBytes += ptrs;
+    }
+    Unicode **&mid = high[code >> 16];
+    if (!mid) {
+        mid = (Unicode **)gmallocn(256, sizeof(Unicode *));
+        memset(mid, 0, 256 * sizeof(Unicode *));
+        highBytes += ptrs;
+    }
+    Unicode *&pageBuf = mid[(code >> 8) & 0xff];
+    pageBuf = (Unicode *)gmallocn(256, sizeof(Unicode));
+    memset(pageBuf, 0, 256 * sizeof(Unicode));
+    highBytes += page;
+    if (code >= highLen) {
+        highLen = (code | 0xff) + 1;
+    }
+    return &pageBuf[code & 0xff];
+}
+
+void CharCodeToUnicode::freeHigh() {
+    if (!high) {
+        return;
+    }
+    for (int i = 0; i < 256; ++i) {
+        if (high[i]) {
+            for (int j = 0; j < 256; ++j) {
+                gfree(high[i][j]);
+            }
+            gfree(high[i]);
+        }
+    }
+    gfree(high);
+    high = nullptr;
+}
+
+int CharCodeToUnicode::allowBytes(int64_t n) {
+    if (maxBytes < 0 || getMemoryUsage() + n <= maxBytes) {
+        return 1;
+    }
+    if (!sMapFullReported) {
+        error(errSyntaxWarning, -1, "ToUnicode CMap too large; further entries are ignored");
+        sMapFullReported = 1;
+    }
+    return 0;
+}
+
+// msg is one of the reader's fixed messages, without placeholders.
+void CharCodeToUnicode::warn(const char *msg) {
+    if (reports) {
+        reports->report(errSyntaxWarning, -1, msg);
+    } else {
+        error(errSyntaxWarning, -1, msg);
+    }
+}
+
+int64_t CharCodeToUnicode::getMemoryUsage() {
+    return (int64_t)sizeof(CharCodeToUnicode) + (map ? (int64_t)mapLen * 4 : 0) + highBytes +
+           (int64_t)sMapSize * (int64_t)sizeof(CharCodeToUnicodeString) +
+           (int64_t)sMapIdxSize * (int64_t)sizeof(int);
+}
+
+CharCode CharCodeToUnicode::nextStoredCode(CharCode c) {
+    CharCode len = getLength();
+    if (c < mapLen || c >= len) {
+        return c < len ? c : len;
+    }
+    if (c < ctuFlatCodes) {
+        c = ctuFlatCodes;
+    }
+    while (c < highLen) {
+        Unicode **mid = high ? high[c >> 16] : nullptr;
+        if (!mid) {
+            c = ((c >> 16) + 1) << 16;
+        } else if (!mid[(c >> 8) & 0xff]) {
+            c = ((c >> 8) + 1) << 8;
+        } else {
+            return c;
+        }
+    }
+    return len;
 }
 
 //------------------------------------------------------------------------
@@ -650,11 +867,18 @@ int CharCodeToUnicode::mapToUnicode(CharCode c, Unicode *u, int size) {
         u[0] = (Unicode)c;
         return 1;
     }
-    if (c >= mapLen) {
-        return 0;
+    Unicode v;
+    if (c < mapLen) {
+        v = map[c];
+    } else {
+        Unicode *entry = findEntry(c);
+        if (!entry) {
+            return 0;
+        }
+        v = *entry;
     }
-    if (map[c]) {
-        u[0] = map[c];
+    if (v) {
+        u[0] = v;
         return 1;
     }
     CharCodeToUnicodeString *s = findSMap(c);
@@ -667,15 +891,16 @@ int CharCodeToUnicode::mapToUnicode(CharCode c, Unicode *u, int size) {
 }
 
 void CharCodeToUnicode::setMapping(CharCode c, Unicode *u, int len) {
-    if (!map || c >= mapLen) {
+    Unicode *entry = map && c < getLength() ? makeEntry(c) : nullptr;
+    if (!entry) {
         return;
     }
     CharCodeToUnicodeString *s = findSMap(c);
     if (len == 1 && u[0]) {
-        map[c] = u[0];
+        *entry = u[0];
         return;
     }
-    map[c] = 0;
+    *entry = 0;
     if (len <= 1) {
         // No code point (or U+0000): the code becomes unmapped.
         if (s) {
@@ -715,9 +940,14 @@ CharCodeToUnicodeString *CharCodeToUnicode::appendSMap(CharCode c, int incr) {
     }
     if (sMapLen >= sMapSize) {
         // Geometric growth keeps large maps linear to build.
-        sMapSize += sMapSize > incr ? sMapSize : incr;
-        sMap =
-            (CharCodeToUnicodeString *)greallocn(sMap, sMapSize, sizeof(CharCodeToUnicodeString));
+        int grow = sMapSize > incr ? sMapSize : incr;
+        if (!allowBytes((int64_t)grow *
+                        (int64_t)(sizeof(CharCodeToUnicodeString) + 2 * sizeof(int)))) {
+            return nullptr;
+        }
+        sMap = (CharCodeToUnicodeString *)greallocn(sMap, sMapSize + grow,
+                                                    sizeof(CharCodeToUnicodeString));
+        sMapSize += grow;
     }
     CharCodeToUnicodeString *s = &sMap[sMapLen++];
     s->c = c;

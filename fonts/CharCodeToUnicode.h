@@ -38,7 +38,12 @@ const int64_t ctuMaxAssignments = (int64_t)1 << 18;
 const int64_t ctuMaxAssignments = (int64_t)1 << 22;
 #endif
 
+// Codes below this are held in one flat table; larger ones in 256-code
+// pages made only where codes are stored.
+const CharCode ctuFlatCodes = 0x10000;
+
 struct ToUnicodeReadState;
+class ReportLimiter;
 
 class CharCodeToUnicode {
   public:
@@ -48,8 +53,12 @@ class CharCodeToUnicode {
     static CharCodeToUnicode *make8BitToUnicode(Unicode *toUnicode);
     static CharCodeToUnicode *make16BitToUnicode(Unicode *toUnicode);
     // The map that a ToUnicode CMap defines; null when it yields no entry.
-    // nBits is 8 for simple fonts, 16 for composite fonts.
-    static CharCodeToUnicode *parseCMap(GString *buf, int nBits);
+    // nBits is 8 for simple fonts, 16 for composite fonts.  Codes above
+    // maxStoredCode (and above 0xff for nBits 8) are never looked up by the
+    // font and are not stored; the map takes at most about maxBytes (-1: no
+    // limit but the fixed ones), and past that keeps what fits.
+    static CharCodeToUnicode *parseCMap(GString *buf, int nBits,
+                                        CharCode maxStoredCode = ctuMaxCode, int64_t maxBytes = -1);
     // A collection's cidToUnicode file: one hexadecimal code point per line,
     // line i for CID i.  Null (reported) when the file does not open.
     static CharCodeToUnicode *parseCIDToUnicode(GString *fileName, GString *collection);
@@ -63,6 +72,8 @@ class CharCodeToUnicode {
     CharCodeToUnicode &operator=(const CharCodeToUnicode &) = delete;
 
     void incRefCnt();
+    // References held right now; 1 means the caller's is the only one.
+    int64_t getRefCnt() { return refCnt.load(std::memory_order_acquire); }
     // Deletes the map when the last reference goes.
     void decRefCnt();
 
@@ -73,6 +84,10 @@ class CharCodeToUnicode {
     // ones.  Returns 1 when some entry was accepted.
     int mergeCMap(GString *buf, int nBits);
 
+    // A new map with the same mappings and no tag, for a font that changes
+    // a map it shares.
+    CharCodeToUnicode *copy();
+
     // Replaces the mapping of code (below getLength()) by len code points.
     void setMapping(CharCode c, Unicode *u, int len);
 
@@ -80,9 +95,19 @@ class CharCodeToUnicode {
     // 0 when c is unmapped.
     int mapToUnicode(CharCode c, Unicode *u, int size);
 
-    // Number of codes the table covers (0 for the identity).
-    CharCode getLength() { return mapLen; }
+    // Number of codes the table covers: up to the end of the 256-code page
+    // of the largest stored code (0 for the identity).
+    CharCode getLength() { return highLen > mapLen ? highLen : mapLen; }
     int isIdentity() { return !map; }
+
+    // The first code at or after c that may be mapped, skipping pages of
+    // large codes that hold nothing; getLength() when there is none.  For
+    // walking a sparse map:
+    //   for (c = m->nextStoredCode(0); c < m->getLength(); c = m->nextStoredCode(c + 1))
+    CharCode nextStoredCode(CharCode c);
+
+    // Bytes the map holds (tables, multi-code-point entries and itself).
+    int64_t getMemoryUsage();
 
   private:
     // A 256-entry map of zeros; takes the tag over (may be null).
@@ -108,17 +133,29 @@ class CharCodeToUnicode {
     void addRangeInt(CharCode lo, CharCode hi, Unicode first);
     int parseUTF16String(char *uStr, int n, Unicode *uOut);
     int growMap(CharCode code);
+    Unicode *findEntry(CharCode code);
+    Unicode *makeEntry(CharCode code);
+    int allowBytes(int64_t n);
+    void warn(const char *msg);
+    void freeHigh();
     CharCodeToUnicodeString *findSMap(CharCode c);
     CharCodeToUnicodeString *appendSMap(CharCode c, int incr);
     void indexSMap(int i);
     void rebuildSMapIndex();
 
     GString *tag;
-    Unicode *map;  // null: identity
+    Unicode *map;  // null: identity; codes below mapLen (at most ctuFlatCodes)
     CharCode mapLen;
     CharCodeToUnicodeString *sMap;
     int sMapLen;
     int sMapSize;
+    // Codes from ctuFlatCodes on: high[code >> 16][(code >> 8) & 0xff] is
+    // the page of the code, or null; highLen is the end of the last page.
+    Unicode ***high;
+    CharCode highLen;
+    int64_t highBytes;
+    int64_t maxBytes;        // -1: no limit of its own
+    ReportLimiter *reports;  // while a CMap is being read
     // Open-addressing index of sMap by code: slot value i + 1 for sMap[i],
     // 0 for an empty slot; sMapIdxSize is 0 or a power of two.
     int *sMapIdx;

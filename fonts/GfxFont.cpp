@@ -20,11 +20,14 @@
 #include "fonts/CMap.h"
 #include "fonts/CharCodeToUnicode.h"
 #include "fonts/FontEncodingTables.h"
+#include "fonts/FontMapStore.h"
 #include "fonts/GlobalParams.h"
 #include "pdf/Array.h"
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
 #include "pdf/Object.h"
+#include "pdf/ObjectGuard.h"
+#include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 
 namespace {
@@ -185,6 +188,7 @@ GfxFontLoc::~GfxFontLoc() {
 GfxFont *GfxFont::makeFont(XRef *xref, const char *tagA, Ref idA, Dict *fontDict) {
     GString *name = nullptr;
     Object obj;
+    ObjectGuard objGuard(&obj);
     fontDict->lookup("BaseFont", &obj, 0);
     if (obj.isName()) {
         name = new GString(obj.getName());
@@ -194,7 +198,13 @@ GfxFont *GfxFont::makeFont(XRef *xref, const char *tagA, Ref idA, Dict *fontDict
     obj.free();
 
     Ref embID;
-    GfxFontType typeA = getFontType(xref, fontDict, &embID);
+    GfxFontType typeA;
+    try {
+        typeA = getFontType(xref, fontDict, &embID);
+    } catch (GMemException &) {
+        delete name;
+        throw;
+    }
     if (typeA < gfxFontCIDFontType0) {
         return new Gfx8BitFont(xref, tagA, idA, name, typeA, embID, fontDict);
     }
@@ -203,6 +213,7 @@ GfxFont *GfxFont::makeFont(XRef *xref, const char *tagA, Ref idA, Dict *fontDict
 
 GfxFont *GfxFont::makeDefaultFont(XRef *xref) {
     Object fontObj, obj;
+    ObjectGuard fontObjGuard(&fontObj);
     fontObj.initDict(xref);
     fontObj.getDict()->add(copyString("Type"), obj.initName("Font"));
     fontObj.getDict()->add(copyString("Subtype"), obj.initName("Type1"));
@@ -216,7 +227,7 @@ GfxFont *GfxFont::makeDefaultFont(XRef *xref) {
 }
 
 GfxFont::GfxFont(const char *tagA, Ref idA, GString *nameA, GfxFontType typeA, Ref embFontIDA)
-    : tag(new GString(tagA ? tagA : "")),
+    : tag(nullptr),
       id(idA),
       baseFontName(nameA),
       type(typeA),
@@ -229,6 +240,13 @@ GfxFont::GfxFont(const char *tagA, Ref idA, GString *nameA, GfxFontType typeA, R
       descriptorAscent(0),
       hasToUnicode(0),
       ok(0) {
+    // The name is this font's from here on, also when the tag cannot be made.
+    try {
+        tag = new GString(tagA ? tagA : "");
+    } catch (GMemException &) {
+        delete baseFontName;
+        throw;
+    }
     fontMatrix[0] = fontMatrix[3] = 1;
     fontMatrix[1] = fontMatrix[2] = fontMatrix[4] = fontMatrix[5] = 0;
     fontBBox[0] = fontBBox[1] = fontBBox[2] = fontBBox[3] = 0;
@@ -319,6 +337,7 @@ GfxFontType GfxFont::getFontType(XRef *xref, Dict *fontDict, Ref *embID) {
     embID->num = embID->gen = -1;
 
     Object subtype;
+    ObjectGuard subtypeGuard(&subtype);
     fontDict->lookup("Subtype", &subtype, 0);
     if (subtype.isName("Type1") || subtype.isName("MMType1")) {
         t = gfxFontType1;
@@ -339,6 +358,7 @@ GfxFontType GfxFont::getFontType(XRef *xref, Dict *fontDict, Ref *embID) {
     // A composite font's program and descriptor live in its descendant.
     Dict *fontDict2 = fontDict;
     Object descendants, descendant;
+    ObjectGuard descendantsGuard(&descendants, &descendant);
     fontDict->lookup("DescendantFonts", &descendants, 0);
     if (descendants.isArray()) {
         if (descendants.getArray()->getLength() == 0) {
@@ -368,14 +388,18 @@ GfxFontType GfxFont::getFontType(XRef *xref, Dict *fontDict, Ref *embID) {
 
     int mismatch = 0;
     Object fontDesc;
+    ObjectGuard fontDescGuard(&fontDesc);
     fontDict2->lookup("FontDescriptor", &fontDesc, 0);
     if (fontDesc.isDict()) {
         Object ref;
+        ObjectGuard refGuard(&ref);
         if (fontDesc.getDict()->lookupNF("FontFile3", &ref)->isRef()) {
             *embID = ref.getRef();
             Object str;
+            ObjectGuard strGuard(&str);
             if (ref.fetch(xref, &str, 0)->isStream()) {
                 Object sub;
+                ObjectGuard subGuard(&sub);
                 Dict *strDict = str.getStream()->getDict();
                 if (strDict) {
                     strDict->lookup("Subtype", &sub, 0);
@@ -412,6 +436,7 @@ GfxFontType GfxFont::getFontType(XRef *xref, Dict *fontDict, Ref *embID) {
     // The program itself has the last word.
     if (embID->num >= 0) {
         Object ref, str;
+        ObjectGuard refGuard(&ref, &str);
         ref.initRef(embID->num, embID->gen);
         if (ref.fetch(xref, &str, 0)->isStream()) {
             Stream *s = str.getStream();
@@ -440,10 +465,12 @@ void GfxFont::readFontDescriptor(XRef * /*xref*/, Dict *fontDict) {
     flags = fontSerif;
 
     Object desc;
+    ObjectGuard descGuard(&desc);
     fontDict->lookup("FontDescriptor", &desc, 0);
     if (desc.isDict()) {
         Dict *d = desc.getDict();
         Object obj;
+        ObjectGuard objGuard(&obj);
         if (d->lookup("Flags", &obj, 0)->isInteger()) {
             flags = obj.getInteger();
         }
@@ -472,6 +499,7 @@ void GfxFont::readFontDescriptor(XRef * /*xref*/, Dict *fontDict) {
         if (d->lookup("FontBBox", &obj, 0)->isArray()) {
             for (int i = 0; i < 4 && i < obj.getArray()->getLength(); ++i) {
                 Object elem;
+                ObjectGuard elemGuard(&elem);
                 if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
                     fontBBox[i] = 0.001 * elem.getNumber();
                 }
@@ -540,31 +568,62 @@ void GfxFont::setStyleFlagsFromName() {
     }
 }
 
-CharCodeToUnicode *GfxFont::readToUnicodeCMap(Dict *fontDict, int nBits, CharCodeToUnicode *ctu) {
+CharCodeToUnicode *GfxFont::readToUnicodeCMap(Dict *fontDict, int nBits, CharCodeToUnicode *ctu,
+                                              XRef *xref, CharCode maxStoredCode, int *shared) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     if (!fontDict->lookup("ToUnicode", &obj, 0)->isStream()) {
         obj.free();
         return nullptr;
     }
+    // A new map read from a stream is shared with the document's other
+    // fonts that name the same stream; a merge changes this font's own map.
+    FontMapStore *store = ctu ? nullptr : FontMapStore::of(xref);
+    Object refObj;
+    ObjectGuard refObjGuard(&refObj);
+    fontDict->lookupNF("ToUnicode", &refObj);
+    int byRef = store && refObj.isRef();
+    Ref ref = refObj.isRef() ? refObj.getRef() : Ref{-1, -1};
+    refObj.free();
+    if (byRef) {
+        CharCodeToUnicode *found = store->getToUnicode(ref, maxStoredCode);
+        if (found) {
+            obj.free();
+            hasToUnicode = 1;
+            *shared = 1;
+            return found;
+        }
+    }
     int truncated;
     GString *buf = readWholeStream(obj.getStream(), maxToUnicodeCMapSize, &truncated);
     obj.free();
-    if (truncated) {
-        error(errSyntaxError, -1, "ToUnicode CMap in font '{0:t}' is too large", baseFontName);
+    try {
+        if (truncated) {
+            error(errSyntaxError, -1, "ToUnicode CMap in font '{0:t}' is too large", baseFontName);
+        }
+        if (ctu) {
+            ctu->mergeCMap(buf, nBits);
+        } else {
+            ctu = CharCodeToUnicode::parseCMap(buf, nBits, maxStoredCode,
+                                               store ? store->getRemaining() : -1);
+        }
+    } catch (GMemException &) {
+        delete buf;
+        throw;
     }
-    if (ctu) {
-        ctu->mergeCMap(buf, nBits);
-    } else {
-        ctu = CharCodeToUnicode::parseCMap(buf, nBits);
-    }
-    hasToUnicode = 1;
     delete buf;
+    hasToUnicode = 1;
+    if (byRef && ctu) {
+        store->addToUnicode(ref, maxStoredCode, ctu);
+        *shared = 1;
+    }
     return ctu;
 }
 
 char *GfxFont::readEmbFontFile(XRef *xref, int *len) {
     *len = 0;
     Object ref, obj;
+    ObjectGuard refGuard(&ref, &obj);
     ref.initRef(embFontID.num, embFontID.gen);
     ref.fetch(xref, &obj, 0);
     ref.free();
@@ -578,21 +637,29 @@ char *GfxFont::readEmbFontFile(XRef *xref, int *len) {
     str->reset();
     int size = embFontBlockSize;
     int n = 0;
-    char *buf = (char *)gmalloc(size);
-    while (true) {
-        if (size - n < embFontBlockSize) {
-            if (size > maxEmbFontFileSize / 2) {
-                error(errSyntaxError, -1, "Embedded font file is too large");
+    char *buf = nullptr;
+    try {
+        buf = (char *)gmalloc(size);
+        while (true) {
+            if (size - n < embFontBlockSize) {
+                if (size > maxEmbFontFileSize / 2) {
+                    error(errSyntaxError, -1, "Embedded font file is too large");
+                    break;
+                }
+                buf = (char *)grealloc(buf, size * 2);
+                size *= 2;
+            }
+            int k = str->getBlock(buf + n, embFontBlockSize);
+            n += k;
+            if (k < embFontBlockSize) {
                 break;
             }
-            size *= 2;
-            buf = (char *)grealloc(buf, size);
         }
-        int k = str->getBlock(buf + n, embFontBlockSize);
-        n += k;
-        if (k < embFontBlockSize) {
-            break;
-        }
+    } catch (GMemException &) {
+        gfree(buf);
+        str->close();
+        obj.free();
+        throw;
     }
     str->close();
     obj.free();
@@ -726,6 +793,7 @@ GfxFontLoc *GfxFont::locateSystemFont(int cidFont) {
 
 GfxFontLoc *GfxFont::locateEmbeddedFont(XRef *xref, int ps) {
     Object ref, obj;
+    ObjectGuard refGuard(&ref, &obj);
     ref.initRef(embFontID.num, embFontID.gen);
     ref.fetch(xref, &obj, 0);
     ref.free();
@@ -973,7 +1041,15 @@ Gfx8BitFont::Gfx8BitFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, 
     }
     charProcs.initNull();
     resources.initNull();
+    try {
+        build(xref, fontDict);
+    } catch (GMemException &) {
+        releaseParts();
+        throw;
+    }
+}
 
+void Gfx8BitFont::build(XRef *xref, Dict *fontDict) {
     // Standard metrics, where the name is one of a standard font, win over
     // the descriptor's.
     const BuiltinFontEntry *builtinFont = matchStandardFont();
@@ -1001,13 +1077,42 @@ Gfx8BitFont::Gfx8BitFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, 
 
     // Base encoding: named by the dictionary, else the program's own.
     Object encodingObj;
-    fontDict->lookup("Encoding", &encodingObj, 0);
-    const char *const *baseEnc = readBaseEncodingName(&encodingObj);
-
+    ObjectGuard encodingObjGuard(&encodingObj);
     char *buf = nullptr;
-    int len = 0;
     FoFiType1 *ffT1 = nullptr;
     FoFiType1C *ffT1C = nullptr;
+    try {
+        readEncoding(xref, fontDict, builtinFont, &encodingObj, &buf, &ffT1, &ffT1C);
+    } catch (GMemException &) {
+        delete ffT1;
+        delete ffT1C;
+        gfree(buf);
+        throw;
+    }
+    encodingObj.free();
+    delete ffT1;
+    delete ffT1C;
+    gfree(buf);
+
+    buildToUnicode(fontDict);
+    applyUnicodeToUnicode();
+    readWidths(fontDict, builtinFont);
+    ok = 1;
+}
+
+// The base encoding (named by the dictionary, else the program's own) and
+// the differences.  What it makes is handed out, for the caller to free on
+// every path.
+void Gfx8BitFont::readEncoding(XRef *xref, Dict *fontDict, const BuiltinFontEntry *builtinFont,
+                               Object *encodingObj, char **bufOut, FoFiType1 **ffT1Out,
+                               FoFiType1C **ffT1COut) {
+    fontDict->lookup("Encoding", encodingObj, 0);
+    const char *const *baseEnc = readBaseEncodingName(encodingObj);
+
+    char *&buf = *bufOut;
+    FoFiType1 *&ffT1 = *ffT1Out;
+    FoFiType1C *&ffT1C = *ffT1COut;
+    int len = 0;
     if ((type == gfxFontType1 || type == gfxFontType1C) && embFontID.num >= 0) {
         buf = readEmbFontFile(xref, &len);
     }
@@ -1044,26 +1149,25 @@ Gfx8BitFont::Gfx8BitFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, 
     }
     setBaseEncoding(baseEnc, encodingFromFontFile);
 
-    readDifferences(&encodingObj);
-    encodingObj.free();
-    delete ffT1;
-    delete ffT1C;
-    gfree(buf);
-
-    buildToUnicode(fontDict);
-    applyUnicodeToUnicode();
-    readWidths(fontDict, builtinFont);
-    ok = 1;
+    readDifferences(encodingObj);
 }
 
 Gfx8BitFont::~Gfx8BitFont() {
+    releaseParts();
+}
+
+// Also the clean-up of a constructor that ran out of memory.
+void Gfx8BitFont::releaseParts() {
     for (int i = 0; i < 256; ++i) {
         if (encodingOwned[i]) {
             gfree((void *)encoding[i]);
+            encodingOwned[i] = 0;
         }
+        encoding[i] = nullptr;
     }
     if (toUnicode) {
         toUnicode->decRefCnt();
+        toUnicode = nullptr;
     }
     charProcs.free();
     resources.free();
@@ -1074,10 +1178,15 @@ const BuiltinFontEntry *Gfx8BitFont::matchStandardFont() {
         return nullptr;
     }
     GString *name2 = new GString();
-    for (int i = 0; i < baseFontName->getLength(); ++i) {
-        if (baseFontName->getChar(i) != ' ') {
-            name2->append(baseFontName->getChar(i));
+    try {
+        for (int i = 0; i < baseFontName->getLength(); ++i) {
+            if (baseFontName->getChar(i) != ' ') {
+                name2->append(baseFontName->getChar(i));
+            }
         }
+    } catch (GMemException &) {
+        delete name2;
+        throw;
     }
     int a = 0, b = nBase14FontMapEntries;
     while (a < b) {
@@ -1107,9 +1216,11 @@ const BuiltinFontEntry *Gfx8BitFont::matchStandardFont() {
 
 void Gfx8BitFont::readFontMatrix(Dict *fontDict) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     if (fontDict->lookup("FontMatrix", &obj, 0)->isArray()) {
         for (int i = 0; i < 6 && i < obj.getArray()->getLength(); ++i) {
             Object elem;
+            ObjectGuard elemGuard(&elem);
             if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
                 fontMatrix[i] = elem.getNumber();
             }
@@ -1121,9 +1232,11 @@ void Gfx8BitFont::readFontMatrix(Dict *fontDict) {
 
 void Gfx8BitFont::readType3Entries(Dict *fontDict) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     if (fontDict->lookup("FontBBox", &obj, 0)->isArray()) {
         for (int i = 0; i < 4 && i < obj.getArray()->getLength(); ++i) {
             Object elem;
+            ObjectGuard elemGuard(&elem);
             if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
                 fontBBox[i] = elem.getNumber();
             }
@@ -1144,6 +1257,7 @@ void Gfx8BitFont::readType3Entries(Dict *fontDict) {
 
 const char *const *Gfx8BitFont::readBaseEncodingName(Object *encodingObj) {
     Object nameObj;
+    ObjectGuard nameObjGuard(&nameObj);
     if (encodingObj->isDict()) {
         encodingObj->getDict()->lookup("BaseEncoding", &nameObj, 0);
     } else {
@@ -1194,12 +1308,15 @@ void Gfx8BitFont::readDifferences(Object *encodingObj) {
         return;
     }
     Object diffs;
+    ObjectGuard diffsGuard(&diffs);
     if (encodingObj->getDict()->lookup("Differences", &diffs, 0)->isArray()) {
         explicitEncoding = 1;
         Array *arr = diffs.getArray();
         int code = 0;
+        ReportLimiter reports;
         for (int i = 0; i < arr->getLength(); ++i) {
             Object elem;
+            ObjectGuard elemGuard(&elem);
             arr->get(i, &elem, 0);
             if (elem.isInteger()) {
                 code = elem.getInteger();
@@ -1212,9 +1329,9 @@ void Gfx8BitFont::readDifferences(Object *encodingObj) {
                     ++code;
                 }
             } else {
-                error(errSyntaxError, -1,
-                      "Wrong type in font encoding resource differences ({0:s})",
-                      elem.getTypeName());
+                reports.report(errSyntaxError, -1,
+                               "Wrong type in font encoding resource differences ({0:s})",
+                               elem.getTypeName());
             }
             elem.free();
         }
@@ -1300,15 +1417,24 @@ void Gfx8BitFont::applyUnicodeToUnicode() {
     }
     Unicode zeros[256];
     memset(zeros, 0, sizeof(zeros));
-    CharCodeToUnicode *ctu = CharCodeToUnicode::make8BitToUnicode(zeros);
-    Unicode u[maxUnicodeString], u2[maxUnicodeString];
-    for (int code = 0; code < 256; ++code) {
-        if (toUnicode->mapToUnicode(code, u, maxUnicodeString) > 0) {
-            int n = utu->mapToUnicode(u[0], u2, maxUnicodeString);
-            if (n > 0) {
-                ctu->setMapping(code, u2, n);
+    CharCodeToUnicode *ctu = nullptr;
+    try {
+        ctu = CharCodeToUnicode::make8BitToUnicode(zeros);
+        Unicode u[maxUnicodeString], u2[maxUnicodeString];
+        for (int code = 0; code < 256; ++code) {
+            if (toUnicode->mapToUnicode(code, u, maxUnicodeString) > 0) {
+                int n = utu->mapToUnicode(u[0], u2, maxUnicodeString);
+                if (n > 0) {
+                    ctu->setMapping(code, u2, n);
+                }
             }
         }
+    } catch (GMemException &) {
+        if (ctu) {
+            ctu->decRefCnt();
+        }
+        utu->decRefCnt();
+        throw;
     }
     utu->decRefCnt();
     toUnicode->decRefCnt();
@@ -1321,6 +1447,7 @@ void Gfx8BitFont::readWidths(Dict *fontDict, const BuiltinFontEntry *builtinFont
     }
 
     Object obj;
+    ObjectGuard objGuard(&obj);
     int firstChar = 0, lastChar = 255;
     if (fontDict->lookup("FirstChar", &obj, 0)->isInteger()) {
         firstChar = obj.getInteger();
@@ -1346,6 +1473,7 @@ void Gfx8BitFont::readWidths(Dict *fontDict, const BuiltinFontEntry *builtinFont
         }
         for (int code = firstChar; code <= lastChar; ++code) {
             Object w;
+            ObjectGuard wGuard(&w);
             if (arr->get(code - firstChar, &w, 0)->isNumber()) {
                 widths[code] = w.getNumber() * mul;
                 if (fabs(widths[code] - widths[firstChar]) > 0.00001) {
@@ -1577,6 +1705,7 @@ template <typename AddRange>
 void readCIDMetricsArray(Array *arr, int n, const char *badMsg, AddRange add) {
     const int maxValues = 3;
     Object vals[maxValues];
+    ObjectGuard valsGuard(vals, maxValues);
     double scaled[maxValues];
     // Fetches the n values starting at index start of a; true when all are numbers.
     auto fetch = [&](Array *a, int start) {
@@ -1600,8 +1729,10 @@ void readCIDMetricsArray(Array *arr, int n, const char *badMsg, AddRange add) {
     };
     int len = arr->getLength();
     int i = 0;
+    ReportLimiter reports;
     while (i + 1 < len) {
         Object obj1, obj2;
+        ObjectGuard obj1Guard(&obj1, &obj2);
         arr->get(i, &obj1, 0);
         arr->get(i + 1, &obj2, 0);
         if (obj1.isInteger() && obj2.isInteger()) {
@@ -1609,12 +1740,12 @@ void readCIDMetricsArray(Array *arr, int n, const char *badMsg, AddRange add) {
                 if (fetch(arr, i + 2)) {
                     add((CID)obj1.getInteger(), (CID)obj2.getInteger(), scaled);
                 } else {
-                    error(errSyntaxError, -1, badMsg);
+                    reports.report(errSyntaxError, -1, badMsg);
                 }
                 release();
                 i += 2 + n;
             } else {
-                error(errSyntaxError, -1, badMsg);
+                reports.report(errSyntaxError, -1, badMsg);
                 i += 1;
             }
         } else if (obj1.isInteger() && obj2.isArray()) {
@@ -1625,13 +1756,13 @@ void readCIDMetricsArray(Array *arr, int n, const char *badMsg, AddRange add) {
                     add(c, c, scaled);
                     ++c;
                 } else {
-                    error(errSyntaxError, -1, badMsg);
+                    reports.report(errSyntaxError, -1, badMsg);
                 }
                 release();
             }
             i += 2;
         } else {
-            error(errSyntaxError, -1, badMsg);
+            reports.report(errSyntaxError, -1, badMsg);
             i += 1;
         }
         obj1.free();
@@ -1747,6 +1878,7 @@ GfxCIDFont::GfxCIDFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, Gf
       collection(nullptr),
       cMap(nullptr),
       toUnicode(nullptr),
+      toUnicodeShared(0),
       toUnicodeByCode(1),
       defaultWidth(1.0),
       defaultHeight(-1.0),
@@ -1769,41 +1901,67 @@ GfxCIDFont::GfxCIDFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, Gf
     missingWidth = 0;
 
     Object desFontDictObj;
-    if (!readDescendant(xref, fontDict, &desFontDictObj)) {
-        desFontDictObj.free();
+    ObjectGuard desFontDictObjGuard(&desFontDictObj);
+    try {
+        build(xref, fontDict, &desFontDictObj);
+    } catch (GMemException &) {
+        releaseParts();
+        throw;
+    }
+}
+
+void GfxCIDFont::build(XRef *xref, Dict *fontDict, Object *desFontDictObj) {
+    // Without a usable descendant (or its collection) the font keeps the
+    // default metrics and the identity collection: its ToUnicode map still
+    // gives its text, where failing would lose it.
+    Dict *desFontDict =
+        readDescendant(xref, fontDict, desFontDictObj) ? desFontDictObj->getDict() : nullptr;
+    if (!desFontDict || !readCollection(desFontDict)) {
+        collection = new GString("Adobe-Identity");
+    }
+    if (!readEncoding(xref, fontDict)) {
         error(errSyntaxError, -1, "Failed to parse font object for '{0:t}'", baseFontName);
         return;
     }
-    Dict *desFontDict = desFontDictObj.getDict();
-    if (!readCollection(desFontDict) || !readEncoding(fontDict)) {
-        desFontDictObj.free();
-        error(errSyntaxError, -1, "Failed to parse font object for '{0:t}'", baseFontName);
-        return;
+    if (desFontDict) {
+        readCIDToGIDMap(desFontDict);
     }
-    readCIDToGIDMap(desFontDict);
     readUnicodeMap(xref, fontDict);
     applyUnicodeToUnicode();
-    readWidths(desFontDict);
-    readVerticalMetrics(desFontDict);
-    desFontDictObj.free();
+    if (desFontDict) {
+        readWidths(desFontDict);
+        readVerticalMetrics(desFontDict);
+    }
     ok = 1;
 }
 
 GfxCIDFont::~GfxCIDFont() {
+    releaseParts();
+}
+
+// Also the clean-up of a constructor that ran out of memory.
+void GfxCIDFont::releaseParts() {
     delete collection;
+    collection = nullptr;
     if (cMap) {
         cMap->decRefCnt();
+        cMap = nullptr;
     }
     if (toUnicode) {
         toUnicode->decRefCnt();
+        toUnicode = nullptr;
     }
     gfree(widthRanges);
+    widthRanges = nullptr;
     gfree(verticalRanges);
+    verticalRanges = nullptr;
     gfree(cidToGID);
+    cidToGID = nullptr;
 }
 
 int GfxCIDFont::readDescendant(XRef *xref, Dict *fontDict, Object *desFontDictObj) {
     Object arr;
+    ObjectGuard arrGuard(&arr);
     if (!fontDict->lookup("DescendantFonts", &arr, 0)->isArray() ||
         arr.getArray()->getLength() == 0) {
         error(errSyntaxError, -1, "Missing or empty DescendantFonts entry in Type 0 font");
@@ -1823,12 +1981,14 @@ int GfxCIDFont::readDescendant(XRef *xref, Dict *fontDict, Object *desFontDictOb
 
 int GfxCIDFont::readCollection(Dict *desFontDict) {
     Object info;
+    ObjectGuard infoGuard(&info);
     if (!desFontDict->lookup("CIDSystemInfo", &info, 0)->isDict()) {
         error(errSyntaxError, -1, "Missing CIDSystemInfo dictionary in Type 0 descendant font");
         info.free();
         return 0;
     }
     Object registry, ordering;
+    ObjectGuard registryGuard(&registry, &ordering);
     info.getDict()->lookup("Registry", &registry, 0);
     info.getDict()->lookup("Ordering", &ordering, 0);
     int good = registry.isString() && ordering.isString();
@@ -1845,14 +2005,27 @@ int GfxCIDFont::readCollection(Dict *desFontDict) {
     return good;
 }
 
-int GfxCIDFont::readEncoding(Dict *fontDict) {
+int GfxCIDFont::readEncoding(XRef *xref, Dict *fontDict) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     if (fontDict->lookup("Encoding", &obj, 0)->isNull()) {
         error(errSyntaxError, -1, "Missing Encoding entry in Type 0 font");
         obj.free();
         return 0;
     }
-    cMap = CMap::parse(nullptr, collection, &obj);
+    // Fonts that name the same embedded CMap stream share what it gave.
+    Object refObj;
+    ObjectGuard refObjGuard(&refObj);
+    fontDict->lookupNF("Encoding", &refObj);
+    FontMapStore *store = obj.isStream() && refObj.isRef() ? FontMapStore::of(xref) : nullptr;
+    Ref ref = refObj.isRef() ? refObj.getRef() : Ref{-1, -1};
+    refObj.free();
+    if (!store) {
+        cMap = CMap::parse(nullptr, collection, &obj);
+    } else if (!(cMap = store->getCMap(ref, collection))) {
+        cMap = CMap::parse(nullptr, collection, &obj, store->getRemaining());
+        store->addCMap(ref, collection, cMap);
+    }
     identityEncoding = obj.isName("Identity-H") && !collection->cmp("Adobe-Identity");
     obj.free();
     return cMap != nullptr;
@@ -1860,6 +2033,7 @@ int GfxCIDFont::readEncoding(Dict *fontDict) {
 
 void GfxCIDFont::readCIDToGIDMap(Dict *desFontDict) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     desFontDict->lookup("CIDToGIDMap", &obj, 0);
     if (obj.isStream()) {
         int size = 64;
@@ -1894,7 +2068,10 @@ void GfxCIDFont::readUnicodeMap(XRef *xref, Dict *fontDict) {
     if (toUnicode) {
         return;
     }
-    toUnicode = readToUnicodeCMap(fontDict, 16, nullptr);
+    // Codes longer than the CMap's can never be looked up.
+    int codeBytes = cMap->getMaxCodeBytes();
+    CharCode maxStored = codeBytes >= 3 ? ctuMaxCode : codeBytes == 2 ? 0xffff : 0xff;
+    toUnicode = readToUnicodeCMap(fontDict, 16, nullptr, xref, maxStored, &toUnicodeShared);
     if (toUnicode) {
         return;
     }
@@ -1925,22 +2102,55 @@ void GfxCIDFont::applyUnicodeToUnicode() {
         toUnicode = utu;
         return;
     }
-    // A map shared with the configuration's cache is never written: the font
-    // gets a remapped copy of its own.  Collection maps are indexed by CID,
-    // which stays below 65,536.
+    // A map shared with the configuration's cache or the document's other
+    // fonts is never written: the font gets a remapped copy of its own.
+    // Collection maps are indexed by CID, which stays below 65,536.
     CharCodeToUnicode *target = toUnicode;
     CharCode len = toUnicode->getLength();
     if (collectionMapUsed) {
         Unicode *zeros = (Unicode *)gmallocn(65536, sizeof(Unicode));
         memset(zeros, 0, 65536 * sizeof(Unicode));
-        target = CharCodeToUnicode::make16BitToUnicode(zeros);
+        try {
+            target = CharCodeToUnicode::make16BitToUnicode(zeros);
+        } catch (GMemException &) {
+            gfree(zeros);
+            utu->decRefCnt();
+            throw;
+        }
         gfree(zeros);
         if (len > 65536) {
             len = 65536;
         }
+    } else if (toUnicodeShared) {
+        try {
+            target = toUnicode->copy();
+        } catch (GMemException &) {
+            utu->decRefCnt();
+            throw;
+        }
     }
+    try {
+        remapThrough(utu, target, len);
+    } catch (GMemException &) {
+        if (target != toUnicode) {
+            target->decRefCnt();
+        }
+        utu->decRefCnt();
+        throw;
+    }
+    if (target != toUnicode) {
+        toUnicode->decRefCnt();
+        toUnicode = target;
+        toUnicodeShared = 0;
+    }
+    utu->decRefCnt();
+}
+
+// Maps the first code point of each of toUnicode's codes below len through
+// utu into target (which is toUnicode or a map of zeros or a copy).
+void GfxCIDFont::remapThrough(CharCodeToUnicode *utu, CharCodeToUnicode *target, CharCode len) {
     Unicode u[maxUnicodeString], u2[maxUnicodeString];
-    for (CharCode c = 0; c < len; ++c) {
+    for (CharCode c = toUnicode->nextStoredCode(0); c < len; c = toUnicode->nextStoredCode(c + 1)) {
         int n = toUnicode->mapToUnicode(c, u, maxUnicodeString);
         if (n <= 0) {
             continue;
@@ -1952,11 +2162,6 @@ void GfxCIDFont::applyUnicodeToUnicode() {
             target->setMapping(c, u, n);
         }
     }
-    if (target != toUnicode) {
-        toUnicode->decRefCnt();
-        toUnicode = target;
-    }
-    utu->decRefCnt();
 }
 
 void GfxCIDFont::addWidthRange(CID first, CID last, double width) {
@@ -1987,6 +2192,7 @@ void GfxCIDFont::addVerticalRange(CID first, CID last, double height, double vx,
 
 void GfxCIDFont::readWidths(Dict *desFontDict) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     if (desFontDict->lookup("DW", &obj, 0)->isNumber()) {
         defaultWidth = obj.getNumber() * 0.001;
     }
@@ -2004,8 +2210,10 @@ void GfxCIDFont::readWidths(Dict *desFontDict) {
 
 void GfxCIDFont::readVerticalMetrics(Dict *desFontDict) {
     Object obj;
+    ObjectGuard objGuard(&obj);
     if (desFontDict->lookup("DW2", &obj, 0)->isArray() && obj.getArray()->getLength() == 2) {
         Object elem;
+        ObjectGuard elemGuard(&elem);
         if (obj.getArray()->get(0, &elem, 0)->isNumber()) {
             defaultOriginY = elem.getNumber() * 0.001;
         }
@@ -2037,11 +2245,31 @@ void GfxCIDFont::readTrueTypeUnicodeMapping(XRef *xref) {
     if (!buf) {
         return;
     }
-    FoFiTrueType *ff = FoFiTrueType::make(buf, len, 0);
-    if (!ff) {
+    FoFiTrueType *ff = nullptr;
+    Unicode *gidToUnicode = nullptr;
+    Unicode *cidToUnicode = nullptr;
+    try {
+        ff = FoFiTrueType::make(buf, len, 0);
+        if (ff) {
+            mapTrueTypeUnicode(ff, &gidToUnicode, &cidToUnicode);
+        }
+    } catch (GMemException &) {
+        gfree(cidToUnicode);
+        gfree(gidToUnicode);
+        delete ff;
         gfree(buf);
-        return;
+        throw;
     }
+    gfree(cidToUnicode);
+    gfree(gidToUnicode);
+    delete ff;
+    gfree(buf);
+}
+
+// The tables it allocates are handed out at once, for the caller to free on
+// every path.
+void GfxCIDFont::mapTrueTypeUnicode(FoFiTrueType *ff, Unicode **gidToUnicodeOut,
+                                    Unicode **cidToUnicodeOut) {
     int cmap = -1;
     for (int i = 0; i < ff->getNumCmaps(); ++i) {
         int platform = ff->getCmapPlatform(i);
@@ -2052,30 +2280,28 @@ void GfxCIDFont::readTrueTypeUnicodeMapping(XRef *xref) {
         }
     }
     int nGlyphs = ff->getNumGlyphs();
-    if (cmap >= 0 && nGlyphs > 0) {
-        Unicode *gidToUnicode = (Unicode *)gmallocn(nGlyphs, sizeof(Unicode));
-        memset(gidToUnicode, 0, nGlyphs * sizeof(Unicode));
-        int any = 0;
-        for (int u = 1; u <= 0xffff; ++u) {
-            int gid = ff->mapCodeToGID(cmap, u);
-            if (gid > 0 && gid < nGlyphs) {
-                gidToUnicode[gid] = (Unicode)u;
-                any = 1;
-            }
-        }
-        if (any) {
-            Unicode *cidToUnicode = (Unicode *)gmallocn(65536, sizeof(Unicode));
-            for (int c = 0; c < 65536; ++c) {
-                int gid = (cidToGID && c < cidToGIDLen) ? cidToGID[c] : c;
-                cidToUnicode[c] = (gid >= 0 && gid < nGlyphs) ? gidToUnicode[gid] : 0;
-            }
-            toUnicode = CharCodeToUnicode::make16BitToUnicode(cidToUnicode);
-            gfree(cidToUnicode);
-        }
-        gfree(gidToUnicode);
+    if (cmap < 0 || nGlyphs <= 0) {
+        return;
     }
-    delete ff;
-    gfree(buf);
+    Unicode *gidToUnicode = *gidToUnicodeOut = (Unicode *)gmallocn(nGlyphs, sizeof(Unicode));
+    memset(gidToUnicode, 0, nGlyphs * sizeof(Unicode));
+    int any = 0;
+    for (int u = 1; u <= 0xffff; ++u) {
+        int gid = ff->mapCodeToGID(cmap, u);
+        if (gid > 0 && gid < nGlyphs) {
+            gidToUnicode[gid] = (Unicode)u;
+            any = 1;
+        }
+    }
+    if (!any) {
+        return;
+    }
+    Unicode *cidToUnicode = *cidToUnicodeOut = (Unicode *)gmallocn(65536, sizeof(Unicode));
+    for (int c = 0; c < 65536; ++c) {
+        int gid = (cidToGID && c < cidToGIDLen) ? cidToGID[c] : c;
+        cidToUnicode[c] = (gid >= 0 && gid < nGlyphs) ? gidToUnicode[gid] : 0;
+    }
+    toUnicode = CharCodeToUnicode::make16BitToUnicode(cidToUnicode);
 }
 
 int GfxCIDFont::getWMode() {
@@ -2184,6 +2410,7 @@ GfxFontDict::GfxFontDict(XRef *xrefA, Ref *fontDictRef, Dict *fontDict)
     : xref(xrefA), fonts(new GHash(1)), fontList(new GList()) {
     for (int i = 0; i < fontDict->getLength(); ++i) {
         Object obj;
+        ObjectGuard objGuard(&obj);
         fontDict->getValNF(i, &obj);
         Ref r;
         if (obj.isRef()) {
@@ -2280,6 +2507,7 @@ void GfxFontDict::load(const char *tag, GfxFontDictEntry *entry) {
     }
     GfxFont *font = nullptr;
     Object obj;
+    ObjectGuard objGuard(&obj);
     entry->fontObj.fetch(xref, &obj, 0);
     if (obj.isDict()) {
         font = GfxFont::makeFont(xref, tag, entry->id, obj.getDict());
@@ -2361,6 +2589,7 @@ void GfxFontDict::hashFontObject1(Object *obj, FNVHash *h, int depth) {
             }
             for (int i = 0; i < arr->getLength(); ++i) {
                 Object elem;
+                ObjectGuard elemGuard(&elem);
                 arr->getNF(i, &elem);
                 hashFontObject1(&elem, h, depth + 1);
                 elem.free();
@@ -2378,6 +2607,7 @@ void GfxFontDict::hashFontObject1(Object *obj, FNVHash *h, int depth) {
                 const char *key = dict->getKey(i);
                 h->hash(key, (int)strlen(key));
                 Object val;
+                ObjectGuard valGuard(&val);
                 dict->getValNF(i, &val);
                 hashFontObject1(&val, h, depth + 1);
                 val.free();

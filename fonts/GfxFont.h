@@ -19,6 +19,7 @@ class GList;
 class XRef;
 class CMap;
 class FoFiTrueType;
+class FoFiType1;
 class FoFiType1C;
 struct BuiltinFontEntry;
 
@@ -172,7 +173,12 @@ class GfxFont {
     // The ToUnicode stream of fontDict parsed into a new map, or merged into
     // ctu when one is given; null (nothing changed) without a ToUnicode
     // stream.
-    CharCodeToUnicode *readToUnicodeCMap(Dict *fontDict, int nBits, CharCodeToUnicode *ctu);
+    // With xref, a new map is shared with the document's fonts that name the
+    // same stream, and *shared is set; codes above maxStoredCode are not
+    // stored.
+    CharCodeToUnicode *readToUnicodeCMap(Dict *fontDict, int nBits, CharCodeToUnicode *ctu,
+                                         XRef *xref = nullptr, CharCode maxStoredCode = ctuMaxCode,
+                                         int *shared = nullptr);
     // The standard font whose metrics stand in for this one, or null.
     virtual const char *getStandardFontName() { return nullptr; }
 
@@ -258,6 +264,11 @@ class Gfx8BitFont : public GfxFont {
     }
 
   private:
+    void build(XRef *xref, Dict *fontDict);
+    void readEncoding(XRef *xref, Dict *fontDict, const BuiltinFontEntry *builtinFont,
+                      Object *encodingObj, char **bufOut, FoFiType1 **ffT1Out,
+                      FoFiType1C **ffT1COut);
+    void releaseParts();
     const BuiltinFontEntry *matchStandardFont();
     void readFontMatrix(Dict *fontDict);
     void readType3Entries(Dict *fontDict);
@@ -370,23 +381,28 @@ class GfxCIDFont : public GfxFont {
     int getIdentityEncoding() { return identityEncoding; }
 
   private:
+    void build(XRef *xref, Dict *fontDict, Object *desFontDictObj);
+    void releaseParts();
     int readDescendant(XRef *xref, Dict *fontDict, Object *desFontDictObj);
     int readCollection(Dict *desFontDict);
-    int readEncoding(Dict *fontDict);
+    int readEncoding(XRef *xref, Dict *fontDict);
     void readCIDToGIDMap(Dict *desFontDict);
     void readUnicodeMap(XRef *xref, Dict *fontDict);
     void applyUnicodeToUnicode();
+    void remapThrough(CharCodeToUnicode *utu, CharCodeToUnicode *target, CharCode len);
     void readWidths(Dict *desFontDict);
     void readVerticalMetrics(Dict *desFontDict);
     void addWidthRange(CID first, CID last, double width);
     void addVerticalRange(CID first, CID last, double height, double vx, double vy);
     void readTrueTypeUnicodeMapping(XRef *xref);
+    void mapTrueTypeUnicode(FoFiTrueType *ff, Unicode **gidToUnicodeOut, Unicode **cidToUnicodeOut);
     double getHorizontalMetrics(CID cid);
     void getVerticalMetrics(CID cid, double *height, double *vx, double *vy);
 
     GString *collection;
     CMap *cMap;
     CharCodeToUnicode *toUnicode;
+    int toUnicodeShared;  // toUnicode is shared with other fonts of the document
     int toUnicodeByCode;
     double defaultWidth;
     double defaultHeight;

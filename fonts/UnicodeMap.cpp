@@ -7,6 +7,7 @@
 #include "base/gmem.h"
 #include "fonts/CMap.h"
 #include "pdf/Error.h"
+#include "pdf/ReportLimiter.h"
 
 namespace {
 
@@ -82,11 +83,12 @@ UnicodeMap *UnicodeMap::parse(GString *encodingName, FILE *f) {
     UnicodeMap *map = new UnicodeMap(new GString(encodingName));
     char buf[mapLineSize];
     int lineNum = 1;
+    ReportLimiter reports;
     while (getLine(buf, sizeof(buf), f)) {
         if (!map->parseLine(buf)) {
-            error(errSyntaxError, -1,
-                  "Bad line ({0:d}) in unicodeMap file for the '{1:t}' encoding", lineNum,
-                  encodingName);
+            reports.report(errSyntaxError, -1,
+                           "Bad line ({0:d}) in unicodeMap file for the '{1:t}' encoding", lineNum,
+                           encodingName);
         }
         ++lineNum;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/GString.h"
+#include "base/gmem.h"
 #include "fonts/GlobalParams.h"
 
 // clang-format off
@@ -54,6 +55,13 @@ static GString *makePrintable(GString *s) {
 }
 
 void error(ErrorCategory category, FileOffset pos, const char *msg, ...) {
+    va_list args;
+    va_start(args, msg);
+    verror(category, pos, msg, args);
+    va_end(args);
+}
+
+void verror(ErrorCategory category, FileOffset pos, const char *msg, va_list args) {
     ErrorCallback cbk = errorCbk;
     if (!cbk && globalParams && globalParams->getErrQuiet()) {
         return;
@@ -63,17 +71,26 @@ void error(ErrorCategory category, FileOffset pos, const char *msg, ...) {
         category = errInternalError;
     }
 
-    va_list args;
-    va_start(args, msg);
     GString *s = GString::formatv(msg, args);
-    va_end(args);
-    GString *text = makePrintable(s);
+    GString *text;
+    try {
+        text = makePrintable(s);
+    } catch (GMemException &) {
+        delete s;
+        throw;
+    }
     delete s;
 
     // Positions beyond 2 GiB reach the callback as their low 32 bits.
     int pos32 = (int)(uint32_t)(uint64_t)pos;
     if (cbk) {
-        (*cbk)(errorCbkData, category, pos32, text->getChars());
+        // A callback that runs out of memory must not cost the text.
+        try {
+            (*cbk)(errorCbkData, category, pos32, text->getChars());
+        } catch (GMemException &) {
+            delete text;
+            throw;
+        }
     } else {
         fflush(stdout);
         if (pos >= 0) {

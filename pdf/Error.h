@@ -6,6 +6,8 @@
 #ifndef VARN_ERROR_H
 #define VARN_ERROR_H
 
+#include <cstdarg>
+
 #include "base/gfile.h"  // FileOffset
 
 enum ErrorCategory {
@@ -38,5 +40,7 @@ void *getErrorCallbackData();
 // being read, or -1.  The format uses the numbered placeholders of
 // GString::format ("{0:d}", "{1:s}", ...), not printf conversions.
 void error(ErrorCategory category, FileOffset pos, const char *msg, ...);
+// The same with the arguments already collected.
+void verror(ErrorCategory category, FileOffset pos, const char *msg, va_list args);
 
 #endif

@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,13 @@ class ObjectStream;
 class XRefPosSet;
 
 //------------------------------------------------------------------------
+
+// Data that another layer keeps for one document (the fonts' shared maps);
+// the table owns it and deletes it with itself.
+class XRefClientData {
+  public:
+    virtual ~XRefClientData() {}
+};
 
 // Why a document failed to open.
 enum DocErrorCode {
@@ -263,6 +271,13 @@ class XRef {
     // numbers it can hold (see xrefObjNumAllowance).
     FileOffset fileLength;
     int objNumLimit;
+
+  public:
+    // The font layer's data for this document; made by the font layer.
+    std::unique_ptr<XRefClientData> &getFontData() { return fontData; }
+
+  private:
+    std::unique_ptr<XRefClientData> fontData;
 };
 
 #endif

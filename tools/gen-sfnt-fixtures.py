@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the CFF, TrueType, OpenType and collection fixtures of the font-file
-readers into tests/data/fonts/ (prefixes cff-, tt-, otf-, ttc-).
+readers and writers into tests/data/fonts/ (prefixes cff-, tt-, otf-, ttc-,
+ttw-).
 
 The CFF programs are laid out byte by byte here, so that every charset,
 encoding and FDSelect format appears exactly as intended; the sfnt fonts are
@@ -463,7 +464,7 @@ def empty_glyph():
 FIXED_TIME = 0x7C259DC0  # any fixed date, so that the bytes do not change
 
 
-def build_ttf(glyph_order, cmap, family="Fixture", boxes=None):
+def build_ttf(glyph_order, cmap, family="Fixture", boxes=None, widths=None):
     fb = FontBuilder(1000, isTTF=True)
     fb.font.recalcTimestamp = False
     fb.setupGlyphOrder(glyph_order)
@@ -471,7 +472,8 @@ def build_ttf(glyph_order, cmap, family="Fixture", boxes=None):
     boxes = boxes if boxes is not None else set(glyph_order[1:6])
     fb.setupGlyf({n: box_glyph(100 + 10 * i) if n in boxes else empty_glyph()
                   for i, n in enumerate(glyph_order)})
-    fb.setupHorizontalMetrics({n: (500, 0) for n in glyph_order})
+    widths = widths or {}
+    fb.setupHorizontalMetrics({n: (widths.get(n, 500), 0) for n in glyph_order})
     fb.setupHorizontalHeader(ascent=800, descent=-200)
     fb.setupOS2(fsType=0x0004)
     fb.setupPost()
@@ -813,6 +815,95 @@ def ttc_fixtures():
     return out
 
 
+# ---------------------------------------------------------------------------
+# Fixtures of the TrueType writers (prefix ttw-)
+# ---------------------------------------------------------------------------
+
+
+def directory_records(data):
+    n = struct.unpack(">H", data[4:6])[0]
+    return [(12 + 16 * i, bytes(data[12 + 16 * i:28 + 16 * i])) for i in range(n)]
+
+
+def writer_fixtures():
+    out = {}
+
+    # Nothing for writeTTF to repair: distinct widths keep a long metric per
+    # glyph, every glyph is empty or a real outline.
+    order = glyph_names(10)
+    widths = {n: 400 + 10 * i for i, n in enumerate(order)}
+    intact = build_ttf(order, {0x41: "g1", 0x42: "g2"}, family="Intact", widths=widths)
+    font = TTFont(io.BytesIO(intact))
+    assert font["hhea"].numberOfHMetrics == 10 and "OS/2" in font
+    out["ttw-intact.ttf"] = intact
+    tables = raw_tables(intact)
+
+    # Glyph 3 is a 10-byte header without contours.
+    locas = loca_values(tables)
+    glyf = tables["glyf"]
+    glyphs = [glyf[locas[i]:locas[i + 1]] for i in range(len(locas) - 1)]
+    glyphs[3] = struct.pack(">hhhhh", 0, 0, 0, 10, 10)
+    new_glyf = b""
+    new_loca = [0]
+    for g in glyphs:
+        new_glyf += g
+        new_loca.append(len(new_glyf))
+    t = dict(tables)
+    t["glyf"] = new_glyf
+    t = with_loca(t, new_loca, True)
+    data = assemble_sfnt(t)
+    font = TTFont(io.BytesIO(data))
+    assert len(font.reader["glyf"]) == len(new_glyf)
+    out["ttw-tiny-glyph.ttf"] = data
+
+    t = dict(tables)
+    del t["OS/2"]
+    out["ttw-no-os2.ttf"] = assemble_sfnt(t)
+
+    # The cmap directory entry is 4 bytes shorter than its subtable.
+    data = bytearray(intact)
+    for rec, entry in directory_records(data):
+        if entry[:4] == b"cmap":
+            length = struct.unpack(">I", entry[12:16])[0]
+            data[rec + 12:rec + 16] = struct.pack(">I", length - 4)
+    out["ttw-cmap-short.ttf"] = bytes(data)
+
+    # One long metric for all glyphs.
+    short = build_ttf(order, {0x41: "g1"}, family="Short")
+    assert TTFont(io.BytesIO(short))["hhea"].numberOfHMetrics == 1
+    out["ttw-short-hmtx.ttf"] = short
+
+    # An unsorted directory with a zero-length table and a tag holding a
+    # control byte, both dropped by writeTTF.
+    t = dict(tables)
+    t["zero"] = b""
+    t["\x01bad"] = b"junk"
+    data = bytearray(assemble_sfnt(t))
+    records = directory_records(data)
+    entries = [e for _, e in records]
+    for (rec, _), entry in zip(records, reversed(entries)):
+        data[rec:rec + 16] = entry
+    out["ttw-junk-tables.ttf"] = bytes(data)
+
+    # 40000 glyphs, all but the first ten empty: identity CID maps and CID
+    # maps in several strings.
+    t = dict(tables)
+    locas = loca_values(t)
+    t = with_loca(t, locas + [locas[-1]] * (40000 - 10), False)
+    t["maxp"] = t["maxp"][:4] + struct.pack(">H", 40000) + t["maxp"][6:]
+    data = assemble_sfnt(t)
+    assert TTFont(io.BytesIO(data))["maxp"].numGlyphs == 40000
+    out["ttw-40000.ttf"] = data
+
+    # 5000 glyphs of which only one has an outline.
+    many = glyph_names(5000)
+    for used in (100, 300):
+        data = build_ttf(many, {0x41: "g%d" % used}, family="Many", boxes={"g%d" % used})
+        assert TTFont(io.BytesIO(data))["maxp"].numGlyphs == 5000
+        out["ttw-many-%d.ttf" % used] = data
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=DEFAULT_OUT)
@@ -822,6 +913,7 @@ def main():
     files.update(tt_fixtures())
     files.update(otf_fixtures(files))
     files.update(ttc_fixtures())
+    files.update(writer_fixtures())
     for name, data in sorted(files.items()):
         with open(os.path.join(args.out, name), "wb") as f:
             f.write(data)

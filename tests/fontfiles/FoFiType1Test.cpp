@@ -15,6 +15,7 @@
 #include "fontfiles/FoFiType1C.h"
 #include "support/ErrorCollector.h"
 #include "support/FontFixtures.h"
+#include "support/FontOutput.h"
 
 using varntest::fontFixturePath;
 
@@ -435,15 +436,9 @@ TEST(FoFiType1Test, NextLine) {
 // Writer
 //------------------------------------------------------------------------
 
-void appendOutput(void *stream, const char *data, int len) {
-    ASSERT_NE(data, nullptr);
-    ASSERT_GT(len, 0);
-    ((std::string *)stream)->append(data, len);
-}
-
 std::string writeWith(FoFiType1 *font, const char **enc) {
     std::string out;
-    font->writeEncoded(enc, &appendOutput, &out);
+    font->writeEncoded(enc, &varntest::appendFontOutput, &out);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "pdf/Array.h"
 #include "pdf/Dict.h"
 #include "pdf/Object.h"
+#include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 #include "pdf/XRef.h"
 #include "support/ErrorCollector.h"
@@ -552,11 +553,148 @@ TEST_F(CMapTest, CachedCMapOutlivesEviction) {
 //------------------------------------------------------------------------
 // hostile input: each of these must finish quickly and in bounded memory
 
-TEST_F(CMapTest, WholeCodeSpaceRangeIsBounded) {
+TEST_F(CMapTest, WholeCodeSpaceRangeTakesNoLevels) {
     varntest::ErrorCollector errors;
     CMap *cMap = parseEmbedded("1 begincidrange <00000000> <ffffffff> 0 endcidrange");
-    EXPECT_EQ(1, errors.countContaining("CMap table too large")) << errors.dump();
+    EXPECT_EQ(0, errors.count()) << errors.dump();
     expectLookup(cMap, std::string("\0\0\0\x05", 4), 5, 5, 4);
+    expectLookup(cMap, "\xff\xff\xff\xff", 0xffffffff, 0xffffffff, 4);
+    expectLookup(cMap, "\x12\x34", 0, 0x12, 1);  // ends inside a code
+    EXPECT_EQ(4, cMap->getMaxCodeBytes());
+    EXPECT_LT(cMap->getMemoryUsage(), 8 * 1024);
+    cMap->decRefCnt();
+}
+
+// An Encoding CMap of this shape once cost 32 MB per font.
+TEST_F(CMapTest, LargeThreeByteRangeStaysSmall) {
+    varntest::ErrorCollector errors;
+    CMap *cMap = parseEmbedded(
+        "1 begincidrange <000000> <1fffff> 100 endcidrange\n"
+        "1 begincidchar <001234> 7 endcidchar\n");
+    EXPECT_EQ(0, errors.count()) << errors.dump();
+    EXPECT_LT(cMap->getMemoryUsage(), 32 * 1024);
+    expectLookup(cMap, std::string("\0\0\0", 3), 100, 0, 3);
+    expectLookup(cMap, std::string("\0\x12\x34", 3), 7, 0x1234, 3);
+    expectLookup(cMap, std::string("\0\x12\x35", 3), 100 + 0x1235, 0x1235, 3);
+    expectLookup(cMap, std::string("\0\x13\0", 3), 100 + 0x1300, 0x1300, 3);
+    expectLookup(cMap, "\x1f\xff\xff", 100 + 0x1fffff, 0x1fffff, 3);
+    expectLookup(cMap, "\x20\x00\x00", 0, 0x20, 1);
+    EXPECT_EQ(3, cMap->getMaxCodeBytes());
+    cMap->decRefCnt();
+}
+
+// Linear entries must behave as the levels they stand for when later codes
+// overlap them.
+TEST_F(CMapTest, OverlapsWithWholeLevelRanges) {
+    struct Case {
+        const char *body;
+        const char *bytes;
+        int len;
+        CID cid;
+        CharCode code;
+        int nUsed;
+        int invalidReports;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // a shorter code over longer ones: every code collides
+        {"1 begincidrange <0000> <ffff> 0 endcidrange 1 begincidrange <12> <13> 9 endcidrange",
+         "\x12\x01", 2, 0x1201, 0x1201, 2, 2},
+        // a longer range replaces shorter codes without a message
+        {"1 begincidrange <00> <ff> 0 endcidrange 1 begincidrange <120000> <12ffff> 5 endcidrange",
+         "\x12\x00\x02", 3, 7, 0x120002, 3, 0},
+        {"1 begincidrange <00> <ff> 0 endcidrange 1 begincidrange <120000> <12ffff> 5 endcidrange",
+         "\x13", 1, 0x13, 0x13, 1, 0},
+        // a later equal-length range overwrites part of a linear entry
+        {"1 begincidrange <0000> <ffff> 0 endcidrange 1 begincidrange <1210> <1220> 1 endcidrange",
+         "\x12\x15", 2, 6, 0x1215, 2, 0},
+        {"1 begincidrange <0000> <ffff> 0 endcidrange 1 begincidrange <1210> <1220> 1 endcidrange",
+         "\x12\x21", 2, 0x1221, 0x1221, 2, 0},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        varntest::ErrorCollector errors;
+        CMap *cMap = parseEmbedded(c.body);
+        expectLookup(cMap, std::string(c.bytes, c.len), c.cid, c.code, c.nUsed);
+        EXPECT_EQ(c.invalidReports, errors.countContaining("Invalid CID")) << c.body;
+        cMap->decRefCnt();
+    }
+}
+
+TEST_F(CMapTest, UsedCMapLinearEntriesMerge) {
+    writeFile("Wide-H", "1 begincidrange <000000> <0fffff> 1 endcidrange\n");
+    varntest::ErrorCollector errors;
+    CMap *cMap = parseEmbedded(
+        "/Wide-H usecmap 1 begincidchar <000005> 99 endcidchar\n"
+        "1 begincidchar <20> 3 endcidchar");
+    EXPECT_EQ(0, errors.count()) << errors.dump();
+    expectLookup(cMap, std::string("\0\0\x05", 3), 99, 5, 3);
+    expectLookup(cMap, std::string("\x01\0\x06", 3), 0x10007, 0x10006, 3);
+    expectLookup(cMap, " ", 3, 0x20, 1);
+    cMap->decRefCnt();
+
+    // The used CMap's linear entries over this CMap's longer codes collide.
+    writeFile("Short-H", "1 begincidrange <00> <ff> 0 endcidrange\n");
+    cMap = parseEmbedded("1 begincidrange <0000> <00ff> 5 endcidrange /Short-H usecmap");
+    EXPECT_EQ(1, errors.countContaining("Collision in usecmap")) << errors.dump();
+    expectLookup(cMap, std::string("\0\x07", 2), 12, 7, 2);
+    expectLookup(cMap, "\x01", 1, 1, 1);
+    cMap->decRefCnt();
+}
+
+std::string repeat(const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += s;
+    }
+    return out;
+}
+
+// One report per colliding code, without a cap, came to millions.
+TEST_F(CMapTest, ReportFloodsAreCapped) {
+    writeFile("Bytes-H", "1 begincidrange <00> <ff> 0 endcidrange\n");
+    struct Case {
+        std::string body;
+        const char *message;
+        int64_t more;
+    };
+    const Case cases[] = {
+        {"1 begincidrange <0000> <ffff> 0 endcidrange 1 begincidrange <00> <ff> 0 endcidrange",
+         "Invalid CID", 256 - ReportLimiter::defaultMaxPerKind},
+        {"1 begincidrange <0000> <ffff> 0 endcidrange /Bytes-H usecmap", "Collision in usecmap",
+         256 - ReportLimiter::defaultMaxPerKind},
+        {"1 begincidchar" + repeat(" x", 300) + " endcidchar",
+         "Illegal entry in cidchar block in CMap", 150 - ReportLimiter::defaultMaxPerKind},
+    };
+    for (const Case &c : cases) {
+        varntest::ErrorCollector errors;
+        CMap *cMap = parseEmbedded(c.body);
+        cMap->decRefCnt();
+        EXPECT_EQ(ReportLimiter::defaultMaxPerKind, errors.countContaining(c.message) - 1)
+            << errors.dump();
+        varntest::ErrorRecord last = errors.last();
+        EXPECT_EQ(std::to_string(c.more) + " more '",
+                  last.message.substr(0, last.message.find('\'') + 1));
+        EXPECT_NE(std::string::npos, last.message.find(c.message)) << last.message;
+        EXPECT_EQ(errSyntaxError, last.category);
+    }
+}
+
+TEST_F(CMapTest, TableObeysAByteLimit) {
+    varntest::ErrorCollector errors;
+    GString coll(testCollection);
+    std::string body;
+    for (int i = 0; i < 64; ++i) {
+        char line[64];
+        snprintf(line, sizeof(line), "1 begincidchar <%02x00> %d endcidchar\n", i, i + 1);
+        body += line;
+    }
+    Stream *str = makeStream(body);
+    CMap *cMap = CMap::parse(nullptr, &coll, str, 16 * 4096);
+    delete str;
+    EXPECT_EQ(1, errors.countContaining("CMap table too large")) << errors.dump();
+    EXPECT_LE(cMap->getMemoryUsage(), 16 * 4096 + 4096);
+    expectLookup(cMap, std::string("\0\0", 2), 1, 0, 2);  // kept: what fits
     cMap->decRefCnt();
 }
 
@@ -575,10 +713,12 @@ TEST_F(CMapTest, ManyRepeatedRangesAreBounded) {
     std::string body;
     for (int i = 0; i < 2000; ++i) {
         body += "1 begincidrange <000000> <ffffff> " + std::to_string(i) + " endcidrange\n";
+        body += "1 begincidchar <00" + std::string(i & 1 ? "12" : "34") + "00> 1 endcidchar\n";
     }
     varntest::ErrorCollector errors;
     CMap *cMap = parseEmbedded(body);
-    EXPECT_EQ(1, errors.countContaining("CMap table too large")) << errors.dump();
+    EXPECT_LE(errors.countContaining("CMap table too large"), 1) << errors.dump();
+    EXPECT_LT(cMap->getMemoryUsage(), 64 * 1024);
     cMap->decRefCnt();
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/GString.h"
 #include "fonts/CharCodeToUnicode.h"
+#include "pdf/ReportLimiter.h"
 #include "fonts/GlobalParams.h"
 #include "support/ErrorCollector.h"
 
@@ -142,8 +143,9 @@ TEST_F(CharCodeToUnicodeTest, CodesAboveTheFontsCodeSize) {
     ASSERT_NE(nullptr, ctu);
     EXPECT_EQ(1, errors.countContaining("Invalid entry in bfchar block in ToUnicode CMap"));
     EXPECT_EQ(1, errors.countContaining("Invalid entry in bfrange block in ToUnicode CMap"));
-    // Still stored under its code.
-    EXPECT_EQ(Us{0x41}, mapCode(ctu, 0x100));
+    // A simple font never looks up a code above 0xff: it is not stored.
+    EXPECT_EQ(Us{}, mapCode(ctu, 0x100));
+    EXPECT_EQ(256u, ctu->getLength());
     EXPECT_EQ(Us{0x61}, mapCode(ctu, 0));
     EXPECT_EQ(Us{0x61 + 0xff}, mapCode(ctu, 0xff));
     ctu->decRefCnt();
@@ -407,6 +409,110 @@ TEST_F(CharCodeToUnicodeTest, HostileRangesFinish) {
     EXPECT_LE(errors.countContaining("ToUnicode CMap too large"), 2) << errors.dump();
     EXPECT_LE(ctu->getLength(), 0x1000000u);
     ctu->decRefCnt();
+}
+
+//------------------------------------------------------------------------
+// memory bounded by what a font can look up
+
+// One entry for code 0xffffff once made a 64 MiB table.
+TEST_F(CharCodeToUnicodeTest, LargeCodesAreStoredSparsely) {
+    CharCodeToUnicode *ctu = parse(bfchar("<ffffff> <0041>\n<123456> <00420043>\n<05> <0045>"), 24);
+    ASSERT_NE(nullptr, ctu);
+    EXPECT_LT(ctu->getMemoryUsage(), 16 * 1024);
+    EXPECT_EQ(Us{0x41}, mapCode(ctu, 0xffffff));
+    EXPECT_EQ((Us{0x42, 0x43}), mapCode(ctu, 0x123456));
+    EXPECT_EQ(Us{0x45}, mapCode(ctu, 5));
+    EXPECT_EQ(Us{}, mapCode(ctu, 0x123457));
+    EXPECT_EQ(Us{}, mapCode(ctu, 0x200000));
+    EXPECT_EQ(Us{}, mapCode(ctu, 0xffffffff));
+    EXPECT_EQ(0x1000000u, ctu->getLength());
+    // Walking the stored codes visits the flat table and two pages.
+    std::vector<CharCode> mapped;
+    int visited = 0;
+    for (CharCode c = ctu->nextStoredCode(0); c < ctu->getLength();
+         c = ctu->nextStoredCode(c + 1)) {
+        ++visited;
+        if (!mapCode(ctu, c).empty()) {
+            mapped.push_back(c);
+        }
+    }
+    EXPECT_EQ((std::vector<CharCode>{5, 0x123456, 0xffffff}), mapped);
+    EXPECT_EQ(256 + 2 * 256, visited);
+    ctu->decRefCnt();
+}
+
+TEST_F(CharCodeToUnicodeTest, CodesAFontCannotLookUpAreNotStored) {
+    struct Case {
+        int nBits;
+        CharCode maxStored;
+        CharCode code;
+        bool stored;
+    };
+    const Case cases[] = {
+        {8, ctuMaxCode, 0xff, true},      {8, ctuMaxCode, 0x100, false},
+        {8, ctuMaxCode, 0xffffff, false}, {16, 0xffff, 0xffff, true},
+        {16, 0xffff, 0x10000, false},     {16, 0xffffff, 0x10000, true},
+    };
+    for (const Case &c : cases) {
+        char entry[64];
+        snprintf(entry, sizeof(entry), "<%06x> <0041>\n<00> <0042>", c.code);
+        std::string text = bfchar(entry);
+        GString buf(text.data(), (int)text.size());
+        varntest::ErrorCollector errors;
+        CharCodeToUnicode *ctu = CharCodeToUnicode::parseCMap(&buf, c.nBits, c.maxStored);
+        ASSERT_NE(nullptr, ctu);
+        EXPECT_EQ(c.stored ? Us{0x41} : Us{}, mapCode(ctu, c.code)) << c.nBits << " " << c.code;
+        EXPECT_LT(ctu->getMemoryUsage(), c.stored && c.code > 0xff ? 300 * 1024 : 2048);
+        ctu->decRefCnt();
+    }
+}
+
+TEST_F(CharCodeToUnicodeTest, ByteLimitKeepsWhatFits) {
+    std::string text = bfrange("<0000> <00ff> <0041>") + bfrange("<100000> <1fffff> <0041>");
+    GString buf(text.data(), (int)text.size());
+    varntest::ErrorCollector errors;
+    CharCodeToUnicode *ctu = CharCodeToUnicode::parseCMap(&buf, 24, ctuMaxCode, 64 * 1024);
+    ASSERT_NE(nullptr, ctu);
+    EXPECT_EQ(1, errors.countContaining("ToUnicode CMap too large")) << errors.dump();
+    EXPECT_LE(ctu->getMemoryUsage(), 64 * 1024);
+    EXPECT_EQ(Us{0x41}, mapCode(ctu, 0));
+    EXPECT_EQ(Us{0x41}, mapCode(ctu, 0x100000));
+    EXPECT_EQ(Us{}, mapCode(ctu, 0x1fffff));
+    ctu->decRefCnt();
+}
+
+TEST_F(CharCodeToUnicodeTest, CopyIsIndependent) {
+    CharCodeToUnicode *ctu = parse(bfchar("<0041> <0061>\n<0042> <00660069>\n<345678> <0078>"), 24);
+    ASSERT_NE(nullptr, ctu);
+    CharCodeToUnicode *dup = ctu->copy();
+    Unicode z = 0x7a;
+    dup->setMapping(0x41, &z, 1);
+    dup->setMapping(0x345678, &z, 1);
+    EXPECT_EQ(Us{0x7a}, mapCode(dup, 0x41));
+    EXPECT_EQ(Us{0x7a}, mapCode(dup, 0x345678));
+    EXPECT_EQ((Us{0x66, 0x69}), mapCode(dup, 0x42));
+    EXPECT_EQ(Us{0x61}, mapCode(ctu, 0x41));
+    EXPECT_EQ(Us{0x78}, mapCode(ctu, 0x345678));
+    EXPECT_EQ(ctu->getLength(), dup->getLength());
+    dup->decRefCnt();
+    ctu->decRefCnt();
+}
+
+TEST_F(CharCodeToUnicodeTest, ReportFloodsAreCapped) {
+    std::string entries;
+    for (int i = 0; i < 300; ++i) {
+        entries += "x <0041>\n";
+    }
+    varntest::ErrorCollector errors;
+    CharCodeToUnicode *ctu = parse(bfchar(entries + "<01> <0041>"));
+    ASSERT_NE(nullptr, ctu);
+    ctu->decRefCnt();
+    EXPECT_EQ(ReportLimiter::defaultMaxPerKind + 1,
+              errors.countContaining("Illegal entry in bfchar block in ToUnicode CMap"))
+        << errors.dump();
+    EXPECT_EQ(std::to_string(300 - ReportLimiter::defaultMaxPerKind) +
+                  " more 'Illegal entry in bfchar block in ToUnicode CMap' reports suppressed",
+              errors.last().message);
 }
 
 //------------------------------------------------------------------------

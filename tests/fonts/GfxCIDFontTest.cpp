@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "base/GString.h"
+#include "fonts/FontMapStore.h"
 #include "fonts/GfxFont.h"
 #include "fonts/GlobalParams.h"
+#include "pdf/ReportLimiter.h"
 #include "pdf/PDFDoc.h"
 #include "pdf/Stream.h"
 #include "pdf/XRef.h"
@@ -486,22 +488,12 @@ TEST_F(GfxCIDFontTest, BrokenDictionariesDropTheFont) {
     };
     const std::string info = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >>";
     const Case cases[] = {
-        {"/Encoding /Identity-H", "Missing or empty DescendantFonts entry in Type 0 font"},
-        {"/Encoding /Identity-H /DescendantFonts []",
-         "Missing or empty DescendantFonts entry in Type 0 font"},
-        {"/Encoding /Identity-H /DescendantFonts 5",
-         "Missing or empty DescendantFonts entry in Type 0 font"},
-        {"/Encoding /Identity-H /DescendantFonts [5]", "Bad descendant font in Type 0 font"},
-        {"/Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType0 >>]",
-         "Missing CIDSystemInfo dictionary in Type 0 descendant font"},
-        {"/Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType0"
-         " /CIDSystemInfo << /Registry /Adobe /Ordering (Identity) >> >>]",
-         "Invalid CIDSystemInfo dictionary in Type 0 descendant font"},
         {"/DescendantFonts [<< /Subtype /CIDFontType0 " + info + " >>]",
          "Missing Encoding entry in Type 0 font"},
         {"/Encoding /No-Such-CMap /DescendantFonts [<< /Subtype /CIDFontType0 " + info + " >>]",
          nullptr},
         {"/Encoding 42 /DescendantFonts [<< /Subtype /CIDFontType0 " + info + " >>]", nullptr},
+        {"/Encoding 42", "Invalid Encoding in Type 0 font"},
     };
     for (const Case &c : cases) {
         w = PdfWriter();
@@ -518,6 +510,138 @@ TEST_F(GfxCIDFontTest, BrokenDictionariesDropTheFont) {
         EXPECT_EQ(1, d.nBytes);
         EXPECT_EQ(0, f->getWMode());
     }
+}
+
+// Failing such a font lost its text; it stays composite with the default
+// metrics and the identity collection.
+TEST_F(GfxCIDFontTest, UnusableDescendantKeepsTheText) {
+    struct Case {
+        std::string dict;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"", "Missing or empty DescendantFonts entry in Type 0 font"},
+        {"/DescendantFonts []", "Missing or empty DescendantFonts entry in Type 0 font"},
+        {"/DescendantFonts 5", "Missing or empty DescendantFonts entry in Type 0 font"},
+        {"/DescendantFonts [5]", "Bad descendant font in Type 0 font"},
+        {"/DescendantFonts [<< /Subtype /CIDFontType0 >>]",
+         "Missing CIDSystemInfo dictionary in Type 0 descendant font"},
+        {"/DescendantFonts [<< /Subtype /CIDFontType0"
+         " /CIDSystemInfo << /Registry /Adobe /Ordering (Identity) >> >>]",
+         "Invalid CIDSystemInfo dictionary in Type 0 descendant font"},
+    };
+    for (const char *encoding : {"/Identity-H", "/Identity-V"}) {
+        for (const Case &c : cases) {
+            w = PdfWriter();
+            int tu = addStream("", "1 beginbfchar <0041> <00e9> endbfchar\n");
+            ErrorCollector errors;
+            FontPtr f = makeFromText("<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding " +
+                                     std::string(encoding) + " /ToUnicode " + std::to_string(tu) +
+                                     " 0 R " + c.dict + " >>");
+            ASSERT_TRUE(f->isOk()) << c.dict << errors.dump();
+            EXPECT_TRUE(errors.contains(errSyntaxError, c.message)) << c.dict << errors.dump();
+            EXPECT_FALSE(errors.contains("Failed to parse font object")) << errors.dump();
+            EXPECT_STREQ("Adobe-Identity", cid(f)->getCIDCollection()->getChars());
+            Decoded d = decode(f.get(), twoBytes(0x41));
+            EXPECT_EQ(2, d.nBytes);
+            EXPECT_EQ(U"\u00e9", d.u) << c.dict;
+            if (encoding[10] == 'H') {
+                EXPECT_DOUBLE_EQ(1.0, d.dx);
+                EXPECT_DOUBLE_EQ(0.0, d.dy);
+            } else {
+                EXPECT_DOUBLE_EQ(0.0, d.dx);
+                EXPECT_DOUBLE_EQ(-1.0, d.dy);
+                EXPECT_DOUBLE_EQ(0.5, d.ox);
+                EXPECT_DOUBLE_EQ(0.88, d.oy);
+            }
+        }
+    }
+}
+
+TEST_F(GfxCIDFontTest, WidthArrayReportFloodsAreCapped) {
+    std::string junk;
+    for (int i = 0; i < 40; ++i) {
+        junk += " /x";
+    }
+    ErrorCollector errors;
+    FontPtr f = makeFromText(type0("/Encoding /Identity-H", "/W [" + junk + " 1 [500]]"));
+    ASSERT_TRUE(f->isOk());
+    EXPECT_DOUBLE_EQ(0.5, cid(f)->getWidth(1));
+    EXPECT_EQ(ReportLimiter::defaultMaxPerKind + 1,
+              errors.countContaining("Bad widths array in Type 0 font"))
+        << errors.dump();
+    EXPECT_EQ("30 more 'Bad widths array in Type 0 font' reports suppressed",
+              errors.last().message);
+}
+
+//------------------------------------------------------------------------
+// maps shared within a document and their memory
+
+TEST_F(GfxCIDFontTest, FontsNamingOneStreamShareItsMaps) {
+    int tu = addStream("", "1 beginbfchar <000102> <0041> <ffffff> <0042> endbfchar\n");
+    int enc = addStream("", "1 begincidrange <000000> <ffffff> 0 endcidrange\n");
+    std::string dict = type0(
+        "/Encoding " + std::to_string(enc) + " 0 R /ToUnicode " + std::to_string(tu) + " 0 R", "");
+    std::vector<int> nums;
+    for (int i = 0; i < 20; ++i) {
+        nums.push_back(add(dict));
+    }
+    XRef *xref = open();
+    std::vector<FontPtr> fonts;
+    for (int n : nums) {
+        fonts.push_back(make(n));
+        ASSERT_TRUE(fonts.back()->isOk());
+    }
+    CharCodeToUnicode *first = cid(fonts[0])->getToUnicode();
+    for (const FontPtr &f : fonts) {
+        CharCodeToUnicode *ctu = cid(f)->getToUnicode();
+        EXPECT_EQ(first, ctu);
+        ctu->decRefCnt();
+        EXPECT_EQ(U"A", decode(f.get(), std::string("\0\x01\x02", 3)).u);
+        EXPECT_EQ(U"B", decode(f.get(), "\xff\xff\xff").u);
+    }
+    first->decRefCnt();
+    // One CMap and one ToUnicode map for all twenty fonts, each a few KiB.
+    EXPECT_LT(FontMapStore::of(xref)->getCharged(), 64 * 1024);
+}
+
+TEST_F(GfxCIDFontTest, CodesLongerThanTheCMapsAreNotStored) {
+    int tu = addStream("", "1 beginbfchar <0041> <0061> <ffffff> <0042> endbfchar\n");
+    FontPtr f =
+        makeFromText(type0("/Encoding /Identity-H /ToUnicode " + std::to_string(tu) + " 0 R", ""));
+    ASSERT_TRUE(f->isOk());
+    CharCodeToUnicode *ctu = cid(f)->getToUnicode();
+    EXPECT_EQ(256u, ctu->getLength());
+    EXPECT_LT(ctu->getMemoryUsage(), 4096);
+    ctu->decRefCnt();
+}
+
+TEST_F(GfxCIDFontTest, DocumentBudgetKeepsWhatFits) {
+    FontMapStore store(200 * 1024);
+    GString coll("Adobe-Identity");
+    // Maps that fonts still hold count against the budget.
+    std::vector<CharCodeToUnicode *> held;
+    ErrorCollector errors;
+    for (int i = 0; i < 4; ++i) {
+        int64_t left = store.getRemaining();
+        GString text("1 beginbfrange <100000> <10ffff> <0041> endbfrange");
+        CharCodeToUnicode *ctu = CharCodeToUnicode::parseCMap(&text, 24, ctuMaxCode, left);
+        ASSERT_NE(nullptr, ctu);
+        // The first 256 codes are always there.
+        EXPECT_LE(ctu->getMemoryUsage(), left + 2048);
+        store.addToUnicode(Ref{i + 1, 0}, ctuMaxCode, ctu);
+        held.push_back(ctu);
+    }
+    EXPECT_EQ(0, store.getRemaining());
+    EXPECT_EQ(1, errors.countContaining("Font maps of this document take more than"))
+        << errors.dump();
+    EXPECT_LE(store.getCharged(), 200 * 1024 + 8192);
+    // Maps no font holds are dropped when the budget runs short.
+    for (CharCodeToUnicode *ctu : held) {
+        ctu->decRefCnt();
+    }
+    EXPECT_EQ(200 * 1024, store.getRemaining());
+    EXPECT_EQ(nullptr, store.getToUnicode(Ref{1, 0}, ctuMaxCode));
 }
 
 TEST_F(GfxCIDFontTest, ProblematicForUnicode) {

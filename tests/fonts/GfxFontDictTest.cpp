@@ -144,7 +144,7 @@ TEST_F(GfxFontDictTest, UnknownNameIsNullWithoutAMessage) {
 }
 
 TEST_F(GfxFontDictTest, FailedFontsAreNotRetried) {
-    int broken = add("<< /Type /Font /Subtype /Type0 /BaseFont /Broken /Encoding /Identity-H >>");
+    int broken = add("<< /Type /Font /Subtype /Type0 /BaseFont /Broken /Encoding 42 >>");
     int number = add("17");
     GfxFontDict *fd = open(add("<< /Bad " + ref(broken) + " /Num " + ref(number) +
                                " /Direct 5 /Good " + helvetica + " >>"),

@@ -17,6 +17,7 @@
 #include "fonts/BuiltinFontTables.h"
 #include "fonts/FontEncodingTables.h"
 #include "fonts/GfxFont.h"
+#include "pdf/ReportLimiter.h"
 #include "fonts/GlobalParams.h"
 #include "pdf/Dict.h"
 #include "pdf/Lexer.h"
@@ -386,6 +387,24 @@ TEST_F(GfxFontTest, HostileDifferencesStayInsideTheEncoding) {
                                 "Wrong type in font encoding resource differences (string)"))
         << errors.dump();
     EXPECT_EQ(1, errors.count()) << errors.dump();
+}
+
+TEST_F(GfxFontTest, DifferencesReportFloodsAreCapped) {
+    std::string junk;
+    for (int i = 0; i < 50; ++i) {
+        junk += " (x)";
+    }
+    ErrorCollector errors;
+    FontPtr f = makeDirect("<< /Subtype /Type1 /BaseFont /Foo /Encoding << /Differences [65" +
+                           junk + " /B] >> >>");
+    EXPECT_STREQ("B", simple(f)->getEncoding()[65]);
+    EXPECT_EQ(ReportLimiter::defaultMaxPerKind,
+              errors.countContaining("Wrong type in font encoding resource differences (string)"))
+        << errors.dump();
+    EXPECT_EQ(std::to_string(50 - ReportLimiter::defaultMaxPerKind) +
+                  " more 'Wrong type in font encoding resource differences ({0:s})' reports "
+                  "suppressed",
+              errors.last().message);
 }
 
 TEST_F(GfxFontTest, NamedBaseEncodings) {
