@@ -15,6 +15,7 @@
 #include "text/TextPage.h"
 #include "support/ContentPage.h"
 #include "support/FontTestEnv.h"
+#include "TextTestChars.h"
 
 namespace {
 
@@ -55,13 +56,7 @@ class TextCollectionTest : public varntest::TempConfigTest {
 
     int count() { return page->chars->getLength(); }
     TextChar *ch(int i) { return (TextChar *)page->chars->get(i); }
-    std::string text() {
-        std::string s;
-        for (int i = 0; i < count(); ++i) {
-            s += ch(i)->c < 0x80 ? (char)ch(i)->c : '?';
-        }
-        return s;
-    }
+    std::string text() { return varntest::asciiOf(page->chars); }
 
     TextOutputControl control;
     std::unique_ptr<TextPage> page;

@@ -16,20 +16,12 @@ using varntest::HandPage;
 
 const CharColor black = {0, 0, 0}, grey = {0.5, 0.5, 0.5};
 
-std::string textOf(GList *chars) {
-    std::string s;
-    for (int i = 0; i < chars->getLength(); ++i) {
-        s += (char)((TextChar *)chars->get(i))->c;
-    }
-    return s;
-}
-
 // Sorts the page's chars for one rotation and removes duplicates from a copy.
 std::string removeDups(HandPage &p, int rot, GList **out = nullptr) {
     GList *list = p.page.chars->copy();
     list->sort((rot & 1) ? &TextChar::cmpY : &TextChar::cmpX);
     p.page.removeDuplicates(list, rot);
-    std::string s = textOf(list);
+    std::string s = varntest::asciiOf(list);
     if (out) {
         *out = list;
     } else {
@@ -122,8 +114,8 @@ TEST(TextOverlapTest, LighterTextOverDarkerIsSeparatedWithItsRun) {
         GList *sep = p.page.separateOverlappingText(p.page.chars);
         std::string expectSep = greyFirst ? "AB" : "xyz";
         std::string expectKept = greyFirst ? "xyz" : "AB";
-        EXPECT_EQ(expectSep, textOf(sep)) << greyFirst;
-        EXPECT_EQ(expectKept, textOf(p.page.chars)) << greyFirst;
+        EXPECT_EQ(expectSep, varntest::asciiOf(sep)) << greyFirst;
+        EXPECT_EQ(expectKept, varntest::asciiOf(p.page.chars)) << greyFirst;
         for (int i = 0; i < sep->getLength(); ++i) {
             delete (TextChar *)sep->get(i);
         }
@@ -166,8 +158,8 @@ TEST(TextOverlapTest, CharsEndInContentOrderAndRunsJoinAcrossARemovedRun) {
     r->charPos = 5;
     c->charPos = 4;
     GList *sep = p.page.separateOverlappingText(p.page.chars);
-    EXPECT_EQ("AB", textOf(sep));
-    EXPECT_EQ("qCr", textOf(p.page.chars));
+    EXPECT_EQ("AB", varntest::asciiOf(sep));
+    EXPECT_EQ("qCr", varntest::asciiOf(p.page.chars));
     for (int i = 0; i < sep->getLength(); ++i) {
         delete (TextChar *)sep->get(i);
     }
@@ -178,7 +170,7 @@ TEST(TextOverlapTest, CharsEndInContentOrderAndRunsJoinAcrossARemovedRun) {
     none.add('a', 30, 30, 40, 40)->charPos = 1;
     GList *nothing = none.page.separateOverlappingText(none.page.chars);
     EXPECT_EQ(0, nothing->getLength());
-    EXPECT_EQ("ba", textOf(none.page.chars));
+    EXPECT_EQ("ba", varntest::asciiOf(none.page.chars));
     delete nothing;
 }
 

@@ -19,6 +19,7 @@
 #include "text/TextChar.h"
 #include "text/TextPage.h"
 #include "support/FontTestEnv.h"
+#include "TextTestChars.h"
 #include "support/PdfWriter.h"
 
 namespace {
@@ -94,13 +95,7 @@ class TextPageTest : public varntest::TempConfigTest {
 
     int count() { return page->chars->getLength(); }
     TextChar *ch(int i) { return (TextChar *)page->chars->get(i); }
-    std::string text() {
-        std::string s;
-        for (int i = 0; i < count(); ++i) {
-            s += ch(i)->c < 0x80 ? (char)ch(i)->c : '?';
-        }
-        return s;
-    }
+    std::string text() { return varntest::asciiOf(page->chars); }
 
     varntest::PdfWriter w;
     std::string pdf;

@@ -3,12 +3,24 @@
 #ifndef VARN_TESTS_TEXTTESTCHARS_H
 #define VARN_TESTS_TEXTTESTCHARS_H
 
+#include <string>
+
 #include "base/GList.h"
 #include "text/TextChar.h"
 #include "text/TextOutputControl.h"
 #include "text/TextPage.h"
 
 namespace varntest {
+
+// The chars' values as text, '?' for those outside ASCII.
+inline std::string asciiOf(GList *chars) {
+    std::string s;
+    for (int i = 0; i < chars->getLength(); ++i) {
+        unsigned int c = ((TextChar *)chars->get(i))->c;
+        s += c < 0x80 ? (char)c : '?';
+    }
+    return s;
+}
 
 struct CharColor {
     double r, g, b;
