@@ -18,9 +18,7 @@ CCITTFaxStream::CCITTFaxStream(Stream *strA, int encodingA, int endOfLineA, int 
     }
 }
 
-CCITTFaxStream::~CCITTFaxStream() {
-    delete str;
-}
+CCITTFaxStream::~CCITTFaxStream() {}
 
 Stream *CCITTFaxStream::copy() {
     return new CCITTFaxStream(str->copy(), encoding, endOfLine, byteAlign, columns, rows,

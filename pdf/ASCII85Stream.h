@@ -8,7 +8,6 @@
 class ASCII85Stream : public FilterStream {
   public:
     explicit ASCII85Stream(Stream *strA);
-    ~ASCII85Stream() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamASCII85; }
@@ -32,6 +31,7 @@ class ASCII85Stream : public FilterStream {
 
   private:
     int readGroup();
+    int deliverGroup(int count);
     int nextNonSpace();
 
     int c[5];   // input digits of the current group

@@ -8,16 +8,12 @@
 ASCIIHexStream::ASCIIHexStream(Stream *strA)
     : FilterStream(strA), buf(EOF), eof(false), nIllegalReported(0) {}
 
-ASCIIHexStream::~ASCIIHexStream() {
-    delete str;
-}
-
 Stream *ASCIIHexStream::copy() {
     return new ASCIIHexStream(str->copy());
 }
 
 void ASCIIHexStream::reset() {
-    str->reset();
+    resetSource();
     buf = EOF;
     eof = false;
     nIllegalReported = 0;
@@ -69,16 +65,21 @@ int ASCIIHexStream::decodeNext() {
         return EOF;
     }
     int c1, c2;
+    uint64_t nRead = 0;
     do {
         c1 = str->getChar();
+        nRead += c1 != EOF;
     } while (c1 != EOF && isspace(c1));
     if (c1 == '>') {
+        countInput(nRead);
         eof = true;
         return EOF;
     }
     do {
         c2 = str->getChar();
+        nRead += c2 != EOF;
     } while (c2 != EOF && isspace(c2));
+    countInput(nRead);
     if (c2 == '>') {
         // An odd final digit is completed with 0.
         eof = true;
@@ -103,6 +104,10 @@ int ASCIIHexStream::decodeNext() {
         x = 0;
     } else {
         reportIllegal(c2);
+    }
+    if (!chargeOutput(1)) {
+        eof = true;
+        return EOF;
     }
     return x;
 }

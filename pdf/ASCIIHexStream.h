@@ -10,7 +10,6 @@ const int maxIllegalReports = 100;
 class ASCIIHexStream : public FilterStream {
   public:
     explicit ASCIIHexStream(Stream *strA);
-    ~ASCIIHexStream() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamASCIIHex; }

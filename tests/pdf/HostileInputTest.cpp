@@ -550,12 +550,15 @@ std::string runLengthBomb(int runs) {
 }
 
 TEST(HostileWholeStreams, MetadataIsCapped) {
-    // Four layers: each pair becomes 128 * 64^3 bytes, so 9 pairs pass the cap.
-    std::string filter = "[/RunLengthDecode /RunLengthDecode /RunLengthDecode /RunLengthDecode]";
+    // One layer at 64:1 stays within the chain's decoding budget, so only the
+    // size cap stops it: 2^21 + 1 pairs pass the cap.  Four layers turn one
+    // pair into 128 * 64^3 bytes, within the budget's floor.
     PdfWriter w;
+    varntest::PdfStreamOptions one;
+    one.filter = "/RunLengthDecode";
     varntest::PdfStreamOptions o;
-    o.filter = filter;
-    int meta = w.addStream("/Type /Metadata /Subtype /XML", runLengthBomb(9), o);
+    o.filter = "[/RunLengthDecode /RunLengthDecode /RunLengthDecode /RunLengthDecode]";
+    int meta = w.addStream("/Type /Metadata /Subtype /XML", runLengthBomb((1 << 21) + 1), one);
     int small = w.addStream("/Type /Metadata /Subtype /XML", runLengthBomb(1), o);
     int pages = w.addObject("<< /Type /Pages /Count 0 /Kids [] >>");
     int cat =
