@@ -19,6 +19,7 @@ Stream *ASCII85Stream::copy() {
 
 void ASCII85Stream::reset() {
     resetSource();
+    readAhead.reset(mayReadAhead());
     index = n = 0;
     eof = false;
 }
@@ -48,10 +49,9 @@ int ASCII85Stream::nextNonSpace() {
     int ch;
     uint64_t nRead = 0;
     do {
-        ch = str->getChar();
-        ++nRead;
+        ch = readAhead.get(str, &nRead);
     } while (isPdfSpace(ch));
-    countInput(ch == EOF ? nRead - 1 : nRead);
+    countInput(nRead);
     return ch;
 }
 

@@ -34,6 +34,7 @@ class ASCII85Stream : public FilterStream {
     int deliverGroup(int count);
     int nextNonSpace();
 
+    SourceReadAhead readAhead;
     int c[5];   // input digits of the current group
     int b[4];   // its decoded bytes
     int index;  // next byte of b to deliver

@@ -1,7 +1,5 @@
 #include "pdf/ASCIIHexStream.h"
 
-#include <cctype>
-
 #include "base/GString.h"
 #include "pdf/Error.h"
 
@@ -14,6 +12,7 @@ Stream *ASCIIHexStream::copy() {
 
 void ASCIIHexStream::reset() {
     resetSource();
+    readAhead.reset(mayReadAhead());
     buf = EOF;
     eof = false;
     nIllegalReported = 0;
@@ -45,6 +44,12 @@ int ASCIIHexStream::getBlock(char *blk, int size) {
     return n;
 }
 
+// White space as the C locale defines it, whatever locale the process has set
+// (and without a library call per byte).
+static inline bool isHexSpace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 static int hexDigitValue(int c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -67,18 +72,16 @@ int ASCIIHexStream::decodeNext() {
     int c1, c2;
     uint64_t nRead = 0;
     do {
-        c1 = str->getChar();
-        nRead += c1 != EOF;
-    } while (c1 != EOF && isspace(c1));
+        c1 = readAhead.get(str, &nRead);
+    } while (c1 != EOF && isHexSpace(c1));
     if (c1 == '>') {
         countInput(nRead);
         eof = true;
         return EOF;
     }
     do {
-        c2 = str->getChar();
-        nRead += c2 != EOF;
-    } while (c2 != EOF && isspace(c2));
+        c2 = readAhead.get(str, &nRead);
+    } while (c2 != EOF && isHexSpace(c2));
     countInput(nRead);
     if (c2 == '>') {
         // An odd final digit is completed with 0.

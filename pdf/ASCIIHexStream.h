@@ -28,6 +28,7 @@ class ASCIIHexStream : public FilterStream {
     int decodeNext();
     void reportIllegal(int c);
 
+    SourceReadAhead readAhead;
     int buf;  // byte already looked at, EOF when none
     int eof;
     int nIllegalReported;  // in this pass

@@ -196,6 +196,29 @@ Dict *FilterStream::getDict() {
 }
 
 //------------------------------------------------------------------------
+// SourceReadAhead
+//------------------------------------------------------------------------
+
+int SourceReadAhead::refill(Stream *str, uint64_t *nRead) {
+    pos = 0;
+    if (inBlocks) {
+        len = str->getBlock((char *)buf, (int)sizeof(buf));
+        if (len < 0) {
+            len = 0;
+        }
+    } else {
+        int c = str->getChar();
+        len = c == EOF ? 0 : 1;
+        buf[0] = (unsigned char)c;
+    }
+    if (len == 0) {
+        return EOF;
+    }
+    *nRead += (uint64_t)len;
+    return buf[pos++];
+}
+
+//------------------------------------------------------------------------
 // SharedFile
 //------------------------------------------------------------------------
 

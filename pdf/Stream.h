@@ -198,6 +198,9 @@ class FilterStream : public Stream {
     // new pass there, before any layer reads.
     void resetSource();
 
+    // Whether this filter may read its source past the end of its data.
+    bool mayReadAhead() const { return !lowest; }
+
     // Encoded bytes taken from the source: they count only when the source is
     // below the chain.
     void countInput(uint64_t n) {
@@ -220,6 +223,40 @@ class FilterStream : public Stream {
 
     bool ownsSource;
     bool lowest;  // the source is not a filter of this chain
+};
+
+//------------------------------------------------------------------------
+// SourceReadAhead
+//------------------------------------------------------------------------
+
+// Takes a byte-wise decoder's source in blocks rather than one virtual call
+// per byte, where that is allowed: a decoder over another filter of its chain
+// may read past its end-of-data marker, since nothing else reads that filter.
+// A decoder over a base stream stops at its marker (inline image data is
+// followed by more content), so it reads one byte at a time.
+class SourceReadAhead {
+  public:
+    SourceReadAhead() : pos(0), len(0), inBlocks(false) {}
+
+    // Drops what was read ahead; call after the source was reset.
+    void reset(bool inBlocksA) {
+        pos = len = 0;
+        inBlocks = inBlocksA;
+    }
+
+    // The next source byte, or EOF; *nRead counts the bytes taken from str.
+    int get(Stream *str, uint64_t *nRead) { return pos < len ? buf[pos++] : refill(str, nRead); }
+
+    // Bytes taken from the source but not yet handed out.
+    int unread() const { return len - pos; }
+
+  private:
+    int refill(Stream *str, uint64_t *nRead);
+
+    unsigned char buf[256];
+    int pos;
+    int len;
+    bool inBlocks;
 };
 
 //------------------------------------------------------------------------
