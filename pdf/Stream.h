@@ -62,7 +62,8 @@ class Stream {
 
     virtual int isEmbedStream() { return false; }
 
-    // Switches the decompression-bomb check off in every decoder of the chain.
+    // Lifts the ratio check of the chain's decoding budget (image data
+    // legitimately expands beyond it); the budget's cap stays.
     virtual void disableDecompressionBombChecking() {}
 
     // Rewinds to the start of the data and restarts decoding.
