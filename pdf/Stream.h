@@ -248,9 +248,6 @@ class SourceReadAhead {
     // The next source byte, or EOF; *nRead counts the bytes taken from str.
     int get(Stream *str, uint64_t *nRead) { return pos < len ? buf[pos++] : refill(str, nRead); }
 
-    // Bytes taken from the source but not yet handed out.
-    int unread() const { return len - pos; }
-
   private:
     int refill(Stream *str, uint64_t *nRead);
 
