@@ -19,10 +19,10 @@
 // keep up with 1/decodeBudgetRatio of the output, and decodeBudgetCap bytes
 // end every pass, checked or not.  Floor and ratio are those of the former
 // per-decoder bomb check, so a chain with one expanding decoder stops exactly
-// where that decoder used to.  Fuzz builds stop sooner: an input that reaches
-// the floor then costs milliseconds, not most of a second.
+// where that decoder used to.  Fuzz builds stop sooner: with their
+// instrumentation, a chain that reaches 8 MB costs most of a second.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-const uint64_t decodeBudgetFloor = 8000000;
+const uint64_t decodeBudgetFloor = 1000000;
 #else
 const uint64_t decodeBudgetFloor = 50000000;
 #endif
