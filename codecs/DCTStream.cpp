@@ -3,16 +3,12 @@
 DCTStream::DCTStream(Stream *strA, int colorTransformA)
     : FilterStream(strA), colorTransform(colorTransformA) {}
 
-DCTStream::~DCTStream() {
-    delete str;
-}
-
 Stream *DCTStream::copy() {
     return new DCTStream(str->copy(), colorTransform);
 }
 
 void DCTStream::reset() {
-    str->reset();
+    resetSource();
 }
 
 void DCTStream::close() {

@@ -12,7 +12,6 @@ class DCTStream : public FilterStream {
     // colorTransformA is the DecodeParms ColorTransform value, -1 when absent
     // (the image's own markers decide).
     DCTStream(Stream *strA, int colorTransformA);
-    ~DCTStream() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamDCT; }
