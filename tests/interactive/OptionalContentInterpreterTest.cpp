@@ -359,3 +359,31 @@ TEST_F(OCDisplay, SwitchingAGroupChangesTheNextDisplay) {
     group(b)->setState(1);
     EXPECT_EQ("f", display());
 }
+
+//------------------------------------------------------------------------
+// annotations with an OC entry
+//------------------------------------------------------------------------
+
+TEST_F(OCDisplay, AnnotationsFollowTheirOCEntry) {
+    std::string annots;
+    const std::pair<const char *, const char *> entries[] = {
+        {"/OC @A", "a"}, {"/OC @B", "b"}, {"", "c"}, {"/OC << /Type /OCMD /VE [/Not @A] >>", "d"}};
+    for (const auto &e : entries) {
+        int ap = addStream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /Font "
+            "<< /F " +
+                refTo(font) + " >> >>",
+            std::string("BT /F 10 Tf (") + e.second + ") Tj ET");
+        int annot = add("<< /Type /Annot /Subtype /Square /Rect [0 0 50 50] /AP << /N " +
+                        refTo(ap) + " >> " + e.first + " >>");
+        annots += " " + refTo(annot);
+    }
+    // The page content is written here so that the page can carry /Annots.
+    int content = page.w.addStream("", "");
+    page.contentsOverride = refTo(content) + " /Annots [" + annots + "]";
+    open("");
+    EXPECT_EQ("bcd", display());
+    Ref refA = {a, 0};
+    oc->setOCGState(&refA, 1);
+    EXPECT_EQ("abc", display());
+}
