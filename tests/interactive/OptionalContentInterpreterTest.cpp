@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interactive/OptionalContent.h"
@@ -345,7 +346,7 @@ TEST_F(OCDisplay, SwitchingAGroupChangesTheNextDisplay) {
                                         "/OC @B",
                                         "BT /F 10 Tf (f) Tj ET"));
     properties = "/M << /Type /OCMD /OCGs [@A @B] /P /AllOn >>";
-    open("BT /F 10 Tf /OC /A BDC (a) Tj EMC /OC /M BDC (m) Tj EMC ET /Fm Do");
+    open("BT /F 10 Tf /OC /A BDC (a) Tj EMC /OC /M BDC (m) Tj EMC ET /Fm Do", false);
     EXPECT_EQ("f", display());
 
     Ref refA = {a, 0};
