@@ -168,8 +168,8 @@ TEST_F(GfxMarked, OpenHiddenSectionHidesTheRest) {
     EXPECT_FALSE(errors.contains("Mismatched EMC operator"));
 }
 
-// The document's own optional-content configuration, once it can judge a
-// group: a group switched off in the default configuration hides its text.
+// The document's own optional-content configuration: a group switched off in
+// the default configuration hides its text.
 TEST_F(GfxMarked, DocumentConfigurationHidesAGroup) {
     int off = page.w.reserve();
     int on = page.w.reserve();
@@ -182,13 +182,13 @@ TEST_F(GfxMarked, DocumentConfigurationHidesAGroup) {
                      " /L1 " + refTo(on) + " >> >>";
     page.build(
         {"BT /F 10 Tf /OC /L0 BDC (A) Tj EMC /OC /L1 BDC (B) Tj EMC /OC /L0 BDC (C) Tj EMC ET"});
+    OptionalContent *oc = page.doc()->getOptionalContent();
+    ASSERT_NE(nullptr, oc);
     Object group;
     group.initRef(off, 0);
     int visible = 1;
-    OptionalContent *oc = page.doc()->getOptionalContent();
-    if (!oc || !oc->evalOCObject(&group, &visible)) {
-        GTEST_SKIP() << "the document's optional-content object cannot judge groups yet";
-    }
+    ASSERT_TRUE(oc->evalOCObject(&group, &visible));
+    EXPECT_FALSE(visible);
     page.display(&dev);
     EXPECT_EQ("B", drawn());
 }
