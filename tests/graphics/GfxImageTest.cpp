@@ -96,6 +96,16 @@ TEST_F(GfxImage, InlineImages) {
          "Inline image dictionary key must be a name object",
          true},
         {"BI /W 1 /H 1 /BPC 8", {}, "End of file in inline image", false},
+        // Data of an image with bad parameters is passed over all the same,
+        // with or without a length: read as content it would draw.
+        {"BI /W 2 /H 1 /CS /G ID 0 0 m 9 9 l S EI", {}, "Bad image parameters", true},
+        {"BI /W 2 /H 1 /CS /G /L 13 ID 0 0 m 9 9 l S EI", {}, "Bad image parameters", true},
+        // Sizes whose byte count passes the 64-bit range; the filter ends
+        // the data.
+        {"BI /W 2000000000 /H 2000000000 /BPC 16 /CS /CMYK /F /AHx ID 0102> EI",
+         {"drawImage 2000000000 2000000000 4 16 - 1 0"},
+         "",
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
@@ -133,6 +143,16 @@ TEST_F(GfxImage, ImageXObjectsAndTheirMasks) {
         {gray, {"drawImage 4 1 1 8 - 0 0"}, ""},
         {gray + "/Mask [0 10 20]", {"drawImage 4 1 1 8 masked 0 0"}, ""},
         {gray + "/Mask [10 5]", {"drawImage 4 1 1 8 - 0 0"}, ""},
+        // Fewer ranges than components: the device would read unset ones.
+        {"/Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [0 10 0 10]",
+         {"drawImage 4 1 3 8 - 0 0"},
+         "Color key mask has fewer ranges than the image has color components"},
+        {"/Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [0 10 0 10 0 10]",
+         {"drawImage 4 1 3 8 masked 0 0"},
+         ""},
+        {"/Width 4 /Height 1 /BitsPerComponent 16 /ColorSpace /DeviceGray /Mask [0 65535]",
+         {"drawImage 4 1 1 16 masked 0 0"},
+         ""},
         {gray + "/Mask [0 300]", {"drawImage 4 1 1 8 - 0 0"}, ""},
         {gray + "/Mask MASK", {"drawMaskedImage 4 1 2 1 0 0"}, ""},
         {gray + "/Mask BADMASK", {"drawImage 4 1 1 8 - 0 0"}, "Bad image parameters"},
