@@ -89,6 +89,14 @@ TEST_F(GfxImage, InlineImages) {
          {"drawImage 1 1 1 8 - 1 0"},
          "",
          true},
+        {"BI /W 1 /H 1.5 /BPC 8 /CS /G ID x EI",
+         {"drawImage 1 1 1 8 - 1 0"},
+         "Non-integer image height",
+         true},
+        {"BI /W 1 /H 1 /BPC 8.0 /CS /G ID x EI",
+         {"drawImage 1 1 1 8 - 1 0"},
+         "Non-integer image bits per component",
+         true},
         {"BI /W 1 /H 1 /CS /G ID x EI", {}, "Bad image parameters", true},
         {"BI /W 1 /H 1 /BPC 8 /CS /Pattern ID x EI", {}, "Image with a Pattern color space", true},
         {"BI /W 1 /H 1 /BPC 8 /CS /G 7 /X 1 ID x EI",
@@ -159,6 +167,20 @@ TEST_F(GfxImage, ImageXObjectsAndTheirMasks) {
         {gray + "/SMask SMASK", {"drawSoftMaskedImage 4 1 2 1 - 0"}, ""},
         {gray + "/SMask SMASKMATTE", {"drawSoftMaskedImage 4 1 2 1 matte 0"}, ""},
         {gray + "/SMask SMASKRGB", {}, "Bad image parameters"},
+        {gray + "/SMask SMASKW",
+         {"drawSoftMaskedImage 4 1 2 1 - 0"},
+         "Non-integer image mask width"},
+        {gray + "/SMask SMASKB",
+         {"drawSoftMaskedImage 4 1 2 1 - 0"},
+         "Non-integer image mask bits per component"},
+        {gray + "/Mask MASKH", {"drawMaskedImage 4 1 2 1 0 0"}, "Non-integer image mask height"},
+        // A Matte of the wrong length is dropped; a bad element counts 0.
+        {gray + "/SMask SMASKLONGMATTE",
+         {"drawSoftMaskedImage 4 1 2 1 - 0"},
+         "Invalid Matte entry in soft mask"},
+        {gray + "/SMask SMASKBADMATTE",
+         {"drawSoftMaskedImage 4 1 2 1 matte 0"},
+         "Invalid Matte entry in soft mask"},
         {"/Width 4.5 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
          {"drawImage 4 1 1 8 - 0 0"},
          "Non-integer image width"},
@@ -182,6 +204,14 @@ TEST_F(GfxImage, ImageXObjectsAndTheirMasks) {
                 dict.replace(at, key.size(), refTo(num));
             }
         };
+        const std::string sm = "/Width 2 /Height 1 /ColorSpace /DeviceGray ";
+        put("SMASKW", page.w.addStream("/Width 2.5 /Height 1 /BitsPerComponent 8 /ColorSpace "
+                                       "/DeviceGray",
+                                       "ab"));
+        put("SMASKB", page.w.addStream(sm + "/BitsPerComponent 8.0", "ab"));
+        put("SMASKLONGMATTE", page.w.addStream(sm + "/BitsPerComponent 8 /Matte [0 1]", "ab"));
+        put("SMASKBADMATTE", page.w.addStream(sm + "/BitsPerComponent 8 /Matte [(x)]", "ab"));
+        put("MASKH", page.w.addStream("/Width 2 /Height 1.5 /ImageMask true", "a"));
         put("SMASKMATTE", page.w.addStream("/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace "
                                            "/DeviceGray /Matte [0.5]",
                                            "ab"));
@@ -201,6 +231,15 @@ TEST_F(GfxImage, ImageXObjectsAndTheirMasks) {
             EXPECT_EQ(0, errors.count()) << errors.dump();
         }
     }
+}
+
+// ID and EI outside an inline image are stray operators: reported, and the
+// content goes on.
+TEST_F(GfxImage, StrayImageDataOperators) {
+    run("EI ID\n");
+    EXPECT_EQ(1, errors.countContaining("Got 'EI' operator")) << errors.dump();
+    EXPECT_EQ(1, errors.countContaining("Got 'ID' operator")) << errors.dump();
+    EXPECT_TRUE(images().empty());
 }
 
 // An image's Intent holds while the image is drawn.

@@ -87,6 +87,17 @@ TEST_F(GfxPathOps, ConstructionPaintingAndClipping) {
         {"W n", {}, "Empty path in clip"},
         // Painting an empty path keeps the clip pending for the next path.
         {"W f 0 0 m 5 5 l S", {"stroke m 0 0 l 5 5", "clip m 0 0 l 5 5"}, ""},
+        // A lone moveto is a current point: W n clips to the empty path.
+        {"3 3 m W n", {"clip <empty>"}, ""},
+        // A side painted in a Pattern space goes to the pattern fill, which
+        // has nothing to paint with an unknown pattern; the other side
+        // still reaches the device.
+        {"/Pattern CS 0 0 m 5 5 l B",
+         {"updateStrokeColorSpace Pattern", "updateStrokeColor Pattern", "fill m 0 0 l 5 5"},
+         ""},
+        {"/Pattern cs 0 0 m 5 5 l b* 0 0 m 1 1 l f",
+         {"updateFillColorSpace Pattern", "updateFillColor Pattern", "stroke m 0 0 l 5 5 l 0 0 h"},
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
