@@ -191,6 +191,8 @@ TEST_F(GfxImage, ImageXObjectsAndTheirMasks) {
          {},
          "Bad image parameters"},
         {"/Width 4 /Height 1 /ImageMask 1", {}, "Bad image parameters"},
+        // Without a colour space only a stream that knows its own can do.
+        {"/Width 4 /Height 1 /BitsPerComponent 8", {}, "Bad image parameters"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dict);
