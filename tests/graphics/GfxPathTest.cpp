@@ -87,6 +87,17 @@ TEST_F(GfxPathOps, ConstructionPaintingAndClipping) {
         {"W n", {}, "Empty path in clip"},
         // Painting an empty path keeps the clip pending for the next path.
         {"W f 0 0 m 5 5 l S", {"stroke m 0 0 l 5 5", "clip m 0 0 l 5 5"}, ""},
+        // A lone moveto is a current point: W n clips to the empty path.
+        {"3 3 m W n", {"clip <empty>"}, ""},
+        // A side painted in a Pattern space goes to the pattern fill, which
+        // has nothing to paint with an unknown pattern; the other side
+        // still reaches the device.
+        {"/Pattern CS 0 0 m 5 5 l B",
+         {"updateStrokeColorSpace Pattern", "updateStrokeColor Pattern", "fill m 0 0 l 5 5"},
+         ""},
+        {"/Pattern cs 0 0 m 5 5 l b* 0 0 m 1 1 l f",
+         {"updateFillColorSpace Pattern", "updateFillColor Pattern", "stroke m 0 0 l 5 5 l 0 0 h"},
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
@@ -121,10 +132,20 @@ TEST_F(GfxPathOps, LineParametersAndDeviceColours) {
          {"updateFillColorSpace DeviceRGB", "updateFillColor DeviceRGB 65536 0 -6553",
           "updateStrokeColorSpace DeviceCMYK", "updateStrokeColor DeviceCMYK 0 0 0 65536"}},
         {"/Perceptual ri /Bogus ri", {"updateRenderingIntent 3", "updateRenderingIntent 1"}},
+        // Components far outside the int range stop at its limits.
+        {"HUGE g -HUGE 0 HUGE RG",
+         {"updateFillColorSpace DeviceGray", "updateFillColor DeviceGray 2147483647",
+          "updateStrokeColorSpace DeviceRGB",
+          "updateStrokeColor DeviceRGB -2147483648 0 2147483647"}},
     };
+    const std::string huge = "1" + std::string(300, '0') + ".0";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
-        EXPECT_EQ(c.calls, run(c.content));
+        std::string content = c.content;
+        for (size_t at; (at = content.find("HUGE")) != std::string::npos;) {
+            content.replace(at, 4, huge);
+        }
+        EXPECT_EQ(c.calls, run(content));
         EXPECT_EQ(0, errors.count()) << errors.dump();
     }
 }
@@ -212,13 +233,14 @@ TEST_F(GfxPathOps, ExtendedGraphicsState) {
         {"<< /Font [<< >> 12] >>", {}, ""},
         {"<< /SMask /None >>", {"clearSoftMask"}, ""},
         {"<< /SMask /Off >>", {}, "Invalid soft mask in ExtGState"},
+        // The group shapes the mask; what it paints is not page content.
         {"<< /SMask << /S /Alpha /G MASK >> >>",
          {"updateCTM 1 0 0 1 0 0", "clip m 0 0 l 10 0 l 10 10 l 0 10 l 0 0 h", "clearSoftMask",
-          "fill m 0 0 l 1 1", "setSoftMask 0 0 10 10 1 -"},
+          "setSoftMask 0 0 10 10 1 -"},
          ""},
         {"<< /SMask << /S /Foo /G MASK /BC [0.5] >> >>",
          {"updateCTM 1 0 0 1 0 0", "clip m 0 0 l 10 0 l 10 10 l 0 10 l 0 0 h", "clearSoftMask",
-          "fill m 0 0 l 1 1", "setSoftMask 0 0 10 10 0 -"},
+          "setSoftMask 0 0 10 10 0 -"},
          "Missing S (subtype) entry in soft mask"},
         {"<< /SMask << /S /Luminosity /G BADBOX >> >>", {}, "Bad form bounding box"},
         {"<< /SMask << /S /Luminosity /G NOGROUP >> >>",
