@@ -8,6 +8,9 @@
 #include "pdf/Object.h"
 
 class Dict;
+class GList;
+class GString;
+class Stream;
 
 // Inputs and outputs a function can have anywhere.
 #define funcMaxInputs 32
@@ -15,6 +18,15 @@ class Dict;
 
 // Nested functions deeper than this are taken for a reference loop.
 #define funcMaxDepth 8
+
+// Functions one top-level parse may build: stitching functions nest only
+// eight deep but may be arbitrarily wide.
+#define funcMaxParsed 4096
+
+// Inputs of a sampled function, and the entries of its decoded table (a
+// few bytes of compressed data can ask for gigabytes).
+#define sampledFuncMaxInputs 16
+#define sampledFuncMaxSamples (1 << 22)
 
 class Function {
   public:
@@ -33,6 +45,11 @@ class Function {
 
     // Reads Domain and Range; 1 on success.
     int init(Dict *dict);
+
+    // parse with a budget of functions still to build, shared by every
+    // level of one top-level parse.
+    static Function *parse(Object *funcObj, int expectedInputs, int expectedOutputs, int recursion,
+                           int *budget);
 
     virtual Function *copy() = 0;
 
@@ -75,6 +92,161 @@ class IdentityFunction : public Function {
     int getType() override { return -1; }
     void transform(double *in, double *out) override;
     int isOk() override { return true; }
+};
+
+//------------------------------------------------------------------------
+// SampledFunction
+//------------------------------------------------------------------------
+
+// FunctionType 0: a table of samples, interpolated multilinearly.
+class SampledFunction : public Function {
+  public:
+    SampledFunction(Object *funcObj, Dict *dict);
+    SampledFunction(SampledFunction *other);
+    ~SampledFunction() override;
+
+    Function *copy() override { return new SampledFunction(this); }
+    int getType() override { return 0; }
+    void transform(double *in, double *out) override;
+    int isOk() override { return ok; }
+
+    int getSampleSize(int i) { return sampleSize[i]; }
+    double getEncodeMin(int i) { return encode[i][0]; }
+    double getEncodeMax(int i) { return encode[i][1]; }
+    double getDecodeMin(int i) { return decode[i][0]; }
+    double getDecodeMax(int i) { return decode[i][1]; }
+    double *getSamples() { return samples; }
+    int getNumSamples() { return numSamples; }
+
+  private:
+    int readSizes(Dict *dict);
+    int readEncodeDecode(Dict *dict);
+    int readSamples(Stream *str, int bitsPerSample);
+    void computeCornerOffsets();
+
+    int sampleSize[funcMaxInputs];
+    double encode[funcMaxInputs][2];
+    double decode[funcMaxOutputs][2];
+    double inputScale[funcMaxInputs];
+    int *cornerOffsets;
+    double *samples;
+    int numSamples;
+    double *interpBuffer;
+    double cacheIn[funcMaxInputs];
+    double cacheOut[funcMaxOutputs];
+    int ok;
+};
+
+//------------------------------------------------------------------------
+// ExponentialFunction
+//------------------------------------------------------------------------
+
+// FunctionType 2: c0 + x^N (c1 - c0) for a single input.
+class ExponentialFunction : public Function {
+  public:
+    ExponentialFunction(Object *funcObj, Dict *dict);
+    ExponentialFunction(ExponentialFunction *other);
+    ~ExponentialFunction() override;
+
+    Function *copy() override { return new ExponentialFunction(this); }
+    int getType() override { return 2; }
+    void transform(double *in, double *out) override;
+    int isOk() override { return ok; }
+
+    double *getC0() { return c0; }
+    double *getC1() { return c1; }
+    double getE() { return exponent; }
+
+  private:
+    int readC(Dict *dict, const char *key, double *c);
+
+    double c0[funcMaxOutputs];
+    double c1[funcMaxOutputs];
+    double exponent;
+    int ok;
+};
+
+//------------------------------------------------------------------------
+// StitchingFunction
+//------------------------------------------------------------------------
+
+// FunctionType 3: one-input subfunctions, each over its part of the Domain.
+class StitchingFunction : public Function {
+  public:
+    StitchingFunction(Object *funcObj, Dict *dict, int expectedInputs, int expectedOutputs,
+                      int recursion, int *budget = nullptr);
+    StitchingFunction(StitchingFunction *other);
+    ~StitchingFunction() override;
+
+    Function *copy() override { return new StitchingFunction(this); }
+    int getType() override { return 3; }
+    void transform(double *in, double *out) override;
+    int isOk() override { return ok; }
+
+    int getNumFuncs() { return numFuncs; }
+    Function *getFunc(int i) { return funcs[i]; }
+    double *getBounds() { return bounds; }
+    double *getEncode() { return encode; }
+    double *getScale() { return scale; }
+
+  private:
+    int readFuncs(Array *arr, int expectedInputs, int expectedOutputs, int recursion, int *budget);
+    int readNumbers(Dict *dict, const char *key, int count, double *values, const char *missingMsg,
+                    const char *typeMsg);
+
+    int numFuncs;
+    Function **funcs;
+    double *bounds;
+    double *encode;
+    double *scale;
+    int ok;
+};
+
+//------------------------------------------------------------------------
+// PostScriptFunction
+//------------------------------------------------------------------------
+
+// One compiled calculator instruction: an operator (0..39), a number to
+// push, or a forward jump.
+struct PSCodeEntry {
+    int op;
+    union {
+        double d;
+        int i;
+    } val;
+};
+
+// FunctionType 4: a program in a small subset of PostScript.
+class PostScriptFunction : public Function {
+  public:
+    PostScriptFunction(Object *funcObj, Dict *dict);
+    PostScriptFunction(PostScriptFunction *other);
+    ~PostScriptFunction() override;
+
+    Function *copy() override { return new PostScriptFunction(this); }
+    int getType() override { return 4; }
+    void transform(double *in, double *out) override;
+    int isOk() override { return ok; }
+
+  private:
+    GString *getToken(Stream *str);
+    int parseCode(GList *tokens, int *tokenPos, int *codePos);
+    int parseBlock(GList *tokens, int *tokenPos, int *codePos, int depth);
+    int exec(double *stack, int sp);
+    int execCopy(double *stack, int sp);
+    int execIndex(double *stack, int sp);
+    int execRoll(double *stack, int sp);
+    void addCode(int *codePos, int op);
+    void addCodeI(int *codePos, int op, int target);
+    void addCodeD(int *codePos, int op, double number);
+    void growCode(int *codePos);
+
+    PSCodeEntry *code;
+    int codeLen;
+    int codeSize;
+    double cacheIn[funcMaxInputs];
+    double cacheOut[funcMaxOutputs];
+    int ok;
 };
 
 #endif
