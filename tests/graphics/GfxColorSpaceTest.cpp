@@ -143,18 +143,6 @@ class LinearFunction : public Function {
     std::vector<double> weights;
 };
 
-// Whether the function kinds beyond the identity are built.
-bool realFunctionsBuilt() {
-    ObjectMaker maker;
-    Object obj;
-    maker.parse("<< /FunctionType 2 /Domain [0 1] /N 1 >>", &obj);
-    ErrorCollector quiet;
-    Function *f = Function::parse(&obj, 1, 1, 0);
-    obj.free();
-    delete f;
-    return f != nullptr;
-}
-
 //------------------------------------------------------------------------
 // dispatch
 //------------------------------------------------------------------------
@@ -564,9 +552,6 @@ TEST(GfxColorSpace, ICCBasedMessages) {
 }
 
 TEST(GfxColorSpace, ICCBasedWithManyComponents) {
-    if (!realFunctionsBuilt()) {
-        GTEST_SKIP() << "needs a six-input tint transform";
-    }
     ObjectMaker maker;
     Object func, names, dn, icc, arr;
     maker.stream("/FunctionType 4 /Domain [0 1 0 1 0 1 0 1 0 1 0 1] /Range [0 1]",
@@ -792,6 +777,44 @@ TEST(GfxColorSpace, SeparationTintTransform) {
     EXPECT_EQ(gray, dblToInt(0.3 * 0x8000 + 0.59 * 0x4000 + 0.5));
 }
 
+// Tint transforms read from the file convert through the parsed function.
+TEST(GfxColorSpace, TintTransformsFromFunctionObjects) {
+    ErrorCollector errors;
+    // tint t -> RGB (1 - t^2, t^2, 0.5)
+    CS sep(
+        parseText("[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
+                  "/C0 [1 0 0.5] /C1 [0 1 0.5] /N 2 >>]"));
+    ASSERT_NE(sep, nullptr) << errors.dump();
+    GfxRGB rgb;
+    GfxColor c = color({0.5});
+    sep->getRGB(&c, &rgb, intentRelativeColorimetric);
+    EXPECT_EQ(rgb.r, 0xc000);
+    EXPECT_EQ(rgb.g, 0x4000);
+    EXPECT_EQ(rgb.b, 0x8000);
+
+    ObjectMaker maker;
+    Object func, arr;
+    maker.stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ add 2 div }", &func);
+    maker.arrayWith("[/DeviceN [/A /B] /DeviceGray]", {func}, &arr);
+    CS dn(GfxColorSpace::parse(&arr, 0));
+    arr.free();
+    ASSERT_NE(dn, nullptr) << errors.dump();
+    GfxGray gray;
+    c = color({1, 0.5});
+    dn->getGray(&c, &gray, intentRelativeColorimetric);
+    EXPECT_EQ(gray, 0xc000);
+    std::unique_ptr<GfxColorSpace> copy(dn->copy());
+    copy->getGray(&c, &gray, intentRelativeColorimetric);
+    EXPECT_EQ(gray, 0xc000);
+    EXPECT_EQ(errors.count(), 0);
+
+    // A function with the wrong number of outputs for the alternate is refused.
+    EXPECT_EQ(CS(parseText("[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
+                           "/N 1 >>]")),
+              nullptr);
+    EXPECT_EQ(errors.last().message, "Incorrect number of function inputs or outputs");
+}
+
 TEST(GfxColorSpace, SeparationAlternateFromStream) {
     ObjectMaker maker;
     Object str, arr, fn;
@@ -900,13 +923,6 @@ TEST(GfxColorSpace, DeviceNWithManyNames) {
     }
     names += "]";
     ErrorCollector errors;
-    if (!realFunctionsBuilt()) {
-        CS cs(parseText("[/DeviceN " + names + " /DeviceGray << /FunctionType 4 >>]"));
-        EXPECT_EQ(cs, nullptr);
-        EXPECT_EQ(errors.messages().front(),
-                  "DeviceN color space with too many (40 > 32) components");
-        return;
-    }
     ObjectMaker maker;
     Object func, arr;
     std::string domain, pops;
