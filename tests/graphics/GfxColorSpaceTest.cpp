@@ -15,8 +15,10 @@
 #include "pdf/Parser.h"
 #include "pdf/Stream.h"
 #include "support/ErrorCollector.h"
+#include "support/ObjectMaker.h"
 
 using varntest::ErrorCollector;
+using varntest::ObjectMaker;
 
 namespace {
 
@@ -25,41 +27,6 @@ typedef std::unique_ptr<GfxColorSpace> CS;
 //------------------------------------------------------------------------
 // building objects
 //------------------------------------------------------------------------
-
-// Parses objects from text; streams read their data in place, so the texts
-// live as long as the maker.
-class ObjectMaker {
-  public:
-    Object *parse(const std::string &text, Object *obj) {
-        texts.push_back(text);
-        std::string &bytes = texts.back();
-        Object noDict;
-        noDict.initNull();
-        Stream *str =
-            new MemStream(const_cast<char *>(bytes.data()), 0, (unsigned int)bytes.size(), &noDict);
-        Parser parser(nullptr, new Lexer(nullptr, str), true);
-        return parser.getObj(obj);
-    }
-
-    // A stream object with the given dictionary entries and data.
-    Object *stream(const std::string &dictEntries, const std::string &data, Object *obj) {
-        std::string text = "<< " + dictEntries + " /Length " + std::to_string(data.size()) +
-                           " >>\nstream\n" + data + "\nendstream\n";
-        return parse(text, obj);
-    }
-
-    // Parses arrayText, then appends the extra objects (taken over).
-    Object *arrayWith(const std::string &arrayText, std::vector<Object> extra, Object *obj) {
-        parse(arrayText, obj);
-        for (Object &o : extra) {
-            obj->getArray()->add(&o);
-        }
-        return obj;
-    }
-
-  private:
-    std::deque<std::string> texts;
-};
 
 GfxColorSpace *parseText(const std::string &text, int recursion = 0) {
     ObjectMaker maker;
