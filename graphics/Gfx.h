@@ -1,21 +1,126 @@
-// The content-stream interpreter: one instance per page display, which
-// starts the page on the output device, runs the page's content and its
-// annotation appearances, and ends the page when it is deleted.
+// The content-stream interpreter: one instance per page display.  It starts
+// the page on the output device, runs the page's content streams and,
+// through the same instance, the forms, patterns, Type 3 glyph procedures
+// and annotation appearances the page reaches, and ends the page when it is
+// deleted.  Operators are checked against a sorted static table and
+// dispatched to their handlers; every drawing, state change and glyph is
+// reported to the device.
 //
-// So far only the page set-up and tear-down and the state stack are here;
-// content streams and annotation appearances are not interpreted yet.
+// Hostile content is bounded three ways beyond the per-stream error limit:
+// one nesting limit for every content stream run inside another, a work
+// budget per page that grows with the content actually present, and a bound
+// on the depth of saved graphics states.
 #ifndef VARN_GFX_H
 #define VARN_GFX_H
 
+#include <set>
+#include <utility>
+
+#include "graphics/GfxState.h"
 #include "pdf/Object.h"
+#include "pdf/Stream.h"
 
 class PDFDoc;
 class XRef;
+class Array;
 class Dict;
+class GString;
+class GList;
+class Parser;
+class GfxImageColorMap;
 class OutputDev;
-class GfxState;
+class GfxFont;
+class Function;
+class GfxResources;
+class GfxPattern;
+class GfxShading;
 class PDFRectangle;
 class AnnotBorderStyle;
+class Gfx;
+
+//------------------------------------------------------------------------
+// operator table
+//------------------------------------------------------------------------
+
+// The operand kinds an operator row accepts.
+enum TchkType {
+    argBool,        // boolean
+    argInt,         // integer
+    argNum,         // integer or real
+    argString,      // string
+    argName,        // name
+    argArray,       // array
+    argNameOrDict,  // name or dictionary
+    argNumOrName,   // integer, real or name
+    argNone         // nothing
+};
+
+// Most operands an operator takes; more before one operator are dropped.
+#define gfxMaxArgs 33
+
+struct GfxOperator {
+    char name[4];
+    // n >= 0: exactly n operands; -n: at most n.
+    int numArgs;
+    TchkType tchk[gfxMaxArgs];
+    void (Gfx::*func)(Object args[], int numArgs);
+};
+
+//------------------------------------------------------------------------
+// marked content
+//------------------------------------------------------------------------
+
+enum GfxMarkedContentKind {
+    mcOptionalContent,
+    mcActualText,
+    mcStructureItem,
+    mcStructureItemAndActualText,
+    mcOther
+};
+
+struct GfxMarkedContent {
+    GfxMarkedContent(GfxMarkedContentKind kindA, int ocVisibleA, int ocVisibleBeforeA)
+        : kind(kindA), ocVisible(ocVisibleA), ocVisibleBefore(ocVisibleBeforeA) {}
+
+    GfxMarkedContentKind kind;
+    // The interpreter's visibility inside this section.
+    int ocVisible;
+    // The visibility in force when the section opened; EMC restores it.
+    int ocVisibleBefore;
+};
+
+// Pending clip of the path being built (W, W*).
+enum GfxClipType { clipNone, clipNormal, clipEO };
+
+//------------------------------------------------------------------------
+// limits
+//------------------------------------------------------------------------
+
+// Content streams run inside one another (page, forms, glyph procedures,
+// patterns, appearances) deeper than this are not run.  Above the form
+// limit of 100, so that limit is the one forms meet.
+#define gfxMaxContentNesting 120
+
+// Forms nested deeper than this are skipped silently.
+#define gfxMaxFormDepth 100
+
+// Soft masks are drawn only within this form depth.
+#define gfxMaxSoftMaskDepth 20
+
+// Saved graphics states (q, and the private stacks of forms and glyphs)
+// beyond this are not made: q is ignored, and so is its Q.
+#define gfxMaxSaveDepth 4096
+
+// The work budget of a page, in units of one content object: a floor, plus
+// this many units for each object of a content stream met for the first
+// time; entering any content stream costs gfxWorkPerStream units.
+#define gfxWorkFloor 1000000
+#define gfxWorkPerPresentObject 1000
+#define gfxWorkPerStream 100
+
+//------------------------------------------------------------------------
+// Gfx
+//------------------------------------------------------------------------
 
 class Gfx {
   public:
@@ -30,12 +135,12 @@ class Gfx {
         int (*abortCheckCbkA)(void *data) = nullptr, void *abortCheckCbkDataA = nullptr);
 
     // Ends the page on the device (page interpreters only).
-    ~Gfx();
+    virtual ~Gfx();
 
     Gfx(const Gfx &) = delete;
     Gfx &operator=(const Gfx &) = delete;
 
-    // Runs a content stream or an array of content streams.
+    // Runs a content stream, a reference to one, or an array of them.
     void display(Object *contentObj, int topLevel = true);
 
     // Draws an appearance stream fitted into a rectangle, and its border.
@@ -44,26 +149,269 @@ class Gfx {
 
     void saveState();
     void restoreState();
-    // Pops every saved state.
+    // Starts a fresh state stack on a copy of the current state (path
+    // included) and returns the old top.
+    GfxState *saveStateStack();
+    void restoreStateStack(GfxState *oldState);
+    // Pops every saved state and closes open marked content.
     void endOfPage();
+
+    void pushResources(Dict *resDict);
+    void popResources();
+
+    // Runs a form's content in its own coordinate system, clip, resources
+    // and state stack; also the engine of soft masks, appearances and
+    // tiling patterns.
+    void drawForm(Object *strRef, Dict *resDict, double *matrix, double *bbox, int transpGroup,
+                  int softMask, int isolated, int knockout, int alpha, Function *transferFunc,
+                  Object *backdropColorObj);
+
+    // Appends another interpreter's running content streams to this one's,
+    // so that loops through both are found.
+    void takeContentStreamStack(Gfx *oldGfx);
+
+    // The parser's position in the content stream running, or -1.
+    FileOffset getPos();
 
     GfxState *getState() { return state; }
     XRef *getXRef() { return xref; }
     PDFDoc *getDoc() { return doc; }
+    OutputDev *getOutputDev() { return out; }
+    GfxResources *getResources() { return res; }
+    int getOCVisible() { return ocVisible; }
+    int getMarkedContentDepth();
+    // Work counted against the page's budget so far.
+    long long getWorkDone() { return workDone; }
+    int getWorkBudgetSpent() { return workBudgetSpent; }
+
+    void doIncCharCount(GString *s);
+    void doPatternText(int stroke);
+
+  protected:
+    // Judges an optional-content entry (unresolved): true with *visible set
+    // when it could.  Through the document's optional-content object.
+    virtual int evalOptionalContent(Object *ocObj, int *visible);
 
   private:
-    void initCommon(PDFDoc *docA, OutputDev *outA, int (*abortCheckCbkA)(void *data),
+    void initCommon(PDFDoc *docA, OutputDev *outA, Dict *resDict, int (*abortCheckCbkA)(void *data),
                     void *abortCheckCbkDataA);
+    void initBaseMatrix();
+    // Adds the closed path (x0, y0), (x1, y0), (x1, y1), (x0, y1).
+    void rectanglePath(double x0, double y0, double x1, double y1);
     void clipToCropBox(PDFRectangle *cropBox);
+    void drawAnnotBorder(AnnotBorderStyle *borderStyle, double xMin, double yMin, double xMax,
+                         double yMax);
+
+    //----- content loop
+    void go(int topLevel);
+    int execOp(Object *cmd, Object args[], int numArgs);
+    const GfxOperator *findOp(const char *name);
+    int checkArg(Object *arg, TchkType type);
+    void getContentObj(Object *obj);
+    int checkForContentStreamLoop(Object *ref);
+    // True the first time a content object runs on this page, and marks it:
+    // only first runs add to the work budget.
+    int isFirstRun(Object *contentObj);
+    // Counts units of work; false once the page's budget is spent.
+    int countWork(long long units);
+    void printArgs(Object args[], int numArgs);
+
+    //----- graphics state (q, Q, cm)
+    void opSave(Object args[], int numArgs);
+    void opRestore(Object args[], int numArgs);
+    void opConcat(Object args[], int numArgs);
+    void opSetDash(Object args[], int numArgs);
+    void opSetFlat(Object args[], int numArgs);
+    void opSetLineJoin(Object args[], int numArgs);
+    void opSetLineCap(Object args[], int numArgs);
+    void opSetMiterLimit(Object args[], int numArgs);
+    void opSetLineWidth(Object args[], int numArgs);
+    void opSetExtGState(Object args[], int numArgs);
+    void opSetRenderingIntent(Object args[], int numArgs);
+    void applyGStateLineKeys(Dict *dict);
+    void applyGStateFont(Dict *dict);
+    void applyGStateTransparency(Dict *dict);
+    void applyGStateTransfer(Dict *dict);
+    void applyGStateSoftMask(Dict *dict);
+    void doSoftMask(Object *str, Object *strRef, int alpha, int isolated, int knockout,
+                    Function *transferFunc, Object *backdropColorObj);
+
+    //----- colour
+    void opSetFillGray(Object args[], int numArgs);
+    void opSetStrokeGray(Object args[], int numArgs);
+    void opSetFillCMYKColor(Object args[], int numArgs);
+    void opSetStrokeCMYKColor(Object args[], int numArgs);
+    void opSetFillRGBColor(Object args[], int numArgs);
+    void opSetStrokeRGBColor(Object args[], int numArgs);
+    void opSetFillColorSpace(Object args[], int numArgs);
+    void opSetStrokeColorSpace(Object args[], int numArgs);
+    void opSetFillColor(Object args[], int numArgs);
+    void opSetStrokeColor(Object args[], int numArgs);
+    void opSetFillColorN(Object args[], int numArgs);
+    void opSetStrokeColorN(Object args[], int numArgs);
+    // The fill side, or the stroke side, of the colour operators.
+    void setDeviceColor(Object args[], int numArgs, GfxColorSpaceMode mode, int stroke);
+    void applyColor(GfxColor *color, int stroke);
+    void clearPattern(int stroke);
+    void setColorSpace(Object args[], int stroke);
+    void setColor(Object args[], int numArgs, int stroke);
+    void setColorN(Object args[], int numArgs, int stroke);
+
+    //----- paths
+    void opMoveTo(Object args[], int numArgs);
+    void opLineTo(Object args[], int numArgs);
+    void opCurveTo(Object args[], int numArgs);
+    void opCurveTo1(Object args[], int numArgs);
+    void opCurveTo2(Object args[], int numArgs);
+    void opRectangle(Object args[], int numArgs);
+    void opClosePath(Object args[], int numArgs);
+    void opEndPath(Object args[], int numArgs);
+    void opStroke(Object args[], int numArgs);
+    void opCloseStroke(Object args[], int numArgs);
+    void opFill(Object args[], int numArgs);
+    void opEOFill(Object args[], int numArgs);
+    void opFillStroke(Object args[], int numArgs);
+    void opCloseFillStroke(Object args[], int numArgs);
+    void opEOFillStroke(Object args[], int numArgs);
+    void opCloseEOFillStroke(Object args[], int numArgs);
+    void opClip(Object args[], int numArgs);
+    void opEOClip(Object args[], int numArgs);
+    void opShFill(Object args[], int numArgs);
+    // The frame every painting operator shares.
+    void paintPath(int close, int fill, int stroke, int eo);
+    void doEndPath();
+    void doPatternFill(int eoFill);
+    void doPatternStroke();
+    // Dispatches on the pattern's type; nothing for a null pattern or a
+    // device that wants no non-text.
+    void doPattern(GfxPattern *pattern, int stroke, int eoFill, int text);
+    void doTilingPatternFill(GfxPattern *pattern, int stroke, int eoFill, int text);
+    void doShadingPatternFill(GfxPattern *pattern, int stroke, int eoFill, int text);
+    void doShFill(GfxShading *shading);
+
+    //----- text objects and text state
+    void opBeginText(Object args[], int numArgs);
+    void opEndText(Object args[], int numArgs);
+    void opSetCharSpacing(Object args[], int numArgs);
+    void opSetFont(Object args[], int numArgs);
+    void opSetTextLeading(Object args[], int numArgs);
+    void opSetTextRender(Object args[], int numArgs);
+    void opSetTextRise(Object args[], int numArgs);
+    void opSetWordSpacing(Object args[], int numArgs);
+    void opSetHorizScaling(Object args[], int numArgs);
+    void opTextMove(Object args[], int numArgs);
+    void opTextMoveSet(Object args[], int numArgs);
+    void opSetTextMatrix(Object args[], int numArgs);
+    void opTextNextLine(Object args[], int numArgs);
+    void opSetCharWidth(Object args[], int numArgs);
+    void opSetCacheDevice(Object args[], int numArgs);
+    void doSetFont(GfxFont *font, double size);
+
+    //----- text showing
+    void opShowText(Object args[], int numArgs);
+    void opMoveShowText(Object args[], int numArgs);
+    void opMoveSetShowText(Object args[], int numArgs);
+    void opShowSpaceText(Object args[], int numArgs);
+    // The start every text-showing operator shares: false without a font.
+    int beginShowOp(const char *noFontMsg);
+    void moveToNextLine();
+    void showOneString(GString *s);
+    void doShowText(GString *s);
+    void doShowType3Text(GString *s, double riseX, double riseY);
+    void doShowTextGlyphs(GString *s, double riseX, double riseY);
+    void doShowTextString(GString *s, int fill, int stroke, int makePath);
+    void finishTextRender(double startX, double startY, double riseX, double riseY);
+    // The text-space advance of one character of n bytes at s.
+    void charAdvance(int wMode, const char *s, int n, double *dx, double *dy);
+
+    //----- XObjects and images
+    void opXObject(Object args[], int numArgs);
+    void doForm(Object *strRef, Object *str);
+    // FormType, BBox, Matrix and Resources of a form dictionary; false
+    // (after the message) when the box is bad.
+    int readFormDict(Dict *dict, double *bbox, double *m, Object *resObj);
+    void opBeginImage(Object args[], int numArgs);
+    void opImageData(Object args[], int numArgs);
+    void opEndImage(Object args[], int numArgs);
+    Stream *buildImageStream(int *haveLength);
+    void skipToEndOfImage(Stream *str);
+    // An image key, or its abbreviation when the key is absent or null.
+    Object *lookupImageKey(Dict *dict, const char *key, const char *abbrev, Object *obj);
+    int readImageInt(Dict *dict, const char *key, const char *abbrev, const char *realMsg,
+                     int *value);
+    // True when handled (drawn, skipped or discarded); false for bad
+    // parameters.
+    int doImage(Object *ref, Stream *str, int inlineImg);
+    int doImageDict(Object *ref, Stream *str, Dict *dict, int inlineImg, int bits,
+                    StreamColorSpaceMode csMode);
+    GfxColorSpace *imageColorSpace(Dict *dict, StreamColorSpaceMode csMode);
+    int doColorImage(Object *ref, Stream *str, Dict *dict, int inlineImg, int width, int height,
+                     int bits, StreamColorSpaceMode csMode, int interpolate, int *drawn);
+    // The masks of one image.
+    struct ImageMasks {
+        ImageMasks() {}
+        ~ImageMasks();
+        ImageMasks(const ImageMasks &) = delete;
+        ImageMasks &operator=(const ImageMasks &) = delete;
+        Object softMask, softMaskRef, mask, maskRef;
+        GfxImageColorMap *softMaskColorMap = nullptr;
+        int width = 0, height = 0;  // of the soft or explicit mask
+        int haveMatte = false;
+        double matte[gfxColorMaxComps] = {};
+        int explicitMask = false;
+        int invert = false;
+        int haveColorKey = false;
+        int colorKey[2 * gfxColorMaxComps] = {};
+    };
+    int readImageMasks(Dict *dict, int inlineImg, int bits, GfxImageColorMap *colorMap,
+                       ImageMasks *masks);
+    int readSoftMask(ImageMasks *masks, int nComps);
+    void readExplicitMask(ImageMasks *masks);
+    void doPatternImageMask(Object *ref, Stream *str, int width, int height, int invert,
+                            int inlineImg, int interpolate);
+
+    //----- Type 3 metrics, compatibility sections, marked content
+    void opBeginIgnoreUndef(Object args[], int numArgs);
+    void opEndIgnoreUndef(Object args[], int numArgs);
+    void opBeginMarkedContent(Object args[], int numArgs);
+    void opEndMarkedContent(Object args[], int numArgs);
+    void opMarkPoint(Object args[], int numArgs);
+    GfxMarkedContentKind beginMarkedContentDict(const char *tag, Dict *props);
+
+    static const GfxOperator opTab[];
+    static const int numOps;
 
     PDFDoc *doc;
     XRef *xref;
     OutputDev *out;  // not owned
     int subPage;
-    GfxState *state;  // top of the save stack, owned with the states below
+    int printCommands;
+    GfxResources *res;     // innermost level; owns the outer ones through popResources
+    GfxFont *defaultFont;  // owned, made on demand
+    int opCounter;         // work since the last abort check
+    GfxState *state;       // top of the save stack, owned with the states below
+    int fontChanged;
+    int textClipPending;
+    int pendingClip;  // GfxClipType
+    int ignoreUndefDepth;
     double baseMatrix[6];
+    int formDepth;
+    int ocVisible;
+    GList *markedContentStack;  // GfxMarkedContent*, innermost last, owned
+    Parser *parser;             // owned while display runs
+    GList *contentStreamStack;  // Object*, outermost first, not owned
     int (*abortCheckCbk)(void *data);
     void *abortCheckCbkData;
+
+    int nestingDepth;  // content streams running now, one inside the other
+    long long workDone;
+    long long workPresent;  // objects of content streams on their first run
+    int workBudgetSpent;
+    int countingPresent;  // the stream running now is on its first run
+    std::set<std::pair<int, int>> streamsRun;
+    int saveDepth;     // saved states on every stack
+    int ignoredSaves;  // q past the depth bound whose Q is still to come
+    int saveBoundReported;
 };
 
 #endif

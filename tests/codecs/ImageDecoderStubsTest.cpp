@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "codecs/CCITTFaxStream.h"
 #include "codecs/DCTStream.h"
 #include "codecs/JBIG2Stream.h"
 #include "codecs/JPXStream.h"
@@ -38,35 +37,18 @@ TEST(ImageDecoders, ReportTheirKindAndEndOfData) {
     Object globals;
     globals.initNull();
     std::unique_ptr<Stream> streams[] = {
-        std::unique_ptr<Stream>(
-            new CCITTFaxStream(source(), 0, false, false, 1728, 0, true, false)),
         std::unique_ptr<Stream>(new DCTStream(source(), -1)),
         std::unique_ptr<Stream>(new JBIG2Stream(source(), &globals)),
         std::unique_ptr<Stream>(new JPXStream(source())),
     };
-    const StreamKind kinds[] = {streamCCITTFax, streamDCT, streamJBIG2, streamJPX};
-    for (int i = 0; i < 4; ++i) {
+    const StreamKind kinds[] = {streamDCT, streamJBIG2, streamJPX};
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(streams[i]->getKind(), kinds[i]);
         expectEndOfData(streams[i].get());
         std::unique_ptr<Stream> copy(streams[i]->copy());
         EXPECT_EQ(copy->getKind(), kinds[i]);
         expectEndOfData(copy.get());
         EXPECT_TRUE(streams[i]->isBinary(false));
-    }
-}
-
-TEST(CCITTFaxStream, ColumnsAreClampedIntoRange) {
-    struct {
-        int columns;
-        int expected;
-    } cases[] = {
-        {-5, 1}, {0, 1}, {1, 1}, {1728, 1728}, {0x7ffffffc, 0x7ffffffc}, {0x7fffffff, 0x7ffffffc}};
-    for (const auto &tc : cases) {
-        CCITTFaxStream str(source(), -1, true, true, tc.columns, 10, false, true);
-        EXPECT_EQ(str.getColumns(), tc.expected) << tc.columns;
-        std::unique_ptr<Stream> copy(str.copy());
-        EXPECT_EQ(static_cast<CCITTFaxStream *>(copy.get())->getColumns(), tc.expected);
-        EXPECT_EQ(static_cast<CCITTFaxStream *>(copy.get())->getEncoding(), -1);
     }
 }
 

@@ -1,0 +1,503 @@
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codecs/JArithmeticDecoder.h"
+#include "pdf/Stream.h"
+#include "support/Corpus.h"
+#include "support/TestDocs.h"
+
+namespace {
+
+//------------------------------------------------------------------------
+// A test-only MQ encoder (the encoding procedures of the arithmetic coder,
+// with the two-byte 0xFF 0xAC termination).
+//------------------------------------------------------------------------
+
+class MQEncoder {
+  public:
+    explicit MQEncoder(int nContexts) : index(nContexts, 0), mps(nContexts, 0) {}
+
+    void encodeBit(int d, unsigned int cx) {
+        unsigned int qe = JArithmeticDecoder::qeTab[index[cx]] >> 16;
+        a -= qe;
+        if (d == mps[cx]) {
+            if (a & 0x8000) {
+                c += qe;
+                return;
+            }
+            if (a < qe) {
+                a = qe;
+            } else {
+                c += qe;
+            }
+            index[cx] = JArithmeticDecoder::nmpsTab[index[cx]];
+        } else {
+            if (a < qe) {
+                c += qe;
+            } else {
+                a = qe;
+            }
+            if (JArithmeticDecoder::switchTab[index[cx]]) {
+                mps[cx] = 1 - mps[cx];
+            }
+            index[cx] = JArithmeticDecoder::nlpsTab[index[cx]];
+        }
+        do {
+            a <<= 1;
+            c <<= 1;
+            if (--ct == 0) {
+                byteOut();
+            }
+        } while (!(a & 0x8000));
+    }
+
+    // The integer and symbol-ID procedures, mirroring the decoder's contexts.
+    void encodeInt(long long x, bool oob = false) {
+        prev = 1;
+        if (oob) {
+            intBit(1);
+            intBit(0);
+            intBit(0);
+            intBit(0);
+            return;
+        }
+        unsigned long long v = x < 0 ? (unsigned long long)-x : (unsigned long long)x;
+        intBit(x < 0);
+        // clang-format off
+        static const struct { unsigned long long below; int prefix; int nBits; unsigned offset; }
+        ranges[] = {{4, 0, 2, 0}, {20, 1, 4, 4}, {84, 2, 6, 20}, {340, 3, 8, 84},
+                    {4436, 4, 12, 340}, {~0ull, 5, 32, 4436}};
+        // clang-format on
+        for (const auto &r : ranges) {
+            if (v < r.below) {
+                for (int i = 0; i < r.prefix; ++i) {
+                    intBit(1);
+                }
+                if (r.prefix < 5) {
+                    intBit(0);
+                }
+                unsigned long long bits = v - r.offset;
+                for (int i = r.nBits - 1; i >= 0; --i) {
+                    intBit((int)((bits >> i) & 1));
+                }
+                return;
+            }
+        }
+    }
+
+    void encodeIAID(unsigned int id, unsigned int codeLen) {
+        prev = 1;
+        for (int i = (int)codeLen - 1; i >= 0; --i) {
+            int bit = (id >> i) & 1;
+            encodeBit(bit, prev);
+            prev = (prev << 1) | (unsigned int)bit;
+        }
+    }
+
+    std::string flush() {
+        unsigned int tempc = c + a;
+        c |= 0xffff;
+        if (c >= tempc) {
+            c -= 0x8000;
+        }
+        c <<= ct;
+        byteOut();
+        c <<= ct;
+        byteOut();
+        out += (char)b;
+        if (b != 0xff) {
+            out += '\xff';
+        }
+        out += '\xac';
+        return out;
+    }
+
+    // Bytes written so far (not counting the one still open).
+    size_t emitted() const { return out.size(); }
+
+  private:
+    void emit() {
+        if (haveB) {
+            out += (char)b;
+        }
+        haveB = true;
+    }
+
+    void byteOut() {
+        if (b == 0xff) {
+            emit();
+            b = c >> 20;
+            c &= 0xfffff;
+            ct = 7;
+        } else if (c < 0x8000000) {
+            emit();
+            b = c >> 19;
+            c &= 0x7ffff;
+            ct = 8;
+        } else {
+            ++b;
+            if (b == 0xff) {
+                c &= 0x7ffffff;
+                emit();
+                b = c >> 20;
+                c &= 0xfffff;
+                ct = 7;
+            } else {
+                emit();
+                b = c >> 19;
+                c &= 0x7ffff;
+                ct = 8;
+            }
+        }
+    }
+
+    void intBit(int bit) {
+        encodeBit(bit, prev);
+        if (prev < 0x100) {
+            prev = (prev << 1) | (unsigned int)bit;
+        } else {
+            prev = (((prev << 1) | (unsigned int)bit) & 0xff) | 0x100;
+        }
+    }
+
+    std::vector<int> index, mps;
+    unsigned int a = 0x8000, c = 0, b = 0, prev = 1;
+    int ct = 12;
+    bool haveB = false;  // the byte before the first one is never written
+    std::string out;
+};
+
+// Points the decoder at str, limited to len bytes or without limit.
+void attach(JArithmeticDecoder &dec, Stream *str, bool limited, int len) {
+    if (limited) {
+        dec.setStream(str, len);
+    } else {
+        dec.setStream(str);
+    }
+}
+
+// The decisions coded over contexts i % nContexts, and how many bytes the
+// encoder had written when it came to decision mark.
+std::string encodeDecisions(const std::vector<int> &d, int nContexts, size_t mark,
+                            size_t *emittedAtMark) {
+    MQEncoder enc(nContexts);
+    for (size_t i = 0; i < d.size(); ++i) {
+        if (i == mark) {
+            *emittedAtMark = enc.emitted();
+        }
+        enc.encodeBit(d[i], (unsigned int)(i % (size_t)nContexts));
+    }
+    return enc.flush();
+}
+
+std::vector<unsigned char> hexBytes(const std::string &line) {
+    std::istringstream s(line);
+    std::vector<unsigned char> bytes;
+    std::string h;
+    while (s >> h) {
+        bytes.push_back((unsigned char)std::stoul(h, nullptr, 16));
+    }
+    return bytes;
+}
+
+// The encoded and decoded bytes of the standard's test sequence.
+bool readTestSequence(std::string *encoded, std::string *decoded) {
+    std::string dir = varntest::corpusDir();
+    if (dir.empty()) {
+        return false;
+    }
+    std::ifstream f(dir + "/../codecs/mq-test-sequence.txt");
+    std::string line;
+    while (std::getline(f, line)) {
+        std::string *target = nullptr;
+        if (line.rfind("encoded:", 0) == 0) {
+            target = encoded;
+        } else if (line.rfind("decoded:", 0) == 0) {
+            target = decoded;
+        }
+        if (target) {
+            std::vector<unsigned char> b = hexBytes(line.substr(8));
+            target->assign(b.begin(), b.end());
+        }
+    }
+    return !encoded->empty() && !decoded->empty();
+}
+
+TEST(JArithmeticDecoder, DecodesTheStandardTestSequence) {
+    std::string encoded, decoded;
+    if (!readTestSequence(&encoded, &decoded)) {
+        GTEST_SKIP() << "codecs/mq-test-sequence.txt not found beside the checkout";
+    }
+    ASSERT_EQ(encoded.size(), 30u);
+    ASSERT_EQ(decoded.size(), 32u);
+    for (bool limited : {false, true}) {
+        std::unique_ptr<Stream> str(varntest::memStream(encoded));
+        str->reset();
+        JArithmeticDecoderStats stats(1);
+        JArithmeticDecoder dec;
+        attach(dec, str.get(), limited, (int)encoded.size());
+        dec.start();
+        std::string out;
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            out += (char)dec.decodeByte(0, &stats);
+        }
+        EXPECT_EQ(out, decoded) << "limited " << limited;
+    }
+    // The test encoder makes the same bytes, so its round trips below are
+    // checked against the standard too.
+    MQEncoder enc(1);
+    for (unsigned char byte : decoded) {
+        for (int i = 7; i >= 0; --i) {
+            enc.encodeBit((byte >> i) & 1, 0);
+        }
+    }
+    EXPECT_EQ(enc.flush(), encoded);
+}
+
+TEST(JArithmeticDecoder, IntegersRoundTrip) {
+    // clang-format off
+    const long long values[] = {0, 1, 3, 4, 19, 20, 83, 84, 339, 340, 4435, 4436, 4437, 65535,
+                                -1, -3, -4, -19, -20, -84, -339, -340, -4436, -100000,
+                                INT_MAX, -(long long)INT_MAX, INT_MIN};
+    // clang-format on
+    MQEncoder enc(512);
+    for (long long v : values) {
+        enc.encodeInt(v);
+    }
+    enc.encodeInt(0, true);
+    enc.encodeInt(7);
+    std::string data = enc.flush();
+    std::unique_ptr<Stream> str(varntest::memStream(data));
+    str->reset();
+    JArithmeticDecoderStats stats(512);
+    JArithmeticDecoder dec;
+    dec.setStream(str.get());
+    dec.start();
+    for (long long v : values) {
+        int x = 12345;
+        ASSERT_EQ(dec.decodeInt(&x, &stats), 1) << v;
+        EXPECT_EQ(x, (int)v);
+    }
+    int x = 99;
+    EXPECT_EQ(dec.decodeInt(&x, &stats), 0);
+    EXPECT_EQ(x, 99);
+    EXPECT_EQ(dec.decodeInt(&x, &stats), 1);
+    EXPECT_EQ(x, 7);
+}
+
+TEST(JArithmeticDecoder, SymbolIDsRoundTrip) {
+    struct {
+        unsigned int codeLen;
+        unsigned int id;
+    } cases[] = {{0, 0}, {1, 1}, {1, 0}, {3, 5}, {7, 100}, {10, 1023}, {10, 0}, {12, 2049}};
+    MQEncoder enc(1 << 13);
+    for (const auto &tc : cases) {
+        enc.encodeIAID(tc.id, tc.codeLen);
+    }
+    std::string data = enc.flush();
+    std::unique_ptr<Stream> str(varntest::memStream(data));
+    str->reset();
+    JArithmeticDecoderStats stats(1 << 13);
+    JArithmeticDecoder dec;
+    dec.setStream(str.get());
+    dec.start();
+    for (const auto &tc : cases) {
+        EXPECT_EQ(dec.decodeIAID(tc.codeLen, &stats), tc.id) << tc.codeLen;
+    }
+    // A table too small for the code length decodes nothing.
+    JArithmeticDecoderStats small(4);
+    EXPECT_EQ(dec.decodeIAID(5, &small), 0u);
+    EXPECT_EQ(dec.decodeIAID(40, &stats), 0u);
+}
+
+TEST(JArithmeticDecoder, RunsOutOfDataWithoutFailing) {
+    for (const std::string &data : {std::string(), std::string(40, '\0')}) {
+        std::unique_ptr<Stream> str(varntest::memStream(data));
+        str->reset();
+        JArithmeticDecoderStats stats(512);
+        JArithmeticDecoder dec;
+        dec.setStream(str.get());
+        dec.start();
+        for (int i = 0; i < 2000; ++i) {
+            int bit = dec.decodeBit((unsigned int)i % 512, &stats);
+            ASSERT_TRUE(bit == 0 || bit == 1);
+        }
+        int x;
+        dec.decodeInt(&x, &stats);
+        EXPECT_GE(dec.getByteCounter(), (int)data.size());
+    }
+}
+
+TEST(JArithmeticDecoder, MarkerStopsReadingOnlyInUnlimitedMode) {
+    std::string data("\x12\x34\xff\x90\x55\x66\x77\x88", 8);
+    for (bool limited : {false, true}) {
+        std::unique_ptr<Stream> str(varntest::memStream(data));
+        str->reset();
+        JArithmeticDecoderStats stats(1);
+        JArithmeticDecoder dec;
+        attach(dec, str.get(), limited, (int)data.size());
+        dec.resetByteCounter();
+        dec.start();
+        for (int i = 0; i < 400; ++i) {
+            dec.decodeBit(0, &stats);
+        }
+        // Unlimited: FF 90 stay unconsumed (buf0, buf1); limited: all of the
+        // data is taken as data.
+        EXPECT_EQ(dec.getByteCounter(), limited ? (int)data.size() : 4) << limited;
+    }
+}
+
+// Random decisions over a few contexts.
+std::vector<int> decisions(int n, unsigned int seed) {
+    std::vector<int> d;
+    unsigned int r = seed;
+    for (int i = 0; i < n; ++i) {
+        r = r * 1103515245u + 12345u;
+        d.push_back(((r >> 16) % 7) < 2);
+    }
+    return d;
+}
+
+// One coded unit in two stretches with other data between them: the decoder
+// reads the first decisions from the first stretch, skips to the second and
+// must go on exactly where it stood.
+TEST(JArithmeticDecoder, CodedUnitContinuesAcrossStretches) {
+    const int n = 3000;
+    std::vector<int> d = decisions(n, 17);
+    const std::string junk = "other code-block data";
+    int checked = 0;
+    for (int n1 : {300, 1500, 2700}) {
+        size_t emittedAtN1 = 0;
+        std::string coded = encodeDecisions(d, 4, (size_t)n1, &emittedAtN1);
+        for (size_t split = emittedAtN1 + 3; split + 1 < coded.size(); split += 7) {
+            std::string data = coded.substr(0, split) + junk + coded.substr(split);
+            std::unique_ptr<Stream> str(varntest::memStream(data));
+            str->reset();
+            JArithmeticDecoderStats stats(4);
+            JArithmeticDecoder dec;
+            dec.setStream(str.get(), (int)split);
+            dec.resetByteCounter();
+            dec.start();
+            std::vector<int> out;
+            for (int i = 0; i < n1; ++i) {
+                out.push_back(dec.decodeBit((unsigned int)i % 4, &stats));
+            }
+            dec.cleanup();
+            ASSERT_EQ(dec.getByteCounter(), (int)split);
+            std::string between;
+            for (size_t i = 0; i < junk.size(); ++i) {
+                between += (char)str->getChar();
+            }
+            ASSERT_EQ(between, junk) << "split " << split;
+            dec.restart((int)(coded.size() - split));
+            for (int i = n1; i < n; ++i) {
+                out.push_back(dec.decodeBit((unsigned int)i % 4, &stats));
+            }
+            ASSERT_EQ(out, d) << "n1 " << n1 << " split " << split;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 50);
+}
+
+// A stretch that ends before the decoder has its next bytes: it decodes on
+// with 0xFF filler (an encoder picks truncation points that decode right that
+// way), and restart() replaces the filler with the next stretch's real bytes.
+TEST(JArithmeticDecoder, RestartReplacesFillerReadPastAStretch) {
+    const int n = 2000;
+    std::vector<int> d = decisions(n, 5);
+    int truncationPoints = 0;
+    for (int first = 300; first < 1800; first += 37) {
+        size_t emittedAtFirst = 0;
+        std::string coded = encodeDecisions(d, 4, (size_t)first, &emittedAtFirst);
+        for (size_t split = emittedAtFirst - 2; split <= emittedAtFirst + 3; ++split) {
+            std::unique_ptr<Stream> str(varntest::memStream(coded));
+            str->reset();
+            JArithmeticDecoderStats stats(4);
+            JArithmeticDecoder dec;
+            dec.setStream(str.get(), (int)split);
+            dec.start();
+            std::vector<int> out;
+            for (int i = 0; i < first; ++i) {
+                out.push_back(dec.decodeBit((unsigned int)i % 4, &stats));
+            }
+            if (!std::equal(out.begin(), out.end(), d.begin())) {
+                continue;  // not a truncation point for these decisions
+            }
+            ++truncationPoints;
+            dec.cleanup();
+            dec.restart((int)(coded.size() - split));
+            for (int i = first; i < n; ++i) {
+                out.push_back(dec.decodeBit((unsigned int)i % 4, &stats));
+            }
+            EXPECT_EQ(out, d) << "first " << first << " split " << split;
+        }
+    }
+    EXPECT_GT(truncationPoints, 60);
+}
+
+TEST(JArithmeticDecoder, NewCodewordDropsCarriedBytes) {
+    // Two code-blocks back to back; the first is cleaned up with bytes left.
+    std::vector<int> d1 = decisions(200, 1), d2 = decisions(300, 2);
+    size_t unused;
+    std::string b1 = encodeDecisions(d1, 1, 0, &unused) + std::string(10, '\x55');
+    std::string b2 = encodeDecisions(d2, 1, 0, &unused);
+    std::string data = b1 + b2;
+    std::unique_ptr<Stream> str(varntest::memStream(data));
+    str->reset();
+    JArithmeticDecoder dec;
+    JArithmeticDecoderStats stats(1);
+    dec.setStream(str.get(), (int)b1.size());
+    dec.start();
+    for (size_t i = 0; i < d1.size(); ++i) {
+        ASSERT_EQ(dec.decodeBit(0, &stats), d1[i]);
+    }
+    dec.cleanup();
+    stats.reset();
+    dec.setStream(str.get(), (int)b2.size());
+    dec.start();
+    for (size_t i = 0; i < d2.size(); ++i) {
+        ASSERT_EQ(dec.decodeBit(0, &stats), d2[i]) << i;
+    }
+}
+
+TEST(JArithmeticDecoderStats, CopiesResetsAndSetsEntries) {
+    JArithmeticDecoderStats stats(19);
+    EXPECT_EQ(stats.getContextSize(), 19);
+    stats.setEntry(0, 4, 0);
+    stats.setEntry(17, 3, 0);
+    stats.setEntry(18, 46, 0);
+    stats.setEntry(19, 1, 1);  // outside: ignored
+    // Context 18 at state 46 (Qe 0x5601, never adapting) decodes the same
+    // from a copy as from the original.
+    std::unique_ptr<JArithmeticDecoderStats> copy(stats.copy());
+    std::string data("\x93\x5c\x11\xee\x42\x00\x71\x8a", 8);
+    std::vector<int> a, b;
+    for (JArithmeticDecoderStats *s : {&stats, copy.get()}) {
+        std::unique_ptr<Stream> str(varntest::memStream(data));
+        str->reset();
+        JArithmeticDecoder dec;
+        dec.setStream(str.get());
+        dec.start();
+        std::vector<int> &out = (s == &stats) ? a : b;
+        for (int i = 0; i < 40; ++i) {
+            out.push_back(dec.decodeBit((unsigned int)(i % 3 == 0 ? 18 : i % 19), s));
+        }
+    }
+    EXPECT_EQ(a, b);
+    JArithmeticDecoderStats other(19);
+    other.copyFrom(copy.get());
+    copy->reset();
+    JArithmeticDecoderStats zero(19);
+    JArithmeticDecoderStats empty(0);
+    EXPECT_EQ(empty.getContextSize(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "support/ContentPage.h"
+
+#include "pdf/PDFDoc.h"
+
+namespace varntest {
+
+std::string refTo(int num) {
+    return std::to_string(num) + " 0 R";
+}
+
+void ContentPage::build(const std::vector<std::string> &contents) {
+    contentObjs.clear();
+    std::string refs;
+    for (const std::string &c : contents) {
+        contentObjs.push_back(w.addStream("", c));
+        refs += (refs.empty() ? "" : " ") + refTo(contentObjs.back());
+    }
+    std::string contentsValue = contentsOverride;
+    if (contentsValue.empty()) {
+        contentsValue = contents.size() == 1 ? refs : "[" + refs + "]";
+    }
+    int pages = w.reserve();
+    int page = w.addObject("<< /Type /Page /Parent " + refTo(pages) +
+                           " /MediaBox [0 0 612 792] /Resources " + resources + " /Contents " +
+                           contentsValue + " >>");
+    w.addObject(pages, 0, "<< /Type /Pages /Kids [" + refTo(page) + "] /Count 1 >>");
+    int catalog =
+        w.addObject("<< /Type /Catalog /Pages " + refTo(pages) + " " + catalogExtra + " >>");
+    w.trailer().root = refTo(catalog);
+    memDoc.reset(new MemDoc(w.build()));
+}
+
+void ContentPage::display(OutputDev *dev) {
+    doc()->displayPage(dev, 1, 72, 72, 0, false, true, false);
+}
+
+}  // namespace varntest

@@ -1,0 +1,55 @@
+// One-page documents built around content streams, for the interpreter's
+// tests: the fonts, forms and other objects a test needs are added to the
+// writer first (their numbers are then known), the page names them in its
+// resource dictionary, and the page is run on a device.
+//
+//   varntest::ContentPage p;
+//   int f = p.w.addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+//   p.resources = "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>";
+//   p.build({"BT /F1 12 Tf (Hi) Tj ET"});
+//   varntest::RecordingOutputDev dev;
+//   p.display(&dev);                      // through PDFDoc::displayPage
+//   EXPECT_EQ(2, dev.count("drawChar"));
+#ifndef VARN_TESTS_CONTENTPAGE_H
+#define VARN_TESTS_CONTENTPAGE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/PdfWriter.h"
+#include "support/TestDocs.h"
+
+class OutputDev;
+
+namespace varntest {
+
+// "num 0 R".
+std::string refTo(int num);
+
+class ContentPage {
+  public:
+    PdfWriter w;
+    std::string resources = "<< >>";  // the page's /Resources value
+    std::string catalogExtra;         // more catalog entries, e.g. "/OCProperties ..."
+    std::string contentsOverride;     // a /Contents value written instead of the streams'
+
+    // Adds the content streams (one: /Contents is its reference; several: an
+    // array), the page, its tree and catalog, and opens the document.
+    void build(const std::vector<std::string> &contents);
+
+    PDFDoc *doc() { return memDoc->doc.get(); }
+    Page *page() { return memDoc->page(1); }
+    // Object numbers of the content streams, in order.
+    std::vector<int> contentObjs;
+
+    // Displays page 1 at 72 dpi, unrotated, through the document.
+    void display(OutputDev *dev);
+
+  private:
+    std::unique_ptr<MemDoc> memDoc;
+};
+
+}  // namespace varntest
+
+#endif
