@@ -12,6 +12,7 @@
 #include "graphics/Function.h"
 #include "pdf/PDFDoc.h"
 #include "pdf/XRef.h"
+#include "support/BitString.h"
 #include "support/ErrorCollector.h"
 #include "support/ObjectMaker.h"
 #include "support/TestDocs.h"
@@ -51,21 +52,11 @@ std::vector<double> eval(Function *f, std::vector<double> in) {
 
 // Samples packed most significant bit first, rows not aligned.
 std::string packSamples(const std::vector<uint32_t> &samples, int bits) {
-    std::string data;
-    uint64_t buf = 0;
-    int held = 0;
+    varntest::BitString b;
     for (uint32_t s : samples) {
-        buf = (buf << bits) | s;
-        held += bits;
-        while (held >= 8) {
-            data += (char)((buf >> (held - 8)) & 0xff);
-            held -= 8;
-        }
+        b.put(s, bits);
     }
-    if (held > 0) {
-        data += (char)((buf << (8 - held)) & 0xff);
-    }
-    return data;
+    return b.bytes();
 }
 
 void expectOutputs(Function *f, const std::vector<double> &in, const std::vector<double> &want) {
