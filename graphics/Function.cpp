@@ -25,6 +25,25 @@ Function::Function() : numInputs(0), numOutputs(0), hasRange(0) {
 
 Function::~Function() {}
 
+void Function::primeCache(double *cacheIn, double *cacheOut) {
+    for (int i = 0; i < numInputs; ++i) {
+        cacheIn[i] = domain[i][0] - 1;
+    }
+    double in[funcMaxInputs];
+    for (int i = 0; i < numInputs; ++i) {
+        in[i] = domain[i][0];
+    }
+    transform(in, cacheOut);
+}
+
+void Function::copyBase(Function *other) {
+    numInputs = other->numInputs;
+    numOutputs = other->numOutputs;
+    memcpy(domain, other->domain, sizeof(domain));
+    memcpy(range, other->range, sizeof(range));
+    hasRange = other->hasRange;
+}
+
 Function *Function::parse(Object *funcObj, int expectedInputs, int expectedOutputs, int recursion) {
     int budget = funcMaxParsed;
     return parse(funcObj, expectedInputs, expectedOutputs, recursion, &budget);
@@ -309,14 +328,7 @@ SampledFunction::SampledFunction(Object *funcObj, Dict *dict)
         return;
     }
 
-    for (int i = 0; i < numInputs; ++i) {
-        cacheIn[i] = domain[i][0] - 1;
-    }
-    double in[funcMaxInputs];
-    for (int i = 0; i < numInputs; ++i) {
-        in[i] = domain[i][0];
-    }
-    transform(in, cacheOut);
+    primeCache(cacheIn, cacheOut);
     ok = true;
 }
 
@@ -365,49 +377,48 @@ void SampledFunction::computeCornerOffsets() {
     }
 }
 
-int SampledFunction::readEncodeDecode(Dict *dict) {
+// An array of exactly 2 x count numbers under key fills intervals; any
+// other value leaves them to the caller's fallback.  1 read, 0 failed
+// (after reporting typeMsg), -1 absent or of another length.
+static int readIntervals(Dict *dict, const char *key, int count, double (*intervals)[2],
+                         const char *typeMsg) {
     Object obj;
-    double values[2 * funcMaxOutputs];
-    if (dict->lookup("Encode", &obj, 0)->isArray() &&
-        obj.getArray()->getLength() == 2 * numInputs) {
-        if (!readNumbers(obj.getArray(), 2 * numInputs, values,
-                         "Illegal value in function encode array")) {
-            obj.free();
-            return false;
-        }
-        for (int i = 0; i < numInputs; ++i) {
-            encode[i][0] = values[2 * i];
-            encode[i][1] = values[2 * i + 1];
-        }
-    } else {
-        for (int i = 0; i < numInputs; ++i) {
-            encode[i][0] = 0;
-            encode[i][1] = sampleSize[i] - 1;
+    int result = -1;
+    double values[2 * funcMaxInputs];
+    if (dict->lookup(key, &obj, 0)->isArray() && obj.getArray()->getLength() == 2 * count) {
+        result = readNumbers(obj.getArray(), 2 * count, values, typeMsg);
+        for (int i = 0; result && i < count; ++i) {
+            intervals[i][0] = values[2 * i];
+            intervals[i][1] = values[2 * i + 1];
         }
     }
     obj.free();
+    return result;
+}
+
+int SampledFunction::readEncodeDecode(Dict *dict) {
+    int read =
+        readIntervals(dict, "Encode", numInputs, encode, "Illegal value in function encode array");
+    if (!read) {
+        return false;
+    }
+    for (int i = 0; read < 0 && i < numInputs; ++i) {
+        encode[i][0] = 0;
+        encode[i][1] = sampleSize[i] - 1;
+    }
     for (int i = 0; i < numInputs; ++i) {
         inputScale[i] = (encode[i][1] - encode[i][0]) / (domain[i][1] - domain[i][0]);
     }
 
-    if (dict->lookup("Decode", &obj, 0)->isArray() &&
-        obj.getArray()->getLength() == 2 * numOutputs) {
-        if (!readNumbers(obj.getArray(), 2 * numOutputs, values,
-                         "Illegal value in function decode array")) {
-            obj.free();
-            return false;
-        }
-        for (int i = 0; i < numOutputs; ++i) {
-            decode[i][0] = values[2 * i];
-            decode[i][1] = values[2 * i + 1];
-        }
-    } else {
-        for (int i = 0; i < numOutputs; ++i) {
-            decode[i][0] = range[i][0];
-            decode[i][1] = range[i][1];
-        }
+    read =
+        readIntervals(dict, "Decode", numOutputs, decode, "Illegal value in function decode array");
+    if (!read) {
+        return false;
     }
-    obj.free();
+    for (int i = 0; read < 0 && i < numOutputs; ++i) {
+        decode[i][0] = range[i][0];
+        decode[i][1] = range[i][1];
+    }
     return true;
 }
 
@@ -460,11 +471,7 @@ int SampledFunction::readSamples(Stream *str, int bitsPerSample) {
 }
 
 SampledFunction::SampledFunction(SampledFunction *other) {
-    numInputs = other->numInputs;
-    numOutputs = other->numOutputs;
-    memcpy(domain, other->domain, sizeof(domain));
-    memcpy(range, other->range, sizeof(range));
-    hasRange = other->hasRange;
+    copyBase(other);
     memcpy(sampleSize, other->sampleSize, sizeof(sampleSize));
     memcpy(encode, other->encode, sizeof(encode));
     memcpy(decode, other->decode, sizeof(decode));
@@ -605,11 +612,7 @@ int ExponentialFunction::readC(Dict *dict, const char *key, double *c) {
 }
 
 ExponentialFunction::ExponentialFunction(ExponentialFunction *other) {
-    numInputs = other->numInputs;
-    numOutputs = other->numOutputs;
-    memcpy(domain, other->domain, sizeof(domain));
-    memcpy(range, other->range, sizeof(range));
-    hasRange = other->hasRange;
+    copyBase(other);
     memcpy(c0, other->c0, sizeof(c0));
     memcpy(c1, other->c1, sizeof(c1));
     exponent = other->exponent;
@@ -721,11 +724,7 @@ int StitchingFunction::readNumbers(Dict *dict, const char *key, int count, doubl
 }
 
 StitchingFunction::StitchingFunction(StitchingFunction *other) {
-    numInputs = other->numInputs;
-    numOutputs = other->numOutputs;
-    memcpy(domain, other->domain, sizeof(domain));
-    memcpy(range, other->range, sizeof(range));
-    hasRange = other->hasRange;
+    copyBase(other);
     numFuncs = other->numFuncs;
     funcs = (Function **)gmallocn(numFuncs, sizeof(Function *));
     for (int i = 0; i < numFuncs; ++i) {
@@ -860,14 +859,7 @@ PostScriptFunction::PostScriptFunction(Object *funcObj, Dict *dict)
         int codePos = 0;
         if (parseCode(tokens, &tokenPos, &codePos)) {
             codeLen = codePos;
-            for (int i = 0; i < numInputs; ++i) {
-                cacheIn[i] = domain[i][0] - 1;
-            }
-            double in[funcMaxInputs];
-            for (int i = 0; i < numInputs; ++i) {
-                in[i] = domain[i][0];
-            }
-            transform(in, cacheOut);
+            primeCache(cacheIn, cacheOut);
             ok = true;
         }
     }
@@ -878,11 +870,7 @@ PostScriptFunction::PostScriptFunction(Object *funcObj, Dict *dict)
 }
 
 PostScriptFunction::PostScriptFunction(PostScriptFunction *other) {
-    numInputs = other->numInputs;
-    numOutputs = other->numOutputs;
-    memcpy(domain, other->domain, sizeof(domain));
-    memcpy(range, other->range, sizeof(range));
-    hasRange = other->hasRange;
+    copyBase(other);
     codeLen = other->codeLen;
     codeSize = other->codeSize;
     code = nullptr;

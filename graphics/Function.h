@@ -71,6 +71,12 @@ class Function {
     virtual int isOk() = 0;
 
   protected:
+    // The Domain and Range of other, for copy constructors.
+    void copyBase(Function *other);
+    // Fills a one-entry cache with the value at the lower Domain corner; the
+    // cache's inputs are first set so that they cannot match.
+    void primeCache(double *cacheIn, double *cacheOut);
+
     int numInputs;
     int numOutputs;
     double domain[funcMaxInputs][2];

@@ -14,10 +14,12 @@
 #include "pdf/XRef.h"
 #include "support/BitString.h"
 #include "support/ErrorCollector.h"
+#include "support/FunctionEval.h"
 #include "support/ObjectMaker.h"
 #include "support/TestDocs.h"
 
 using varntest::ErrorCollector;
+using varntest::evaluate;
 using varntest::ObjectMaker;
 
 namespace {
@@ -42,14 +44,6 @@ Func parseStream(const std::string &dictEntries, const std::string &data, int nI
     return f;
 }
 
-std::vector<double> eval(Function *f, std::vector<double> in) {
-    in.resize(funcMaxInputs);
-    std::vector<double> out(funcMaxOutputs, -99);
-    f->transform(in.data(), out.data());
-    out.resize(f->getOutputSize());
-    return out;
-}
-
 // Samples packed most significant bit first, rows not aligned.
 std::string packSamples(const std::vector<uint32_t> &samples, int bits) {
     varntest::BitString b;
@@ -60,7 +54,7 @@ std::string packSamples(const std::vector<uint32_t> &samples, int bits) {
 }
 
 void expectOutputs(Function *f, const std::vector<double> &in, const std::vector<double> &want) {
-    std::vector<double> out = eval(f, in);
+    std::vector<double> out = evaluate(f, in);
     ASSERT_EQ(out.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         if (std::isnan(want[i])) {
@@ -448,30 +442,23 @@ TEST(Function, Stitching) {
 TEST(Function, StitchingMessages) {
     const std::string exp = "<< /FunctionType 2 /Domain [0 1] /N 1 >>";
     const std::string exp2 = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0] /C1 [1 1] /N 1 >>";
+    auto stitch = [](const std::string &funcs, const char *bounds, const char *encode) {
+        return "<< /FunctionType 3 /Domain [0 1] /Functions [" + funcs + "] /Bounds [" + bounds +
+               "] /Encode [" + encode + "] >>";
+    };
+    const std::string two = exp + " " + exp;
     struct Case {
         std::string text;
         int nOut;
         const char *message;
     } cases[] = {
-        {"<< /FunctionType 3 /Domain [0 1] /Functions [" + exp + " " + exp +
-             "] /Bounds [] /Encode [0 1 0 1] >>",
-         1, "Missing or invalid 'Bounds' entry in stitching function"},
-        {"<< /FunctionType 3 /Domain [0 1] /Functions [" + exp + " " + exp +
-             "] /Bounds [/a] /Encode [0 1 0 1] >>",
-         1, "Invalid type in 'Bounds' array in stitching function"},
-        {"<< /FunctionType 3 /Domain [0 1] /Functions [" + exp + " " + exp +
-             "] /Bounds [0.5] /Encode [0 1 0] >>",
-         1, "Missing or invalid 'Encode' entry in stitching function"},
-        {"<< /FunctionType 3 /Domain [0 1] /Functions [" + exp + " " + exp +
-             "] /Bounds [0.5] /Encode [0 1 0 /b] >>",
-         1, "Invalid type in 'Encode' array in stitching function"},
-        {"<< /FunctionType 3 /Domain [0 1] /Functions [" + exp + " " + exp2 +
-             "] /Bounds [0.5] /Encode [0 1 0 1] >>",
-         -1, "Incompatible subfunctions in stitching function"},
-        {"<< /FunctionType 3 /Domain [0 1] /Functions [" + exp +
-             " 7] /Bounds [0.5] "
-             "/Encode [0 1 0 1] >>",
-         1, "Expected function dictionary or stream"},
+        {stitch(two, "", "0 1 0 1"), 1, "Missing or invalid 'Bounds' entry in stitching function"},
+        {stitch(two, "/a", "0 1 0 1"), 1, "Invalid type in 'Bounds' array in stitching function"},
+        {stitch(two, "0.5", "0 1 0"), 1, "Missing or invalid 'Encode' entry in stitching function"},
+        {stitch(two, "0.5", "0 1 0 /b"), 1, "Invalid type in 'Encode' array in stitching function"},
+        {stitch(exp + " " + exp2, "0.5", "0 1 0 1"), -1,
+         "Incompatible subfunctions in stitching function"},
+        {stitch(exp + " 7", "0.5", "0 1 0 1"), 1, "Expected function dictionary or stream"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

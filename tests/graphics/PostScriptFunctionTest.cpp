@@ -9,9 +9,11 @@
 
 #include "graphics/Function.h"
 #include "support/ErrorCollector.h"
+#include "support/FunctionEval.h"
 #include "support/ObjectMaker.h"
 
 using varntest::ErrorCollector;
+using varntest::evaluate;
 using varntest::ObjectMaker;
 
 namespace {
@@ -37,14 +39,6 @@ Func program(const std::string &code, int nIn = 1, int nOut = 1, const char *ran
     return f;
 }
 
-std::vector<double> run(Function *f, std::vector<double> in) {
-    in.resize(funcMaxInputs);
-    std::vector<double> out(funcMaxOutputs, -99);
-    f->transform(in.data(), out.data());
-    out.resize(f->getOutputSize());
-    return out;
-}
-
 const char *underflow = "Stack underflow in PostScript function";
 const char *overflow = "Stack overflow in PostScript function";
 const char *invalid = "Invalid arg in PostScript function";
@@ -64,7 +58,7 @@ void check(const Case &c) {
     errors.clear();
     // Twice: the second run is answered by the cache.
     for (int pass = 0; pass < 2; ++pass) {
-        std::vector<double> out = run(f.get(), c.in);
+        std::vector<double> out = evaluate(f.get(), c.in);
         for (size_t i = 0; i < c.out.size(); ++i) {
             if (std::isnan(c.out[i])) {
                 EXPECT_TRUE(std::isnan(out[i])) << "output " << i;
@@ -254,14 +248,14 @@ TEST(PostScriptFunction, StackLimit) {
     Func over = program(pushes + " 2 3 }");
     ASSERT_NE(over, nullptr);
     errors.clear();
-    EXPECT_EQ(run(full.get(), {5}), std::vector<double>{1});
+    EXPECT_EQ(evaluate(full.get(), {5}), std::vector<double>{1});
     EXPECT_EQ(errors.count(), 0);
-    EXPECT_EQ(run(over.get(), {5}), std::vector<double>{1});
+    EXPECT_EQ(evaluate(over.get(), {5}), std::vector<double>{1});
     EXPECT_EQ(errors.messages(), std::vector<std::string>{overflow});
     Func copy = program(pushes + " pop 2 copy }");
     ASSERT_NE(copy, nullptr);
     errors.clear();
-    run(copy.get(), {5});
+    evaluate(copy.get(), {5});
     EXPECT_EQ(errors.messages(), std::vector<std::string>{overflow});
 }
 
@@ -269,12 +263,12 @@ TEST(PostScriptFunction, RangeClipsOutputs) {
     ErrorCollector errors;
     Func f = program("{ 2 mul }", 1, 1, "0 1");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(run(f.get(), {0.3}), std::vector<double>{0.6});
-    EXPECT_EQ(run(f.get(), {0.8}), std::vector<double>{1});
-    EXPECT_EQ(run(f.get(), {-0.8}), std::vector<double>{0});
+    EXPECT_EQ(evaluate(f.get(), {0.3}), std::vector<double>{0.6});
+    EXPECT_EQ(evaluate(f.get(), {0.8}), std::vector<double>{1});
+    EXPECT_EQ(evaluate(f.get(), {-0.8}), std::vector<double>{0});
     EXPECT_EQ(f->getType(), 4);
     Func copy(f->copy());
-    EXPECT_EQ(run(copy.get(), {0.3}), std::vector<double>{0.6});
+    EXPECT_EQ(evaluate(copy.get(), {0.3}), std::vector<double>{0.6});
 }
 
 TEST(PostScriptFunction, Tokens) {
@@ -346,7 +340,7 @@ TEST(PostScriptFunction, DeepNestingFailsCleanly) {
     }
     Func f = program("{ pop" + open + " 7" + close + " }");
     ASSERT_NE(f, nullptr) << errors.dump();
-    EXPECT_EQ(run(f.get(), {0}), std::vector<double>{7});
+    EXPECT_EQ(evaluate(f.get(), {0}), std::vector<double>{7});
 }
 
 }  // namespace
