@@ -828,6 +828,10 @@ static const int nPSOps = (int)(sizeof(psOpNames) / sizeof(psOpNames[0]));
 // unbounded recursion.
 #define psMaxNesting 100
 
+// Real programs have a few thousand tokens at most; a decompressed stream
+// could otherwise hold millions, each kept until compiled.
+#define psMaxTokens (1 << 18)
+
 PostScriptFunction::PostScriptFunction(Object *funcObj, Dict *dict)
     : code(nullptr), codeLen(0), codeSize(0), ok(false) {
     memset(cacheIn, 0, sizeof(cacheIn));
@@ -847,12 +851,19 @@ PostScriptFunction::PostScriptFunction(Object *funcObj, Dict *dict)
     GList *tokens = new GList();
     str->reset();
     GString *tok;
+    int tooLong = false;
     while ((tok = getToken(str))) {
         tokens->append(tok);
+        if (tokens->getLength() > psMaxTokens) {
+            tooLong = true;
+            break;
+        }
     }
     str->close();
 
-    if (tokens->getLength() < 1 || ((GString *)tokens->get(0))->cmp("{")) {
+    if (tooLong) {
+        error(errSyntaxError, -1, "PostScript function is too long");
+    } else if (tokens->getLength() < 1 || ((GString *)tokens->get(0))->cmp("{")) {
         error(errSyntaxError, -1, "Expected '{{' at start of PostScript function");
     } else {
         int tokenPos = 1;

@@ -325,12 +325,21 @@ TEST(PostScriptFunction, CompileMessages) {
     EXPECT_EQ(errors.last().message, "Type 4 function isn't a stream");
 }
 
-TEST(PostScriptFunction, DeepNestingFailsCleanly) {
+TEST(PostScriptFunction, HostileProgramsFailCleanly) {
     ErrorCollector errors;
     std::string code(100000, '{');
     EXPECT_EQ(program("{ " + code), nullptr);
     EXPECT_EQ(errors.messages(),
               std::vector<std::string>{"PostScript function blocks nested too deeply"});
+    errors.clear();
+    // A stream of nothing but numbers is refused once it is far longer
+    // than any real program.
+    std::string numbers = "{";
+    for (int i = 0; i < 300000; ++i) {
+        numbers += " 1";
+    }
+    EXPECT_EQ(program(numbers + " }"), nullptr);
+    EXPECT_EQ(errors.messages(), std::vector<std::string>{"PostScript function is too long"});
     errors.clear();
     // Nesting that real programs use compiles.
     std::string open, close;
