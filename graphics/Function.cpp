@@ -45,12 +45,12 @@ void Function::copyBase(Function *other) {
 }
 
 Function *Function::parse(Object *funcObj, int expectedInputs, int expectedOutputs, int recursion) {
-    int budget = funcMaxParsed;
+    FunctionBudget budget;
     return parse(funcObj, expectedInputs, expectedOutputs, recursion, &budget);
 }
 
 Function *Function::parse(Object *funcObj, int expectedInputs, int expectedOutputs, int recursion,
-                          int *budget) {
+                          FunctionBudget *budget) {
     if (recursion > funcMaxDepth) {
         error(errSyntaxError, -1, "Loop detected in function objects");
         return nullptr;
@@ -71,7 +71,7 @@ Function *Function::parse(Object *funcObj, int expectedInputs, int expectedOutpu
         error(errSyntaxError, -1, "Expected function dictionary or stream");
         return nullptr;
     }
-    if (--*budget < 0) {
+    if (--budget->functions < 0) {
         error(errSyntaxError, -1, "Too many functions in one function object");
         return nullptr;
     }
@@ -88,7 +88,7 @@ Function *Function::parse(Object *funcObj, int expectedInputs, int expectedOutpu
     Function *func;
     switch (funcType) {
         case 0:
-            func = new SampledFunction(funcObj, dict);
+            func = new SampledFunction(funcObj, dict, budget);
             break;
         case 2:
             func = new ExponentialFunction(funcObj, dict);
@@ -266,7 +266,7 @@ static int isValidBitsPerSample(int bits) {
     }
 }
 
-SampledFunction::SampledFunction(Object *funcObj, Dict *dict)
+SampledFunction::SampledFunction(Object *funcObj, Dict *dict, FunctionBudget *budget)
     : cornerOffsets(nullptr), samples(nullptr), numSamples(0), interpBuffer(nullptr), ok(false) {
     memset(sampleSize, 0, sizeof(sampleSize));
     memset(encode, 0, sizeof(encode));
@@ -319,12 +319,16 @@ SampledFunction::SampledFunction(Object *funcObj, Dict *dict)
         }
         numSamples *= sampleSize[i];
     }
-    if (numSamples > sampledFuncMaxSamples) {
+    FunctionBudget ownBudget;
+    if (!budget) {
+        budget = &ownBudget;
+    }
+    if (numSamples > budget->samples) {
         error(errSyntaxError, -1, "Sampled function table is too large ({0:d} samples)",
               numSamples);
         return;
     }
-    if (!readSamples(funcObj->getStream(), bitsPerSample)) {
+    if (!readSamples(funcObj->getStream(), bitsPerSample, budget)) {
         return;
     }
 
@@ -425,7 +429,7 @@ int SampledFunction::readEncodeDecode(Dict *dict) {
 // The raw bytes come first, so the table is only as large as the data can
 // fill: a short Size-only stream cannot make us allocate for its Size.  Bytes
 // missing at the end read as 0.
-int SampledFunction::readSamples(Stream *str, int bitsPerSample) {
+int SampledFunction::readSamples(Stream *str, int bitsPerSample, FunctionBudget *budget) {
     long long neededBytes = ((long long)numSamples * bitsPerSample + 7) / 8;
     std::vector<unsigned char> data;
     str->reset();
@@ -449,7 +453,9 @@ int SampledFunction::readSamples(Stream *str, int bitsPerSample) {
         return false;
     }
 
+    budget->samples -= numSamples;
     samples = (double *)gmallocn(numSamples, sizeof(double));
+    sampleTable.reset(samples, gfree);
     double sampleMul = 1.0 / (pow(2.0, (double)bitsPerSample) - 1);
     uint64_t mask = ((uint64_t)1 << bitsPerSample) - 1;
     uint64_t buf = 0;
@@ -480,8 +486,8 @@ SampledFunction::SampledFunction(SampledFunction *other) {
     cornerOffsets = (int *)gmallocn(corners, sizeof(int));
     memcpy(cornerOffsets, other->cornerOffsets, corners * sizeof(int));
     numSamples = other->numSamples;
-    samples = (double *)gmallocn(numSamples, sizeof(double));
-    memcpy(samples, other->samples, numSamples * sizeof(double));
+    sampleTable = other->sampleTable;
+    samples = other->samples;
     interpBuffer = (double *)gmallocn(corners, sizeof(double));
     memcpy(cacheIn, other->cacheIn, sizeof(cacheIn));
     memcpy(cacheOut, other->cacheOut, sizeof(cacheOut));
@@ -490,7 +496,6 @@ SampledFunction::SampledFunction(SampledFunction *other) {
 
 SampledFunction::~SampledFunction() {
     gfree(cornerOffsets);
-    gfree(samples);
     gfree(interpBuffer);
 }
 
@@ -637,9 +642,9 @@ void ExponentialFunction::transform(double *in, double *out) {
 //------------------------------------------------------------------------
 
 StitchingFunction::StitchingFunction(Object * /*funcObj*/, Dict *dict, int expectedInputs,
-                                     int expectedOutputs, int recursion, int *budget)
+                                     int expectedOutputs, int recursion, FunctionBudget *budget)
     : numFuncs(0), funcs(nullptr), bounds(nullptr), encode(nullptr), scale(nullptr), ok(false) {
-    int ownBudget = funcMaxParsed;
+    FunctionBudget ownBudget;
     if (!budget) {
         budget = &ownBudget;
     }
@@ -690,7 +695,7 @@ StitchingFunction::StitchingFunction(Object * /*funcObj*/, Dict *dict, int expec
 }
 
 int StitchingFunction::readFuncs(Array *arr, int expectedInputs, int expectedOutputs, int recursion,
-                                 int *budget) {
+                                 FunctionBudget *budget) {
     for (int i = 0; i < numFuncs; ++i) {
         Object obj;
         arr->get(i, &obj, 0);

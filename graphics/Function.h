@@ -5,6 +5,8 @@
 #ifndef VARN_FUNCTION_H
 #define VARN_FUNCTION_H
 
+#include <memory>
+
 #include "pdf/Object.h"
 
 class Dict;
@@ -23,10 +25,17 @@ class Stream;
 // eight deep but may be arbitrarily wide.
 #define funcMaxParsed 4096
 
-// Inputs of a sampled function, and the entries of its decoded table (a
-// few bytes of compressed data can ask for gigabytes).
+// Inputs of a sampled function, and the table entries one top-level parse
+// may decode (a few bytes of compressed data can ask for gigabytes, and a
+// stitching function can refer to one table many times).
 #define sampledFuncMaxInputs 16
 #define sampledFuncMaxSamples (1 << 22)
+
+// What one top-level parse may still build, shared by all its levels.
+struct FunctionBudget {
+    int functions = funcMaxParsed;
+    int samples = sampledFuncMaxSamples;
+};
 
 class Function {
   public:
@@ -46,10 +55,9 @@ class Function {
     // Reads Domain and Range; 1 on success.
     int init(Dict *dict);
 
-    // parse with a budget of functions still to build, shared by every
-    // level of one top-level parse.
+    // parse within what is left of a top-level parse's budget.
     static Function *parse(Object *funcObj, int expectedInputs, int expectedOutputs, int recursion,
-                           int *budget);
+                           FunctionBudget *budget);
 
     virtual Function *copy() = 0;
 
@@ -107,7 +115,7 @@ class IdentityFunction : public Function {
 // FunctionType 0: a table of samples, interpolated multilinearly.
 class SampledFunction : public Function {
   public:
-    SampledFunction(Object *funcObj, Dict *dict);
+    SampledFunction(Object *funcObj, Dict *dict, FunctionBudget *budget = nullptr);
     SampledFunction(SampledFunction *other);
     ~SampledFunction() override;
 
@@ -127,7 +135,7 @@ class SampledFunction : public Function {
   private:
     int readSizes(Dict *dict);
     int readEncodeDecode(Dict *dict);
-    int readSamples(Stream *str, int bitsPerSample);
+    int readSamples(Stream *str, int bitsPerSample, FunctionBudget *budget);
     void computeCornerOffsets();
 
     int sampleSize[funcMaxInputs];
@@ -135,6 +143,9 @@ class SampledFunction : public Function {
     double decode[funcMaxOutputs][2];
     double inputScale[funcMaxInputs];
     int *cornerOffsets;
+    // Copies share the table, which never changes after construction: the
+    // graphics state copies its transfer functions at every save.
+    std::shared_ptr<double> sampleTable;
     double *samples;
     int numSamples;
     double *interpBuffer;
@@ -180,7 +191,7 @@ class ExponentialFunction : public Function {
 class StitchingFunction : public Function {
   public:
     StitchingFunction(Object *funcObj, Dict *dict, int expectedInputs, int expectedOutputs,
-                      int recursion, int *budget = nullptr);
+                      int recursion, FunctionBudget *budget = nullptr);
     StitchingFunction(StitchingFunction *other);
     ~StitchingFunction() override;
 
@@ -196,7 +207,8 @@ class StitchingFunction : public Function {
     double *getScale() { return scale; }
 
   private:
-    int readFuncs(Array *arr, int expectedInputs, int expectedOutputs, int recursion, int *budget);
+    int readFuncs(Array *arr, int expectedInputs, int expectedOutputs, int recursion,
+                  FunctionBudget *budget);
     int readNumbers(Dict *dict, const char *key, int count, double *values, const char *missingMsg,
                     const char *typeMsg);
 

@@ -542,4 +542,52 @@ TEST(Function, StitchingSharedReferences) {
               std::vector<std::string>{"Too many functions in one function object"});
 }
 
+// One large table referred to many times costs its size each time: the
+// total one parse may decode is bounded.
+TEST(Function, StitchingSharedSampleTable) {
+    const int size = 300000;
+    std::string data(size / 8, '\0');
+    std::map<int, std::string> objects;
+    objects[11] = "<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [" + std::to_string(size) +
+                  "] /BitsPerSample 1 /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+                  data + "\nendstream";
+    std::string refs, bounds, encode;
+    for (int i = 0; i < 20; ++i) {
+        refs += " 11 0 R";
+        bounds += i ? " 0.5" : "";
+        encode += " 0 1";
+    }
+    objects[10] = "<< /FunctionType 3 /Domain [0 1] /Functions [" + refs + "] /Bounds [" + bounds +
+                  "] /Encode [" + encode + "] >>";
+    varntest::MemDoc doc(varntest::objectsDocument("", objects));
+    ASSERT_TRUE(doc->isOk());
+    ErrorCollector errors;
+    Object obj;
+    doc->getXRef()->fetch(11, 0, &obj);
+    Func single(Function::parse(&obj, 1, 1));
+    obj.free();
+    EXPECT_NE(single, nullptr) << errors.dump();
+    doc->getXRef()->fetch(10, 0, &obj);
+    Func f(Function::parse(&obj, 1, 1));
+    obj.free();
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(errors.messages(), std::vector<std::string>{"Sampled function table is too large "
+                                                          "(300000 samples)"});
+}
+
+// Copies share the decoded table and outlive the original.
+TEST(Function, SampledCopiesShareTheTable) {
+    Func f = parseStream("/FunctionType 0 /BitsPerSample 8 /Domain [0 1] /Range [0 1] /Size [3]",
+                         std::string("\x00\xff\x00", 3), 1, 1);
+    ASSERT_NE(f, nullptr);
+    Func copy(f->copy());
+    EXPECT_EQ(static_cast<SampledFunction *>(copy.get())->getSamples(),
+              static_cast<SampledFunction *>(f.get())->getSamples());
+    f.reset();
+    Func second(copy->copy());
+    copy.reset();
+    expectOutputs(second.get(), {0.25}, {0.5});
+    expectOutputs(second.get(), {0.5}, {1});
+}
+
 }  // namespace
