@@ -108,12 +108,39 @@ inline void ycbcrToRGB(int yv, int cb, int cr, int *r, int *g, int *b) {
 }  // namespace
 
 DCTStream::DCTStream(Stream *strA, int colorXformA)
-    : FilterStream(strA), prepared(0), progressive(0), interleaved(0), width(0), height(0),
-      mcuWidth(0), mcuHeight(0), bufWidth(0), bufHeight(0), scanInfo(), numComps(0),
-      colorXform(colorXformA), gotJFIFMarker(0), restartInterval(0), numQuantTables(0),
-      numDCHuffTables(0), numACHuffTables(0), rowBuf(nullptr), rowBufNext(nullptr),
-      rowBufEnd(nullptr), comp(0), x(0), y(0), restartCtr(0), restartMarker(0xd0), eobRun(0),
-      bitBuf(0), bitCount(0), pendingMarker(-1), sourceEnded(0), inPos(0), inEnd(0) {
+    : FilterStream(strA),
+      prepared(0),
+      progressive(0),
+      interleaved(0),
+      width(0),
+      height(0),
+      mcuWidth(0),
+      mcuHeight(0),
+      bufWidth(0),
+      bufHeight(0),
+      scanInfo(),
+      numComps(0),
+      colorXform(colorXformA),
+      gotJFIFMarker(0),
+      restartInterval(0),
+      numQuantTables(0),
+      numDCHuffTables(0),
+      numACHuffTables(0),
+      rowBuf(nullptr),
+      rowBufNext(nullptr),
+      rowBufEnd(nullptr),
+      comp(0),
+      x(0),
+      y(0),
+      restartCtr(0),
+      restartMarker(0xd0),
+      eobRun(0),
+      bitBuf(0),
+      bitCount(0),
+      pendingMarker(-1),
+      sourceEnded(0),
+      inPos(0),
+      inEnd(0) {
     memset(compInfo, 0, sizeof(compInfo));
     memset(quantTables, 0, sizeof(quantTables));
     memset(dcHuffTables, 0, sizeof(dcHuffTables));
@@ -280,73 +307,73 @@ int DCTStream::readHeader(int first) {
     while (true) {
         int c = readMarker();
         switch (c) {
-        case 0xc0:
-        case 0xc1:
-        case 0xc2:
-            if (!first) {
-                error(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>", c);
+            case 0xc0:
+            case 0xc1:
+            case 0xc2:
+                if (!first) {
+                    error(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>", c);
+                    return 0;
+                }
+                if (!readSOF(c == 0xc2)) {
+                    return 0;
+                }
+                gotFrame = 1;
+                break;
+            case 0xc4:
+                if (!readHuffmanTables()) {
+                    return 0;
+                }
+                break;
+            case 0xd8:
+                if (!first) {
+                    error(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>", c);
+                    return 0;
+                }
+                break;
+            case 0xd9:
                 return 0;
-            }
-            if (!readSOF(c == 0xc2)) {
+            case 0xda:
+                if (first && !gotFrame) {
+                    error(errSyntaxError, errPos(), "Missing SOF in DCT stream");
+                    return 0;
+                }
+                if (!readScanInfo()) {
+                    return 0;
+                }
+                if (first) {
+                    interleaved = scanInfo.numComps == numComps;
+                }
+                return checkQuantSelectors();
+            case 0xdb:
+                if (!readQuantTables()) {
+                    return 0;
+                }
+                break;
+            case 0xdd:
+                if (!readRestartInterval()) {
+                    return 0;
+                }
+                break;
+            case 0xe0:
+            case 0xee:
+                if (!first) {
+                    error(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>", c);
+                    return 0;
+                }
+                if (!(c == 0xe0 ? readJFIFMarker() : readAdobeMarker())) {
+                    return 0;
+                }
+                break;
+            case EOF:
+                error(errSyntaxError, errPos(), "Bad DCT header");
                 return 0;
-            }
-            gotFrame = 1;
-            break;
-        case 0xc4:
-            if (!readHuffmanTables()) {
-                return 0;
-            }
-            break;
-        case 0xd8:
-            if (!first) {
-                error(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>", c);
-                return 0;
-            }
-            break;
-        case 0xd9:
-            return 0;
-        case 0xda:
-            if (first && !gotFrame) {
-                error(errSyntaxError, errPos(), "Missing SOF in DCT stream");
-                return 0;
-            }
-            if (!readScanInfo()) {
-                return 0;
-            }
-            if (first) {
-                interleaved = scanInfo.numComps == numComps;
-            }
-            return checkQuantSelectors();
-        case 0xdb:
-            if (!readQuantTables()) {
-                return 0;
-            }
-            break;
-        case 0xdd:
-            if (!readRestartInterval()) {
-                return 0;
-            }
-            break;
-        case 0xe0:
-        case 0xee:
-            if (!first) {
-                error(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>", c);
-                return 0;
-            }
-            if (!(c == 0xe0 ? readJFIFMarker() : readAdobeMarker())) {
-                return 0;
-            }
-            break;
-        case EOF:
-            error(errSyntaxError, errPos(), "Bad DCT header");
-            return 0;
-        default:
-            if (c < 0xe0) {
-                error(errSyntaxError, errPos(), "Unknown DCT marker <{0:02x}>", c);
-                return 0;
-            }
-            skipSegment();
-            break;
+            default:
+                if (c < 0xe0) {
+                    error(errSyntaxError, errPos(), "Unknown DCT marker <{0:02x}>", c);
+                    return 0;
+                }
+                skipSegment();
+                break;
         }
     }
 }
@@ -826,8 +853,7 @@ int DCTStream::readAmp(int size) {
     return v;
 }
 
-int DCTStream::readDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
-                            int *data) {
+int DCTStream::readDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data) {
     int s = readHuffSym(dcTable);
     if (s == symFail) {
         return 0;
@@ -883,8 +909,8 @@ int DCTStream::refine(int *coef) {
     return 1;
 }
 
-int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable,
-                                       int *prevDC, int *data) {
+int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
+                                       int *data) {
     int last = scanInfo.lastCoeff;
     int k = scanInfo.firstCoeff;
     if (k == 0) {
@@ -1027,10 +1053,10 @@ void DCTStream::readScan() {
                         for (int r = 0; r < 8; ++r) {
                             memcpy(data + 8 * r, p + r * vSub * bufWidth, 8 * sizeof(int));
                         }
-                        int ok = progressive ? readProgressiveDataUnit(dcTable, acTable,
-                                                                       &compInfo[c].prevDC, data)
-                                             : readDataUnit(dcTable, acTable,
-                                                            &compInfo[c].prevDC, data);
+                        int ok = progressive
+                                     ? readProgressiveDataUnit(dcTable, acTable,
+                                                               &compInfo[c].prevDC, data)
+                                     : readDataUnit(dcTable, acTable, &compInfo[c].prevDC, data);
                         if (!ok) {
                             return;
                         }
@@ -1195,8 +1221,7 @@ void DCTStream::decodeImage() {
                     for (int x2 = 0; x2 < mcuWidth; x2 += h) {
                         int *p = frameBuf[c] + (size_t)(y1 + y2) * bufWidth + x1 + x2;
                         for (int r = 0; r < 8; ++r) {
-                            memcpy(data + 8 * r, p + (size_t)r * vSub * bufWidth,
-                                   8 * sizeof(int));
+                            memcpy(data + 8 * r, p + (size_t)r * vSub * bufWidth, 8 * sizeof(int));
                         }
                         transformDataUnit(quant, data, pixels);
                         for (int i = 0; i < 8; ++i) {
