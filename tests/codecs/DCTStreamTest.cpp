@@ -2,6 +2,8 @@
 // (Debian libjpeg-turbo-progs) and decoded by djpeg for the reference samples.
 // The inverse transforms differ, so samples are compared within a tolerance.
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "codecs/DCTStream.h"
+#include "pdf/Dict.h"
+#include "pdf/Object.h"
+#include "pdf/PDFDoc.h"
+#include "pdf/XRef.h"
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 #include "support/FontOutput.h"
@@ -347,6 +353,226 @@ TEST(DCTStream, LookCharThenGetCharAgreeAcrossRows) {
         blocks.append(part, (size_t)n);
     }
     EXPECT_EQ(blocks, whole);
+}
+
+// The segments of a one-component baseline JPEG: its tables and the
+// entropy-coded data of its only scan.
+struct GrayParts {
+    std::string tables;
+    std::string scanData;
+    int width = 0, height = 0;
+};
+
+GrayParts splitGrayJPEG(const std::string &j) {
+    GrayParts parts;
+    size_t pos = 2;
+    while (pos + 4 <= j.size() && (unsigned char)j[pos] == 0xff) {
+        int marker = (unsigned char)j[pos + 1];
+        size_t len = ((size_t)(unsigned char)j[pos + 2] << 8) | (unsigned char)j[pos + 3];
+        if (marker == 0xdb || marker == 0xc4) {
+            parts.tables += j.substr(pos, len + 2);
+        } else if (marker == 0xc0) {
+            parts.height = ((unsigned char)j[pos + 5] << 8) | (unsigned char)j[pos + 6];
+            parts.width = ((unsigned char)j[pos + 7] << 8) | (unsigned char)j[pos + 8];
+        } else if (marker == 0xda) {
+            size_t start = pos + 2 + len;
+            size_t end = j.rfind("\xff\xd9");
+            parts.scanData = j.substr(start, end - start);
+            break;
+        }
+        pos += 2 + len;
+    }
+    return parts;
+}
+
+std::string bigEndian16(int v) {
+    return std::string(1, (char)(v >> 8)) + (char)(v & 0xff);
+}
+
+// A picture of several components that all carry the gray picture's samples,
+// each in its own scan, with the given component ids and optional JFIF and
+// Adobe segments (adobeTransform < 0: none).
+std::string multiScanJPEG(const GrayParts &g, const std::string &ids, bool jfif,
+                          int adobeTransform) {
+    std::string j = "\xff\xd8";
+    if (jfif) {
+        j += std::string("\xff\xe0\x00\x10JFIF\0\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+    }
+    if (adobeTransform >= 0) {
+        j += std::string(
+                 "\xff\xee\x00\x0e"
+                 "Adobe\x00\x64\x00\x00\x00\x00",
+                 15) +
+             (char)adobeTransform;
+    }
+    j += g.tables;
+    int n = (int)ids.size();
+    j += "\xff\xc0" + bigEndian16(8 + 3 * n) + '\x08' + bigEndian16(g.height) +
+         bigEndian16(g.width) + (char)n;
+    for (char id : ids) {
+        j += std::string(1, id) + '\x11' + '\0';
+    }
+    for (char id : ids) {
+        j += std::string("\xff\xda\x00\x08\x01", 5) + id + std::string("\x00\x00\x3f\x00", 4);
+        j += g.scanData;
+    }
+    return j + "\xff\xd9";
+}
+
+int clampSample(double v) {
+    return v < 0 ? 0 : v > 255 ? 255 : (int)(v + 0.5);
+}
+
+// Each gray sample g spread over n components, colour-converted as YCbCr (or
+// YCCK) with Y = Cb = Cr = g when transform is set.
+std::string expectedComponents(const std::string &gray, int n, bool transform) {
+    std::string out;
+    for (char ch : gray) {
+        int g = (unsigned char)ch;
+        int v[4] = {g, g, g, g};
+        if (transform && n >= 3) {
+            v[0] = clampSample(g + 1.402 * (g - 128));
+            v[1] = clampSample(g - (0.34414 + 0.71414) * (g - 128));
+            v[2] = clampSample(g + 1.772 * (g - 128));
+            if (n == 4) {
+                v[0] = 255 - v[0];
+                v[1] = 255 - v[1];
+                v[2] = 255 - v[2];
+            }
+        }
+        for (int c = 0; c < n; ++c) {
+            out += (char)v[c];
+        }
+    }
+    return out;
+}
+
+struct TransformCase {
+    const char *name;
+    const char *ids;
+    bool jfif;
+    int adobe;
+    int decodeParms;
+    bool transformed;
+};
+
+TEST(DCTStream, ColourTransformDecision) {
+    REQUIRE_LIBJPEG();
+    std::string grayJPEG = cjpeg(makePicture(29, 19, 1), "-quality 90");
+    GrayParts parts = splitGrayJPEG(grayJPEG);
+    ASSERT_FALSE(parts.scanData.empty());
+    std::string gray = djpeg(grayJPEG).samples;
+    // clang-format off
+    const TransformCase cases[] = {
+        {"YCbCr by default",            "\x01\x02\x03", false, -1,   -1, true},
+        {"ids R G B",                   "RGB",          false, -1,   -1, false},
+        {"ids R G B with JFIF",         "RGB",          true,  -1,   -1, true},
+        {"Adobe 0 over ids 1 2 3",      "\x01\x02\x03", false, 0,    -1, false},
+        {"DecodeParms 0",               "\x01\x02\x03", false, -1,   0,  false},
+        {"Adobe 1 over DecodeParms 0",  "RGB",          false, 1,    0,  true},
+        {"four components",             "\x01\x02\x03\x04", false, -1, -1, false},
+        {"four with Adobe 2 (YCCK)",    "\x01\x02\x03\x04", false, 2,  -1, true},
+        {"four with Adobe 0xff",        "\x01\x02\x03\x04", false, 0xff, -1, false},
+        {"four with DecodeParms 1",     "\x01\x02\x03\x04", false, -1, 1,  true},
+        {"two with DecodeParms 1",      "\x01\x02",     false, -1,   1,  false},
+    };
+    // clang-format on
+    for (const TransformCase &c : cases) {
+        std::string j = multiScanJPEG(parts, c.ids, c.jfif, c.adobe);
+        int n = (int)strlen(c.ids);
+        ErrorCollector errors;
+        DCTStream str(varntest::memStream(j), c.decodeParms);
+        std::string got = varntest::readStream(&str);
+        EXPECT_EQ(errors.count(), 0) << c.name;
+        if (n != 2) {  // two components keep the decision but are never converted
+            EXPECT_EQ(str.getColorTransform() != 0, c.transformed) << c.name;
+        }
+        std::string want = expectedComponents(gray, n, c.transformed);
+        ASSERT_EQ(got.size(), want.size()) << c.name;
+        EXPECT_LE(maxDifference(got, want), 5) << c.name;
+    }
+}
+
+Picture djpegIfComparable(const std::string &jpeg, Stream *dct) {
+    Object parms;
+    bool ownTransform = false;
+    if (dct->getDict() && dct->getDict()->lookup("DecodeParms", &parms, 0)->isDict()) {
+        Object ct;
+        ownTransform = parms.getDict()->lookup("ColorTransform", &ct, 0)->isInteger();
+        ct.free();
+    }
+    parms.free();
+    Picture ref;
+    if (!ownTransform) {
+        std::string path = varntest::writeTempFile(jpeg, ".jpg");
+        std::string cmd = "djpeg -pnm -nosmooth '" + path + "' 2>/dev/null";
+        FILE *f = popen(cmd.c_str(), "r");
+        std::string pnm;
+        char buf[4096];
+        size_t n;
+        while (f && (n = fread(buf, 1, sizeof(buf), f)) > 0) {
+            pnm.append(buf, n);
+        }
+        if (f) {
+            pclose(f);
+        }
+        unlink(path.c_str());
+        ref = fromPNM(pnm);
+    }
+    return ref;
+}
+
+// Every DCT image of the corpus decodes without a report, to what libjpeg
+// makes of the same bytes.
+TEST(DCTStream, CorpusImagesMatchLibjpeg) {
+    VARN_REQUIRE_CORPUS();
+    REQUIRE_LIBJPEG();
+    int images = 0, compared = 0;
+    for (const varntest::CorpusEntry &e : varntest::corpusManifest()) {
+        if (!e.hasFeature("dct")) {
+            continue;
+        }
+        std::string bytes;
+        ASSERT_TRUE(varntest::readFile(varntest::corpusDir() + "/" + e.file, &bytes)) << e.file;
+        varntest::MemDoc doc(bytes, nullptr,
+                             e.userPassword.empty() ? nullptr : e.userPassword.c_str());
+        if (!doc->isOk()) {
+            continue;
+        }
+        XRef *xref = doc->getXRef();
+        for (int num = 0; num < xref->getNumObjects(); ++num) {
+            XRefEntry *entry = xref->getEntry(num);
+            if (!entry || entry->type == xrefEntryFree) {
+                continue;
+            }
+            Object obj;
+            xref->fetch(num, entry->type == xrefEntryUncompressed ? entry->gen : 0, &obj);
+            if (!obj.isStream() || obj.getStream()->getKind() != streamDCT) {
+                obj.free();
+                continue;
+            }
+            auto *dct = static_cast<DCTStream *>(obj.getStream());
+            std::string jpeg = varntest::readStream(dct->getNextStream());
+            std::string what = e.file + " object " + std::to_string(num);
+            ErrorCollector errors;
+            std::string got = varntest::readStream(dct);
+            EXPECT_EQ(errors.count(), 0) << what << "\n" << errors.dump();
+            // libjpeg writes no PNM for four components, and reads no
+            // DecodeParms: compare what both decide alike.
+            Picture ref = djpegIfComparable(jpeg, dct);
+            if (ref.width > 0) {
+                ASSERT_EQ(got.size(), ref.samples.size()) << what;
+                EXPECT_LE(maxDifference(got, ref.samples), maxSampleTolerance) << what;
+                EXPECT_LE(meanDifference(got, ref.samples), meanSampleTolerance) << what;
+                ++compared;
+            }
+            obj.free();
+            ++images;
+        }
+    }
+    EXPECT_GT(images, 0);
+    EXPECT_GT(compared, 0);
+    std::cout << images << " DCT images decoded, " << compared << " compared with libjpeg\n";
 }
 
 }  // namespace
