@@ -493,6 +493,26 @@ TEST(DCTStream, ColourTransformDecision) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers slow decoding down tenfold: the large pictures are left to
+// the release suite.
+const long long maxCorpusSamples = 1500000;
+#else
+const long long maxCorpusSamples = 1LL << 40;
+#endif
+
+bool fitsTestBudget(Stream *dct) {
+    Object w, h;
+    long long samples = 0;
+    if (dct->getDict() && dct->getDict()->lookup("Width", &w, 0)->isInteger() &&
+        dct->getDict()->lookup("Height", &h, 0)->isInteger()) {
+        samples = (long long)w.getInteger() * h.getInteger() * 3;
+    }
+    w.free();
+    h.free();
+    return samples <= maxCorpusSamples;
+}
+
 Picture djpegIfComparable(const std::string &jpeg, Stream *dct) {
     Object parms;
     bool ownTransform = false;
@@ -527,7 +547,7 @@ Picture djpegIfComparable(const std::string &jpeg, Stream *dct) {
 TEST(DCTStream, CorpusImagesMatchLibjpeg) {
     VARN_REQUIRE_CORPUS();
     REQUIRE_LIBJPEG();
-    int images = 0, compared = 0;
+    int images = 0, compared = 0, skipped = 0;
     for (const varntest::CorpusEntry &e : varntest::corpusManifest()) {
         if (!e.hasFeature("dct")) {
             continue;
@@ -552,6 +572,11 @@ TEST(DCTStream, CorpusImagesMatchLibjpeg) {
                 continue;
             }
             auto *dct = static_cast<DCTStream *>(obj.getStream());
+            if (!fitsTestBudget(dct)) {
+                obj.free();
+                ++skipped;
+                continue;
+            }
             std::string jpeg = varntest::readStream(dct->getNextStream());
             std::string what = e.file + " object " + std::to_string(num);
             ErrorCollector errors;
@@ -572,7 +597,8 @@ TEST(DCTStream, CorpusImagesMatchLibjpeg) {
     }
     EXPECT_GT(images, 0);
     EXPECT_GT(compared, 0);
-    std::cout << images << " DCT images decoded, " << compared << " compared with libjpeg\n";
+    std::cout << images << " DCT images decoded, " << compared << " compared with libjpeg, "
+              << skipped << " too large for this build\n";
 }
 
 }  // namespace
