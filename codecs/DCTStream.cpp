@@ -1163,6 +1163,18 @@ int DCTStream::readMCURow() {
                         }
                         continue;
                     }
+                    if (hSub == 2 && vSub == 2 && x0 + 16 <= width) {
+                        for (int i = 0; i < 8; ++i) {
+                            unsigned char *p = base + (size_t)(2 * i) * stride;
+                            unsigned char *q = p + stride;
+                            const unsigned char *s = pixels + 8 * i;
+                            for (int j = 0; j < 8; ++j) {
+                                size_t o = (size_t)(2 * j) * numComps;
+                                p[o] = p[o + numComps] = q[o] = q[o + numComps] = s[j];
+                            }
+                        }
+                        continue;
+                    }
                     for (int i = 0; i < 8; ++i) {
                         for (int dy = 0; dy < vSub; ++dy) {
                             unsigned char *p = base + (size_t)(i * vSub + dy) * stride;
@@ -1224,21 +1236,45 @@ void DCTStream::decodeImage() {
                             memcpy(data + 8 * r, p + (size_t)r * vSub * bufWidth, 8 * sizeof(int));
                         }
                         transformDataUnit(quant, data, pixels);
-                        for (int i = 0; i < 8; ++i) {
-                            for (int dy = 0; dy < vSub; ++dy) {
-                                int *row = p + (size_t)(i * vSub + dy) * bufWidth;
-                                for (int j = 0; j < 8; ++j) {
-                                    for (int dx = 0; dx < hSub; ++dx) {
-                                        row[j * hSub + dx] = pixels[8 * i + j];
-                                    }
-                                }
-                            }
-                        }
+                        placeInPlane(pixels, p, hSub, vSub);
                     }
                 }
             }
             if (colorXform && numComps >= 3) {
                 convertFrameColors(x1, y1);
+            }
+        }
+    }
+}
+
+// Writes a block's samples over its area of a frame plane, replicating each
+// sample hSub x vSub times.
+void DCTStream::placeInPlane(const unsigned char *pixels, int *p, int hSub, int vSub) {
+    const size_t stride = (size_t)bufWidth;
+    if (hSub == 1 && vSub == 1) {
+        for (int i = 0; i < 8; ++i, p += stride, pixels += 8) {
+            for (int j = 0; j < 8; ++j) {
+                p[j] = pixels[j];
+            }
+        }
+        return;
+    }
+    if (hSub == 2 && vSub == 2) {
+        for (int i = 0; i < 8; ++i, p += 2 * stride, pixels += 8) {
+            int *q = p + stride;
+            for (int j = 0; j < 8; ++j) {
+                p[2 * j] = p[2 * j + 1] = q[2 * j] = q[2 * j + 1] = pixels[j];
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < 8; ++i) {
+        for (int dy = 0; dy < vSub; ++dy) {
+            int *row = p + (size_t)(i * vSub + dy) * stride;
+            for (int j = 0; j < 8; ++j) {
+                for (int dx = 0; dx < hSub; ++dx) {
+                    row[j * hSub + dx] = pixels[8 * i + j];
+                }
             }
         }
     }

@@ -105,6 +105,7 @@ class DCTStream : public FilterStream {
     int readMCURow();
     void decodeImage();
     void transformDataUnit(const unsigned short *quantTable, int *data, unsigned char *pixels);
+    void placeInPlane(const unsigned char *pixels, int *p, int hSub, int vSub);
     void convertRowColors();
     void convertFrameColors(int x0, int y0);
     int nextRow();
