@@ -355,6 +355,34 @@ TEST(DCTStream, LookCharThenGetCharAgreeAcrossRows) {
     EXPECT_EQ(blocks, whole);
 }
 
+// Truncated and damaged pictures: the decoder reports, delivers at most the
+// picture's size and never reads or writes out of bounds (the sanitizer build
+// checks the latter).
+TEST(DCTStream, DamagedPicturesStayWithinTheirSize) {
+    REQUIRE_LIBJPEG();
+    const char *options[] = {"-sample 2x2,1x2,2x1 -restart 1b", "-progressive",
+                             "-progressive -sample 1x1 -restart 2b"};
+    for (const char *o : options) {
+        std::string jpeg = cjpeg(makePicture(35, 27, 3), o);
+        size_t size = 35u * 27u * 3u;
+        unsigned seed = 99;
+        for (int round = 0; round < 150; ++round) {
+            std::string damaged = jpeg;
+            seed = seed * 1103515245u + 12345u;
+            if (round % 3 == 0) {
+                damaged.resize((seed >> 8) % jpeg.size());
+            } else {
+                for (int k = 0; k < 1 + round % 4; ++k) {
+                    seed = seed * 1103515245u + 12345u;
+                    damaged[(seed >> 8) % damaged.size()] = (char)(seed >> 24);
+                }
+            }
+            ErrorCollector errors;
+            EXPECT_LE(decode(damaged).size(), size) << o << " round " << round;
+        }
+    }
+}
+
 // The segments of a one-component baseline JPEG: its tables and the
 // entropy-coded data of its only scan.
 struct GrayParts {
