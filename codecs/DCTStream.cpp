@@ -343,7 +343,7 @@ int DCTStream::readHeader(int first) {
                 if (first) {
                     interleaved = scanInfo.numComps == numComps;
                 }
-                return checkQuantSelectors();
+                return checkQuantSelectors("Invalid DCT quant table selector");
             case 0xdb:
                 if (!readQuantTables()) {
                     return 0;
@@ -378,10 +378,11 @@ int DCTStream::readHeader(int first) {
     }
 }
 
-int DCTStream::checkQuantSelectors() {
+// Whether every frame component names a defined quantisation table.
+int DCTStream::checkQuantSelectors(const char *message) {
     for (int i = 0; i < numComps; ++i) {
         if (compInfo[i].quantTable >= numQuantTables) {
-            error(errSyntaxError, errPos(), "Invalid DCT quant table selector");
+            error(errSyntaxError, errPos(), message);
             return 0;
         }
     }
@@ -1010,13 +1011,7 @@ int DCTStream::checkScanTables() {
             return 0;
         }
     }
-    for (int i = 0; i < numComps; ++i) {
-        if (compInfo[i].quantTable >= numQuantTables) {
-            error(errSyntaxError, errPos(), "Bad DCT data: invalid quant table index");
-            return 0;
-        }
-    }
-    return 1;
+    return checkQuantSelectors("Bad DCT data: invalid quant table index");
 }
 
 void DCTStream::readScan() {
@@ -1115,16 +1110,8 @@ void DCTStream::transformDataUnit(const unsigned short *quantTable, int *data,
 }
 
 int DCTStream::readMCURow() {
-    for (int c = 0; c < numComps; ++c) {
-        if (scanInfo.dcHuffTable[c] >= numDCHuffTables ||
-            scanInfo.acHuffTable[c] >= numACHuffTables) {
-            error(errSyntaxError, errPos(), "Bad DCT data: invalid Huffman table index");
-            return 0;
-        }
-        if (compInfo[c].quantTable >= numQuantTables) {
-            error(errSyntaxError, errPos(), "Bad DCT data: invalid quant table index");
-            return 0;
-        }
+    if (!checkScanTables()) {
+        return 0;
     }
     int data[64];
     unsigned char pixels[64];

@@ -79,7 +79,7 @@ class DCTStream : public FilterStream {
     int readRestartInterval();
     int readJFIFMarker();
     int readAdobeMarker();
-    int checkQuantSelectors();
+    int checkQuantSelectors(const char *message);
     int skipSegment();
     int readMarker();
     int read16();
