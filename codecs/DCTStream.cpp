@@ -564,19 +564,19 @@ int DCTStream::readHuffmanTables() {
             tbl->sym[i] = (unsigned char)c;
         }
         length -= symCount;
-        // A count of 256 codes wraps the 8-bit first-symbol index; the last
-        // length's first symbol is then only right when its codes start there.
+        // Codes of up to 9 bits are found with one table lookup; an overfull
+        // length (codes past its last value) keeps only the codes that fit.
         memset(tbl->lookup, 0, sizeof(tbl->lookup));
-        int symIndex = 0;
         for (int l = 1; l <= 9; ++l) {
-            for (int i = 0; i < tbl->numCodes[l]; ++i, ++symIndex) {
+            for (int i = 0; i < tbl->numCodes[l]; ++i) {
                 int c = tbl->firstCode[l] + i;
                 if (c >= (1 << l)) {
                     break;
                 }
                 int shift = 9 - l;
                 for (int k = 0; k < (1 << shift); ++k) {
-                    tbl->lookup[(c << shift) | k] = (unsigned short)((l << 8) | tbl->sym[symIndex]);
+                    tbl->lookup[(c << shift) | k] =
+                        (unsigned short)((l << 8) | tbl->sym[(tbl->firstSym[l] + i) & 0xff]);
                 }
             }
         }
