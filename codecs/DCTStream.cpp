@@ -179,6 +179,8 @@ void DCTStream::clearHeaderState() {
 }
 
 void DCTStream::reset() {
+    // A reset without a close in between starts over with new buffers.
+    freeBuffers();
     str->reset();
     clearHeaderState();
     comp = x = y = 0;
@@ -208,13 +210,17 @@ void DCTStream::reset() {
     prepared = 0;
 }
 
-void DCTStream::close() {
+void DCTStream::freeBuffers() {
     for (int i = 0; i < 4; ++i) {
         gfree(frameBuf[i]);
         frameBuf[i] = nullptr;
     }
     gfree(rowBuf);
     rowBuf = rowBufNext = rowBufEnd = nullptr;
+}
+
+void DCTStream::close() {
+    freeBuffers();
     FilterStream::close();
 }
 

@@ -66,6 +66,7 @@ class DCTStream : public FilterStream {
 
   private:
     void clearHeaderState();
+    void freeBuffers();
     void prepare();
     void prepareFrame();
     void prepareRows();
