@@ -96,13 +96,35 @@ inline int clampIndex(int v) {
     return (v + 384) & 1023;
 }
 
-// YCbCr to RGB in 16.16 fixed point.
+// The chrominance terms of YCbCr to RGB in 16.16 fixed point, one entry per
+// sample value, with the rounding constant folded in.
+struct ChromaTables {
+    int crR[256], cbG[256], crG[256], cbB[256];
+    ChromaTables() {
+        for (int i = 0; i < 256; ++i) {
+            crR[i] = 91881 * (i - 128) + 32768;
+            cbG[i] = -22553 * (i - 128) + 32768;
+            crG[i] = -46802 * (i - 128);
+            cbB[i] = 116130 * (i - 128) + 32768;
+        }
+    }
+};
+
+const ChromaTables &chromaTables() {
+    static const ChromaTables tables;
+    return tables;
+}
+
+// YCbCr to RGB; samples outside 0..255 (from the frame planes) are masked.
 inline void ycbcrToRGB(int yv, int cb, int cr, int *r, int *g, int *b) {
     const unsigned char *clip = dctClipData();
-    int y16 = yv << 16;
-    *r = clip[clampIndex((y16 + 91881 * (cr - 128) + 32768) >> 16)];
-    *g = clip[clampIndex((y16 - 22553 * (cb - 128) - 46802 * (cr - 128) + 32768) >> 16)];
-    *b = clip[clampIndex((y16 + 116130 * (cb - 128) + 32768) >> 16)];
+    const ChromaTables &t = chromaTables();
+    int y16 = (yv & 0xff) << 16;
+    cb &= 0xff;
+    cr &= 0xff;
+    *r = clip[clampIndex((y16 + t.crR[cr]) >> 16)];
+    *g = clip[clampIndex((y16 + t.cbG[cb] + t.crG[cr]) >> 16)];
+    *b = clip[clampIndex((y16 + t.cbB[cb]) >> 16)];
 }
 
 }  // namespace
@@ -149,6 +171,7 @@ DCTStream::DCTStream(Stream *strA, int colorXformA)
         frameBuf[i] = nullptr;
     }
     dctClipData();
+    chromaTables();
 }
 
 DCTStream::~DCTStream() {
