@@ -165,6 +165,7 @@ DCTStream::DCTStream(Stream *strA, int colorXformA)
       inEnd(0) {
     memset(compInfo, 0, sizeof(compInfo));
     memset(quantTables, 0, sizeof(quantTables));
+    memset(quantScale, 0, sizeof(quantScale));
     memset(dcHuffTables, 0, sizeof(dcHuffTables));
     memset(acHuffTables, 0, sizeof(acHuffTables));
     for (int i = 0; i < 4; ++i) {
@@ -320,6 +321,7 @@ void DCTStream::prepareRows() {
         endOfData();
         return;
     }
+    prepareQuantScale();
     restartMarker = 0xd0;
     y = -mcuHeight;
     rowBufNext = rowBufEnd = rowBuf;
@@ -1099,15 +1101,23 @@ void DCTStream::readScan() {
 // Samples
 //------------------------------------------------------------------------
 
-void DCTStream::transformDataUnit(const unsigned short *quantTable, int *data,
-                                  unsigned char *pixels) {
+// Dequantisation and transform scale in one factor per coefficient, once the
+// tables are final.
+void DCTStream::prepareQuantScale() {
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 64; ++k) {
+            quantScale[i][k] = quantTables[i][k] * idctScaleMat[k];
+        }
+    }
+}
+
+void DCTStream::transformDataUnit(const uint32_t *scale, int *data, unsigned char *pixels) {
     uint32_t *v = (uint32_t *)data;
     for (int r = 0; r < 8; ++r) {
         uint32_t *row = v + 8 * r;
-        const unsigned short *q = quantTable + 8 * r;
-        const uint32_t *s = idctScaleMat + 8 * r;
+        const uint32_t *qs = scale + 8 * r;
         bool acZero = !(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]);
-        row[0] = row[0] * q[0] * s[0];
+        row[0] = row[0] * qs[0];
         if (r == 0) {
             row[0] += 4096;
         }
@@ -1118,7 +1128,7 @@ void DCTStream::transformDataUnit(const unsigned short *quantTable, int *data,
             continue;
         }
         for (int k = 1; k < 8; ++k) {
-            row[k] = row[k] * q[k] * s[k];
+            row[k] = row[k] * qs[k];
         }
         idct8(row, 1);
     }
@@ -1155,7 +1165,7 @@ int DCTStream::readMCURow() {
             int hSub = h / 8, vSub = v / 8;
             DCTHuffTable *dcTable = &dcHuffTables[scanInfo.dcHuffTable[c]];
             DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c]];
-            const unsigned short *quant = quantTables[compInfo[c].quantTable];
+            const uint32_t *quant = quantScale[compInfo[c].quantTable];
             for (int y2 = 0; y2 < mcuHeight; y2 += v) {
                 for (int x2 = 0; x2 < mcuWidth; x2 += h) {
                     if (!readDataUnit(dcTable, acTable, &compInfo[c].prevDC, data)) {
@@ -1236,6 +1246,7 @@ void DCTStream::convertRowColors() {
 }
 
 void DCTStream::decodeImage() {
+    prepareQuantScale();
     int data[64];
     unsigned char pixels[64];
     for (int y1 = 0; y1 < bufHeight; y1 += mcuHeight) {
@@ -1244,7 +1255,7 @@ void DCTStream::decodeImage() {
                 int h = mcuWidth / compInfo[c].hSample;
                 int v = mcuHeight / compInfo[c].vSample;
                 int hSub = h / 8, vSub = v / 8;
-                const unsigned short *quant = quantTables[compInfo[c].quantTable];
+                const uint32_t *quant = quantScale[compInfo[c].quantTable];
                 for (int y2 = 0; y2 < mcuHeight; y2 += v) {
                     for (int x2 = 0; x2 < mcuWidth; x2 += h) {
                         int *p = frameBuf[c] + (size_t)(y1 + y2) * bufWidth + x1 + x2;

@@ -105,7 +105,8 @@ class DCTStream : public FilterStream {
     // Samples.
     int readMCURow();
     void decodeImage();
-    void transformDataUnit(const unsigned short *quantTable, int *data, unsigned char *pixels);
+    void prepareQuantScale();
+    void transformDataUnit(const uint32_t *scale, int *data, unsigned char *pixels);
     void placeInPlane(const unsigned char *pixels, int *p, int hSub, int vSub);
     void convertRowColors();
     void convertFrameColors(int x0, int y0);
@@ -125,6 +126,7 @@ class DCTStream : public FilterStream {
     int restartInterval;
     unsigned short quantTables[4][64];
     int numQuantTables;
+    uint32_t quantScale[4][64];
     DCTHuffTable dcHuffTables[4];
     DCTHuffTable acHuffTables[4];
     int numDCHuffTables;
