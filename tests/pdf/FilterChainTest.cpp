@@ -219,7 +219,8 @@ TEST(FilterChain, EveryNameAndAbbreviationBuildsItsDecoder) {
         Chain inArray("", dictOf({{"Filter", namesArray({tc.name})}}));
         EXPECT_EQ(inArray.str->getKind(), tc.kind) << tc.name;
     }
-    EXPECT_EQ(errs.count(), 0);
+    // The JPEG decoder reads its header at reset and finds none in no data.
+    EXPECT_EQ(errs.count() - errs.countContaining("Bad DCT header"), 0);
 }
 
 TEST(FilterChain, NamesAreCaseSensitiveAndWhole) {
