@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "codecs/CCITTFaxStream.h"
+#include "codecs/DCTStream.h"
 #include "fuzz/FuzzTargets.h"
 
 namespace varnfuzz {
@@ -35,6 +36,27 @@ inline void runCCITT(const uint8_t *data, size_t size) {
                            (p >> 6) & 1);
         int flags = ((q >> 6) & 3) | (p & 0x80 ? 0xc0 : 0);
         exerciseStream(&str, flags, maxFaxDecodedBytes);
+    } catch (GMemException &) {
+    }
+}
+
+// A 12-megapixel picture is a few hundred kilobytes of JPEG; reading a few
+// rows of blocks finds the decoder's faults, the rest repeats them.
+const size_t maxDCTDecodedBytes = 256 << 10;
+
+// The first byte picks the ColorTransform parameter (absent, 0 or 1) and how
+// the stream is read (bits 2 to 6); the rest is the JPEG data.
+inline void runDCT(const uint8_t *data, size_t size) {
+    if (size < 1) {
+        return;
+    }
+    static const int transforms[4] = {-1, 0, 1, -1};
+    uint8_t p = data[0];
+    InputCopy in(data + 1, size - 1);
+    try {
+        DCTStream str(makeMemStream(in.chars(), 0, in.length()), transforms[p & 3]);
+        int flags = ((p >> 2) & 7) | ((p << 1) & 0xc0);
+        exerciseStream(&str, flags, maxDCTDecodedBytes);
     } catch (GMemException &) {
     }
 }

@@ -34,4 +34,29 @@ TEST(CodecFuzzTargets, CCITTRunsEveryParameterSelection) {
     EXPECT_GT(runs, 2000);
 }
 
+TEST(CodecFuzzTargets, DCTRunsEveryParameterSelection) {
+    varntest::ErrorCollector errors;
+    // Start of image, a one-table DQT cut short, a frame header promising a
+    // huge picture, and bytes that are no JPEG at all.
+    const std::string bodies[] = {
+        std::string(),
+        std::string("\xff\xd8", 2),
+        std::string("\xff\xd8\xff\xdb\x00\x43\x00\x01\x02", 9),
+        std::string("\xff\xd8\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03\x01\x22\x00"
+                    "\x02\x11\x01\x03\x11\x01\xff\xd9",
+                    23),
+        std::string(40, '\xff'),
+    };
+    int runs = 0;
+    for (int p = 0; p < 128; ++p) {
+        for (const std::string &body : bodies) {
+            std::string input(1, (char)p);
+            input += body;
+            varnfuzz::runDCT((const uint8_t *)input.data(), input.size());
+            ++runs;
+        }
+    }
+    EXPECT_EQ(runs, 128 * 5);
+}
+
 }  // namespace
