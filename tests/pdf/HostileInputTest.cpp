@@ -26,12 +26,9 @@ using varntest::ErrorCollector;
 using varntest::MemDoc;
 using varntest::MemXRef;
 using varntest::PdfWriter;
+using varntest::ref;
 
 namespace {
-
-std::string ref(int num) {
-    return std::to_string(num) + " 0 R";
-}
 
 std::string repeated(const std::string &item, int n) {
     std::string s;

@@ -15,6 +15,7 @@ using varntest::ErrorCollector;
 using varntest::PdfStreamOptions;
 using varntest::PdfWriter;
 using varntest::PdfXrefKind;
+using varntest::ref;
 
 namespace {
 
@@ -48,10 +49,6 @@ class Doc : public varntest::MemXRef {
         return s;
     }
 };
-
-std::string ref(int num) {
-    return std::to_string(num) + " 0 R";
-}
 
 //------------------------------------------------------------------------
 // damaged files made by the writer

@@ -21,6 +21,7 @@ using varntest::PdfStreamOptions;
 using varntest::PdfWriter;
 using varntest::PdfXrefKind;
 using varntest::readStream;
+using varntest::ref;
 
 namespace {
 
@@ -70,10 +71,6 @@ std::string fetched(Doc &doc, int num, int gen = 0) {
 
 std::string str(long long v) {
     return std::to_string(v);
-}
-
-std::string ref(int num) {
-    return std::to_string(num) + " 0 R";
 }
 
 // Pieces of a file assembled by hand, for layouts the writer does not make;

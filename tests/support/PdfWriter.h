@@ -67,6 +67,11 @@
 
 namespace varntest {
 
+// "num gen R": a reference to an object, as written inside PDF objects.
+inline std::string ref(int num, int gen = 0) {
+    return std::to_string(num) + " " + std::to_string(gen) + " R";
+}
+
 struct PdfStreamOptions {
     bool flate = false;       // deflate the data through zlib
     std::string filter;       // verbatim /Filter value; "" = /FlateDecode when flate, else none
