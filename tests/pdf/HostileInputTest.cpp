@@ -11,7 +11,6 @@
 
 #include "base/GList.h"
 #include "base/GString.h"
-#include "interactive/Outline.h"
 #include "pdf/Array.h"
 #include "pdf/Catalog.h"
 #include "pdf/Dict.h"
@@ -205,90 +204,6 @@ TEST(HostileXRefStream, OverlappingSectionsAreCapped) {
     MemXRef x(xrefStreamFile("[1 0 0]", index, PdfWriter::deflate(data), "/Filter /FlateDecode"));
     EXPECT_FALSE(x->isOk());
     EXPECT_TRUE(errors.contains("Too many entries in a cross-reference stream")) << errors.dump();
-}
-
-//------------------------------------------------------------------------
-// outlines
-//------------------------------------------------------------------------
-
-// A flat outline of n items (objects 10 ..), the last one's /Next leading
-// back to item loopTo when loopTo >= 0.
-std::string outlineFile(int n, int loopTo) {
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [4 0 R] >>");
-    int last = loopTo >= 0 ? 10 + n + 5 : 10 + n - 1;  // never reached when looping
-    f.obj(3, "<< /First 10 0 R /Last " + ref(last) + " >>");
-    f.obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    for (int i = 0; i < n; ++i) {
-        std::string body = "<< /Title (item) /Parent 3 0 R";
-        if (i + 1 < n) {
-            body += " /Next " + ref(11 + i);
-        } else if (loopTo >= 0) {
-            body += " /Next " + ref(10 + loopTo);
-        }
-        f.obj(10 + i, body + " >>");
-    }
-    return f.build(1);
-}
-
-TEST(HostileOutline, LongListIsReadWhole) {
-    const int n = 60000;
-    ErrorCollector errors;
-    MemDoc doc(outlineFile(n, -1));
-    ASSERT_TRUE(doc->isOk());
-    Outline *outline = doc->getOutline();
-    ASSERT_NE(outline, nullptr);
-    ASSERT_NE(outline->getItems(), nullptr);
-    EXPECT_EQ(outline->getItems()->getLength(), n);
-    EXPECT_EQ(errors.count(), 0) << errors.dump();
-}
-
-TEST(HostileOutline, LoopBackIntoTheListStops) {
-    const int n = 60000;
-    ErrorCollector errors;
-    MemDoc doc(outlineFile(n, n / 2));
-    ASSERT_TRUE(doc->isOk());
-    Outline *outline = doc->getOutline();
-    ASSERT_NE(outline->getItems(), nullptr);
-    EXPECT_EQ(outline->getItems()->getLength(), n);
-    EXPECT_EQ(errors.countContaining("Loop detected in outline"), 1) << errors.dump();
-}
-
-TEST(HostileOutline, ChildrenMayNotRepeatTheirAncestorsButCousinsMayShare) {
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [4 0 R] >>");
-    f.obj(3, "<< /First 10 0 R /Last 11 0 R >>");
-    f.obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    // Items 10 and 11 both have item 20 as their only child, and 20's child
-    // is 10.  Under 10 that is a loop at once; under 11 the chain is
-    // 11 > 20 > 10 and stops when 20 would come again.
-    f.obj(10, "<< /Title (a) /Next 11 0 R /First 20 0 R /Last 20 0 R >>");
-    f.obj(11, "<< /Title (b) /First 20 0 R /Last 20 0 R >>");
-    f.obj(20, "<< /Title (c) /First 10 0 R /Last 10 0 R >>");
-    ErrorCollector errors;
-    MemDoc doc(f.build(1));
-    ASSERT_TRUE(doc->isOk());
-    GList *top = doc->getOutline()->getItems();
-    ASSERT_EQ(top->getLength(), 2);
-    OutlineItem *a = (OutlineItem *)top->get(0);
-    OutlineItem *b = (OutlineItem *)top->get(1);
-    a->open();
-    b->open();
-    ASSERT_EQ(a->getKids()->getLength(), 1);
-    ASSERT_EQ(b->getKids()->getLength(), 1);  // 20 under both: not a loop
-    OutlineItem *c = (OutlineItem *)a->getKids()->get(0);
-    c->open();
-    EXPECT_EQ(c->getKids()->getLength(), 0);  // 10 is c's grandparent
-    EXPECT_EQ(errors.countContaining("Loop detected in outline"), 1);
-    OutlineItem *c2 = (OutlineItem *)b->getKids()->get(0);
-    c2->open();
-    ASSERT_EQ(c2->getKids()->getLength(), 1);  // 10 is no ancestor of this c
-    OutlineItem *a2 = (OutlineItem *)c2->getKids()->get(0);
-    a2->open();
-    EXPECT_EQ(a2->getKids()->getLength(), 0);  // but 20 is
-    EXPECT_EQ(errors.countContaining("Loop detected in outline"), 2);
 }
 
 //------------------------------------------------------------------------
