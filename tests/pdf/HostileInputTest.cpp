@@ -40,41 +40,16 @@ std::string repeated(const std::string &item, int n) {
     return s;
 }
 
-// A file of numbered objects written as given, with a classic table (or,
-// when withXref is false, none: the reader must rebuild it).
-class RawPdf {
-  public:
-    void obj(int num, const std::string &body) {
-        if ((int)offsets.size() <= num) {
-            offsets.resize(num + 1, -1);
-        }
-        offsets[num] = (long long)out.size();
-        out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    void raw(const std::string &bytes) { out += bytes; }
-    std::string build(int root, bool withXref = true) {
-        std::string s = out;
-        if (!withXref) {
-            return s;
-        }
-        long long xrefPos = (long long)s.size();
-        s += "xref\n0 " + std::to_string(offsets.size()) + "\n";
-        char line[32];
-        for (size_t i = 0; i < offsets.size(); ++i) {
-            if (offsets[i] < 0) {
-                s += "0000000000 65535 f \n";
-            } else {
-                snprintf(line, sizeof(line), "%010lld 00000 n \n", offsets[i]);
-                s += line;
-            }
-        }
-        s += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root " + ref(root) +
-             " >>\nstartxref\n" + std::to_string(xrefPos) + "\n%%EOF\n";
-        return s;
-    }
-    std::string out = "%PDF-1.7\n";
-    std::vector<long long> offsets;
-};
+// The file with root as its catalog; without a table, trailer or
+// startxref when the reader is to rebuild them from the objects alone.
+std::string fileOf(PdfWriter &w, int root, bool withXref = true) {
+    w.trailer().root = ref(root);
+    w.xref().omitTable = !withXref;
+    w.xref().omitTrailer = !withXref;
+    w.damage().omitStartxref = !withXref;
+    w.damage().omitEof = !withXref;
+    return w.build();
+}
 
 //------------------------------------------------------------------------
 // page tree
@@ -84,14 +59,15 @@ TEST(HostilePageTree, ReusedPagesNodeDoesNotMultiplyTheTree) {
     // The root lists one Pages node k times; that node (Count 1) lists the
     // page k times.  Only the first kid of each copy can ever be reached.
     const int k = 3000;
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count " + std::to_string(k) + " /Kids [" + repeated(ref(3), k) +
-                 "] >>");
-    f.obj(3, "<< /Type /Pages /Count 1 /Kids [" + repeated(ref(4), k) + "] >>");
-    f.obj(4, "<< /Type /Page /MediaBox [0 0 10 10] >>");
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(
+        2, 0,
+        "<< /Type /Pages /Count " + std::to_string(k) + " /Kids [" + repeated(ref(3), k) + "] >>");
+    f.addObject(3, 0, "<< /Type /Pages /Count 1 /Kids [" + repeated(ref(4), k) + "] >>");
+    f.addObject(4, 0, "<< /Type /Page /MediaBox [0 0 10 10] >>");
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     ASSERT_EQ(doc->getNumPages(), k);
     for (int i = 1; i <= k; ++i) {
@@ -106,13 +82,13 @@ TEST(HostilePageTree, EmptyKidsAreCapped) {
     // Thousands of empty Pages nodes before the one page: they hold no pages
     // and only so many are built.
     const int k = 5000;
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [" + repeated(ref(3), k) + " 4 0 R] >>");
-    f.obj(3, "<< /Type /Pages /Count 0 /Kids [] >>");
-    f.obj(4, "<< /Type /Page /MediaBox [0 0 10 10] >>");
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [" + repeated(ref(3), k) + " 4 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Pages /Count 0 /Kids [] >>");
+    f.addObject(4, 0, "<< /Type /Page /MediaBox [0 0 10 10] >>");
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     ASSERT_EQ(doc->getNumPages(), 1);
     EXPECT_NE(doc.page(1), nullptr);
@@ -126,16 +102,17 @@ TEST(HostilePageTree, TotalNodesAreBounded) {
     // grow by the chain's length for every page.
     const int pages = 2000;
     const int chain = 60;
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" +
-                 repeated(ref(10), pages) + "] >>");
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0,
+                "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" +
+                    repeated(ref(10), pages) + "] >>");
     for (int i = 0; i < chain; ++i) {
-        f.obj(10 + i, "<< /Type /Pages /Count 1 /Kids [" + ref(11 + i) + "] >>");
+        f.addObject(10 + i, 0, "<< /Type /Pages /Count 1 /Kids [" + ref(11 + i) + "] >>");
     }
-    f.obj(10 + chain, "<< /Type /Page /MediaBox [0 0 10 10] >>");
+    f.addObject(10 + chain, 0, "<< /Type /Page /MediaBox [0 0 10 10] >>");
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     ASSERT_EQ(doc->getNumPages(), pages);
     for (int i = 1; i <= pages; ++i) {
@@ -150,16 +127,16 @@ TEST(HostilePageTree, TotalNodesAreBounded) {
 TEST(HostilePageTree, SoundTreeIsUnchanged) {
     // Two levels with kids beyond a (wrong) small count on an inner node:
     // those were never reachable, the rest of the tree reads as always.
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 5 /Kids [3 0 R 4 0 R] >>");
-    f.obj(3, "<< /Type /Pages /Count 2 /Kids [5 0 R 6 0 R] >>");
-    f.obj(4, "<< /Type /Pages /Count 3 /Kids [7 0 R 8 0 R 9 0 R] >>");
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 5 /Kids [3 0 R 4 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Pages /Count 2 /Kids [5 0 R 6 0 R] >>");
+    f.addObject(4, 0, "<< /Type /Pages /Count 3 /Kids [7 0 R 8 0 R 9 0 R] >>");
     for (int n = 5; n <= 9; ++n) {
-        f.obj(n, "<< /Type /Page /MediaBox [0 0 10 10] >>");
+        f.addObject(n, 0, "<< /Type /Page /MediaBox [0 0 10 10] >>");
     }
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     ASSERT_EQ(doc->getNumPages(), 5);
     for (int i = 1; i <= 5; ++i) {
@@ -211,11 +188,11 @@ TEST(HostileXRefStream, OverlappingSectionsAreCapped) {
 //------------------------------------------------------------------------
 
 // Objects 1 (catalog), 2 (pages) and 3 (a page), and no table.
-RawPdf damagedBase() {
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
-    f.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+PdfWriter damagedBase() {
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
     return f;
 }
 
@@ -223,26 +200,26 @@ TEST(HostileRepair, BrokenTrailersAreEachParsedOnlyToTheNext) {
     // A good trailer first, then thousands that each open a string that is
     // never closed.  Parsed to the end of the file each, they would read it
     // thousands of times over.
-    RawPdf f = damagedBase();
-    f.raw("trailer\n<< /Size 4 /Root 1 0 R >>\n");
+    PdfWriter f = damagedBase();
+    f.addRaw("trailer\n<< /Size 4 /Root 1 0 R >>\n");
     for (int i = 0; i < 20000; ++i) {
-        f.raw("trailer\n<< /Info (unterminated string " + std::to_string(i) + "\n");
+        f.addRaw("trailer\n<< /Info (unterminated string " + std::to_string(i) + "\n");
     }
     ErrorCollector errors;
-    MemXRef x(f.build(1, false), true);
+    MemXRef x(fileOf(f, 1, false), true);
     ASSERT_TRUE(x->isOk());
     EXPECT_EQ(x->getRootNum(), 1);
 }
 
 TEST(HostileRepair, LastTrailerWithARootWins) {
-    RawPdf f = damagedBase();
-    f.obj(4, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.raw("trailer\n<< /Size 5 /Root 4 0 R >>\n");
-    f.raw("trailer\n<< /Size 5 /Root 1 0 R >>\n");
-    f.raw("trailer\n<< /Size 5 >>\n");
-    f.raw("trailer\n<< /Info (broken\n");
+    PdfWriter f = damagedBase();
+    f.addObject(4, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addRaw("trailer\n<< /Size 5 /Root 4 0 R >>\n");
+    f.addRaw("trailer\n<< /Size 5 /Root 1 0 R >>\n");
+    f.addRaw("trailer\n<< /Size 5 >>\n");
+    f.addRaw("trailer\n<< /Info (broken\n");
     ErrorCollector errors;
-    MemXRef x(f.build(1, false), true);
+    MemXRef x(fileOf(f, 1, false), true);
     ASSERT_TRUE(x->isOk());
     EXPECT_EQ(x->getRootNum(), 1);
     ASSERT_TRUE(x->getTrailerDict()->isDict());
@@ -254,13 +231,13 @@ TEST(HostileRepair, LastTrailerWithARootWins) {
 TEST(HostileRepair, BrokenStreamCandidatesAreBoundedByTheNextObject) {
     // Each "stream" follows a string that never closes: parsing each from
     // its header would read to the end of the file.
-    RawPdf f = damagedBase();
+    PdfWriter f = damagedBase();
     for (int i = 0; i < 20000; ++i) {
-        f.raw(std::to_string(100 + i) + " 0 obj <</A( >>stream\n");
+        f.addRaw(std::to_string(100 + i) + " 0 obj <</A( >>stream\n");
     }
-    f.raw("trailer\n<< /Size 20100 /Root 1 0 R >>\n");
+    f.addRaw("trailer\n<< /Size 20100 /Root 1 0 R >>\n");
     ErrorCollector errors;
-    MemDoc doc(f.build(1, false));
+    MemDoc doc(fileOf(f, 1, false));
     ASSERT_TRUE(doc->isOk());
     EXPECT_EQ(doc->getNumPages(), 1);
     EXPECT_EQ(doc.cat()->getPageRef(1)->num, 3);
@@ -270,14 +247,16 @@ TEST(HostileRepair, SoundStreamCandidatesAreStillRead) {
     // An xref stream found by the scan still gives the trailer, and an
     // object stream its members.
     std::string members = "10 0 << /Type /Catalog /Pages 2 0 R >>";
-    RawPdf f;
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
-    f.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    f.obj(5, "<< /Type /ObjStm /N 1 /First 5 /Length " + std::to_string(members.size()) +
-                 " >>\nstream\n" + members + "\nendstream");
-    f.obj(6, "<< /Type /XRef /Size 11 /W [1 1 1] /Root 10 0 R /Length 0 >>\nstream\n\nendstream");
+    PdfWriter f;
+    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    f.addObject(5, 0,
+                "<< /Type /ObjStm /N 1 /First 5 /Length " + std::to_string(members.size()) +
+                    " >>\nstream\n" + members + "\nendstream");
+    f.addObject(
+        6, 0, "<< /Type /XRef /Size 11 /W [1 1 1] /Root 10 0 R /Length 0 >>\nstream\n\nendstream");
     ErrorCollector errors;
-    MemDoc doc(f.build(10, false));
+    MemDoc doc(fileOf(f, 10, false));
     ASSERT_TRUE(doc->isOk());
     EXPECT_EQ(doc->getNumPages(), 1);
     EXPECT_EQ(doc->getXRef()->getRootNum(), 10);
@@ -291,20 +270,18 @@ TEST(HostileStreams, ManyStreamsWithoutLengthShareOneSearch) {
     // Thousands of streams without /Length and without "endstream" of their
     // own: the only one is at the very end.
     const int n = 20000;
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
-    f.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    std::vector<long long> pos;
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
     for (int i = 0; i < n; ++i) {
-        pos.push_back((long long)f.out.size());
-        f.offsets.resize(10 + i + 1, -1);
-        f.offsets[10 + i] = pos.back();
-        f.raw(std::to_string(10 + i) + " 0 obj\n<< >>\nstream\n" + std::string(60, 'x') + "\n");
+        f.addRawObject(
+            10 + i, 0,
+            std::to_string(10 + i) + " 0 obj\n<< >>\nstream\n" + std::string(60, 'x') + "\n");
     }
-    f.raw("endstream\nendobj\n");
+    f.addRaw("endstream\nendobj\n");
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     long long endPos = (long long)doc.data.find("endstream");
     for (int i : {0, 1, n / 2, n - 1}) {
@@ -313,7 +290,8 @@ TEST(HostileStreams, ManyStreamsWithoutLengthShareOneSearch) {
         // The data runs from this stream's start to the one "endstream".
         std::string data = varntest::readStream(obj.getStream());
         long long dataStart =
-            pos[i] + (long long)(std::to_string(10 + i) + " 0 obj\n<< >>\nstream\n").size();
+            f.layout().objectPos.at(10 + i) +
+            (long long)(std::to_string(10 + i) + " 0 obj\n<< >>\nstream\n").size();
         EXPECT_EQ((long long)data.size(), endPos - dataStart) << i;
         obj.free();
     }
@@ -327,14 +305,14 @@ TEST(HostileStreams, ManyStreamsWithoutLengthShareOneSearch) {
 TEST(HostileStreams, LengthPointingBackIntoItsOwnObjectIsCutAtOnce) {
     // Each stream's /Length is the array that holds it: reading the length
     // would read the array again, and again, down to the recursion limit.
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 0 /Kids [] >>");
-    f.obj(3,
-          "[ << /Length 3 0 R >> stream\nxx\nendstream << /Length 3 0 R >> stream\nyy\n"
-          "endstream ]");
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 0 /Kids [] >>");
+    f.addObject(3, 0,
+                "[ << /Length 3 0 R >> stream\nxx\nendstream << /Length 3 0 R >> stream\nyy\n"
+                "endstream ]");
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     Object arr;
     ASSERT_TRUE(doc->getXRef()->fetch(3, 0, &arr)->isArray());
@@ -353,13 +331,13 @@ TEST(HostileStreams, LengthPointingBackIntoItsOwnObjectIsCutAtOnce) {
 }
 
 TEST(HostileStreams, StreamWithoutLengthOrEndstreamFails) {
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
-    f.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    f.obj(4, "<< >>\nstream\nno end here");
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    f.addObject(4, 0, "<< >>\nstream\nno end here");
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     Object obj;
     EXPECT_TRUE(doc->getXRef()->fetch(4, 0, &obj)->isNull());

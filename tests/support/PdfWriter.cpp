@@ -159,6 +159,17 @@ void PdfWriter::addRaw(const std::string &bytes) {
     sections_.back().items.push_back(item);
 }
 
+int PdfWriter::addRawObject(int objNum, int gen, const std::string &bytes) {
+    noteNumber(objNum);
+    Item item;
+    item.kind = ItemKind::RawObject;
+    item.num = objNum;
+    item.gen = gen;
+    item.text = bytes;
+    sections_.back().items.push_back(item);
+    return objNum;
+}
+
 void PdfWriter::beginUpdate() {
     Section &closing = sections_.back();
     // The closed section's xref stream takes its number now, so that objects added to the
@@ -208,6 +219,9 @@ void PdfWriter::writeItem(const Item &item, EntryMap *entries) {
         case ItemKind::Free:
             (*entries)[item.num] = Entry{0, 0, item.gen};
             return;
+        case ItemKind::RawObject:
+            out_ += item.text;
+            break;
         case ItemKind::Object:
             out_ += objHeader(item.num, item.gen) + item.text + "\nendobj\n";
             break;

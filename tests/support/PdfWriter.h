@@ -10,6 +10,8 @@
 //   int p = w.reserve();  ... w.addObject(p, 0, "...");        // forward references
 //   w.addRaw("junk between objects\n");                        // bytes not listed anywhere
 //   w.addFree(9, 1);                                           // a free entry "..., 1 f"
+//   w.addRawObject(8, 0, "8 0 obj\n<< >>\nstream\n");         // listed bytes, written exactly
+//                                                              // (no "endobj" added)
 //   Adding the same number twice writes both copies; the xref lists the later one.
 //
 // Streams
@@ -169,6 +171,7 @@ class PdfWriter {
     int addCompressed(int objStm, int num, const std::string &body);
     void addFree(int num, int nextGen);
     void addRaw(const std::string &bytes);
+    int addRawObject(int num, int gen, const std::string &bytes);
 
     PdfXrefOptions &xref() { return sections_.back().xref; }
     PdfTrailerOptions &trailer() { return sections_.back().trailer; }
@@ -189,7 +192,7 @@ class PdfWriter {
     static std::string pngUp(const std::string &data, int columns);
 
   private:
-    enum class ItemKind { Raw, Object, Stream, ObjectStream, Free };
+    enum class ItemKind { Raw, RawObject, Object, Stream, ObjectStream, Free };
     struct Item {
         ItemKind kind = ItemKind::Raw;
         int num = 0;
