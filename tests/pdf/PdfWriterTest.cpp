@@ -548,6 +548,15 @@ TEST(PdfWriter, DamageOptions) {
              return pdf.find("trailer") == std::string::npos &&
                     pdf.find("xref\n0 ") != std::string::npos;
          }},
+        {"table written as given",
+         [](PdfWriter &w) {
+             w.xref().verbatim =
+                 "xref\n1 1\n" + PdfWriter::tableEntry(42, 7, 'n') + "trailer\n<< >>\n";
+         },
+         [](const std::string &pdf, const PdfLayout &, long long x) {
+             return startsWithAt(pdf, x, "xref\n1 1\n0000000042 00007 n\r\ntrailer\n<< >>\n") &&
+                    lastStartxref(pdf) == x && pdf.find("xref\n0 ") == std::string::npos;
+         }},
         {"truncated", [](PdfWriter &w) { w.damage().truncateAt = 100; },
          [](const std::string &pdf, const PdfLayout &l, long long) {
              return pdf.size() == 100 && l.fullSize > 100;

@@ -261,14 +261,16 @@ TEST(XRefRead, StrToFileOffset) {
 //------------------------------------------------------------------------
 
 TEST(XRefTable, SubsectionStartingAtOneWithTheFreeListHeadNumbersFromZero) {
-    Handmade h;
-    h.obj(1, "<< /Type /Catalog >>");
-    h.obj(2, "(two)");
-    long long xrefPos = (long long)h.text.size();
-    h.text += "xref\n1 3\n" + Handmade::entry(0, 65535, 'f') + Handmade::entry(h.pos[1], 0, 'n') +
-              Handmade::entry(h.pos[2], 0, 'n') + "trailer\n<< /Size 3 /Root 1 0 R >>\n";
-    h.tail(xrefPos);
-    Doc doc(h.text);
+    PdfWriter w;
+    w.addObject(1, 0, "<< /Type /Catalog >>");
+    w.addObject(2, 0, "(two)");
+    w.build();
+    const std::map<int, long long> &pos = w.layout().objectPos;
+    w.xref().verbatim = "xref\n1 3\n" + PdfWriter::tableEntry(0, 65535, 'f') +
+                        PdfWriter::tableEntry(pos.at(1), 0, 'n') +
+                        PdfWriter::tableEntry(pos.at(2), 0, 'n') +
+                        "trailer\n<< /Size 3 /Root 1 0 R >>\n";
+    Doc doc(w.build());
     ASSERT_TRUE(doc->isOk());
     ASSERT_NE(doc->getEntry(0), nullptr);
     EXPECT_EQ(doc->getEntry(0)->type, xrefEntryFree);
@@ -281,16 +283,16 @@ TEST(XRefTable, SubsectionStartingAtOneWithTheFreeListHeadNumbersFromZero) {
 }
 
 TEST(XRefTable, GrowsFromNothingTo1024AndThenByDoubling) {
-    Handmade h;
-    h.obj(1, "<< >>");
-    long long xrefPos = (long long)h.text.size();
-    h.text += "xref\n0 2000\n" + Handmade::entry(0, 65535, 'f') + Handmade::entry(h.pos[1], 0, 'n');
+    PdfWriter w;
+    w.addObject(1, 0, "<< >>");
+    w.build();
+    std::string table = "xref\n0 2000\n" + PdfWriter::tableEntry(0, 65535, 'f') +
+                        PdfWriter::tableEntry(w.layout().objectPos.at(1), 0, 'n');
     for (int i = 2; i < 2000; ++i) {
-        h.text += Handmade::entry(0, 1, 'f');
+        table += PdfWriter::tableEntry(0, 1, 'f');
     }
-    h.text += "trailer\n<< /Size 2000 /Root 1 0 R >>\n";
-    h.tail(xrefPos);
-    Doc doc(h.text);
+    w.xref().verbatim = table + "trailer\n<< /Size 2000 /Root 1 0 R >>\n";
+    Doc doc(w.build());
     ASSERT_TRUE(doc->isOk());
     EXPECT_EQ(doc->getNumObjects(), 2048);
     EXPECT_EQ(doc->getMaxObjNum(), 1999);
@@ -314,19 +316,18 @@ TEST(XRefTable, MalformedTablesAreDamaged) {
         {"non-digit count", "0 x", "0000000009 00000 n\r\n"},
     };
     for (auto &c : cases) {
-        Handmade h;
-        h.obj(1, "<< >>");
-        long long xrefPos = (long long)h.text.size();
-        h.text += "xref\n" + c.header + "\n" + Handmade::entry(0, 65535, 'f') + c.entry1 +
-                  "trailer\n<< /Size 2 /Root 1 0 R >>\n";
-        h.tail(xrefPos);
+        PdfWriter w;
+        w.addObject(1, 0, "<< >>");
+        w.xref().verbatim = "xref\n" + c.header + "\n" + PdfWriter::tableEntry(0, 65535, 'f') +
+                            c.entry1 + "trailer\n<< /Size 2 /Root 1 0 R >>\n";
+        const std::string file = w.build();
         ErrorCollector errors;
-        Doc doc(h.text);
+        Doc doc(file);
         EXPECT_FALSE(doc->isOk()) << c.what;
         EXPECT_EQ(doc->getErrorCode(), docErrDamaged) << c.what;
         EXPECT_LT(doc->getNumObjects(), 1 << 20) << c.what;
         // The repair still opens it.
-        Doc repaired(h.text, true);
+        Doc repaired(file, true);
         EXPECT_TRUE(repaired->isOk()) << c.what;
         EXPECT_EQ(fetched(repaired, 1), "dict:") << c.what;
     }
@@ -351,21 +352,23 @@ TEST(XRefTable, TrailerPrevMayBeAReference) {
 TEST(XRefTable, HybridTableEntriesWinOverTheXRefStm) {
     // Object 2 is listed by both: the table's entry (its real offset) must
     // be used; object 3 is listed only by the stream.
-    Handmade h;
-    h.obj(1, "<< /Type /Catalog >>");
-    h.obj(2, "(from the table)");
-    h.obj(3, "(from the stream)");
+    PdfWriter pw;
+    pw.addObject(1, 0, "<< /Type /Catalog >>");
+    pw.addObject(2, 0, "(from the table)");
+    pw.addObject(3, 0, "(from the stream)");
+    pw.build();
+    const std::map<int, long long> pos = pw.layout().objectPos;
     int w[3] = {1, 2, 1};
-    std::string rows = row(1, h.pos[1] + 1, 0, w) + row(1, h.pos[1], 0, w) + row(1, h.pos[3], 0, w);
-    long long stmPos = (long long)h.text.size();
-    h.text += "4 0 obj\n<< /Type /XRef /Size 5 /W [1 2 1] /Index [1 3] /Length " +
-              str((long long)rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
-    long long xrefPos = (long long)h.text.size();
-    h.text += "xref\n0 3\n" + Handmade::entry(0, 65535, 'f') + Handmade::entry(h.pos[1], 0, 'n') +
-              Handmade::entry(h.pos[2], 0, 'n') + "trailer\n<< /Size 5 /Root 1 0 R /XRefStm " +
-              str(stmPos) + " >>\n";
-    h.tail(xrefPos);
-    Doc doc(h.text);
+    std::string rows =
+        row(1, pos.at(1) + 1, 0, w) + row(1, pos.at(1), 0, w) + row(1, pos.at(3), 0, w);
+    pw.addStream(4, 0, "/Type /XRef /Size 5 /W [1 2 1] /Index [1 3]", rows);
+    pw.build();
+    long long stmPos = pw.layout().objectPos.at(4);
+    pw.xref().verbatim = "xref\n0 3\n" + PdfWriter::tableEntry(0, 65535, 'f') +
+                         PdfWriter::tableEntry(pos.at(1), 0, 'n') +
+                         PdfWriter::tableEntry(pos.at(2), 0, 'n') +
+                         "trailer\n<< /Size 5 /Root 1 0 R /XRefStm " + str(stmPos) + " >>\n";
+    Doc doc(pw.build());
     ASSERT_TRUE(doc->isOk());
     EXPECT_EQ(fetched(doc, 1), "dict:/Type");
     EXPECT_EQ(fetched(doc, 2), "str:from the table");

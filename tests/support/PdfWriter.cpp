@@ -183,6 +183,7 @@ void PdfWriter::beginUpdate() {
     next.xref.streamNum = 0;
     next.xref.omitTable = false;
     next.xref.omitTrailer = false;
+    next.xref.verbatim.clear();
     next.trailer = closing.trailer;
     next.trailer.size = -1;
     next.trailer.prev = -1;
@@ -261,6 +262,12 @@ void PdfWriter::writeObjectStream(const Item &item, EntryMap *entries) {
     out_ += streamObjectText(item.num, 0, dict, pairs + objects, opts);
 }
 
+std::string PdfWriter::tableEntry(long long offset, int gen, char type) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "%010lld %05d %c\r\n", offset, gen, type);
+    return line;
+}
+
 std::string PdfWriter::tableText(const EntryMap &entries) const {
     std::string text = "xref\n";
     auto it = entries.begin();
@@ -278,10 +285,8 @@ std::string PdfWriter::tableText(const EntryMap &entries) const {
         }
         text += num(it->first) + " " + num(count) + "\n";
         for (; it != end; ++it) {
-            char line[64];
-            std::snprintf(line, sizeof(line), "%010lld %05lld %c\r\n", it->second.field2,
-                          it->second.field3, it->second.type == 1 ? 'n' : 'f');
-            text += line;
+            text += tableEntry(it->second.field2, (int)it->second.field3,
+                               it->second.type == 1 ? 'n' : 'f');
         }
     }
     return text;
@@ -412,10 +417,12 @@ void PdfWriter::writeSection(size_t index, long long prevXref, int *maxNum) {
         }
         applyEntryDamage(&entries);
         xrefPos = (long long)out_.size();
-        if (!s.xref.omitTable) {
+        if (!s.xref.verbatim.empty()) {
+            out_ += s.xref.verbatim;
+        } else if (!s.xref.omitTable) {
             out_ += tableText(entries);
         }
-        if (!s.xref.omitTrailer) {
+        if (s.xref.verbatim.empty() && !s.xref.omitTrailer) {
             out_ += "trailer\n<< " + trailerEntries(s.trailer, size, prevXref, index == 0) +
                     hybridTail + " >>\n";
         }

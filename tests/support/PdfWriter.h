@@ -34,6 +34,8 @@
 //   w.xref().kind = PdfXrefKind::Table | Stream | Hybrid;      // per section, Table by default
 //   w.xref().widths, .forceIndex, .flate, .predictor           // xref stream layout
 //   w.xref().omitTable, .omitTrailer                           // damage: no table / no trailer
+//   w.xref().verbatim = "xref\n1 3\n" + PdfWriter::tableEntry(0, 65535, 'f') + ...
+//                                                              // damage: table text as given
 //   w.trailer().root = "1 0 R"; .info, .encrypt, .id, .extra   // passed through as text
 //   w.trailer().size, .prev, .writePrev                        // overrides
 //   w.beginUpdate();  // closes the section; what follows is appended after its %%EOF, with
@@ -101,6 +103,9 @@ struct PdfXrefOptions {
     int streamNum = 0;         // object number of the xref stream; 0 = next free number
     bool omitTable = false;    // damage: no table (or no xref stream) for this section
     bool omitTrailer = false;  // damage: classic sections without their trailer dictionary
+    // damage: a classic section's table and trailer written as given (startxref points at
+    // it), for tables the writer does not make; build once first to learn the offsets
+    std::string verbatim;
 };
 
 struct PdfTrailerOptions {
@@ -187,6 +192,8 @@ class PdfWriter {
 
     // Encoders for hand-made filter chains, and zlib's inflate for checking results.
     static std::string deflate(const std::string &data);
+    // One classic table entry, "oooooooooo ggggg n\r\n" (type 'n' or 'f').
+    static std::string tableEntry(long long offset, int gen, char type);
     static bool inflate(const std::string &data, std::string *out);
     static std::string asciiHex(const std::string &data);
     static std::string pngUp(const std::string &data, int columns);
