@@ -73,23 +73,25 @@ std::string str(long long v) {
     return std::to_string(v);
 }
 
-// Pieces of a file assembled by hand, for layouts the writer does not make;
-// objects remember where they start.
-struct Handmade {
-    std::string text = "%PDF-1.7\n";
-    std::vector<long long> pos = std::vector<long long>(64, -1);
+// A writer for hand-laid files: a bare header, so that object 1 starts at
+// position 9.
+PdfWriter handLaid() {
+    PdfWriter w;
+    w.setHeader("%PDF-1.7\n");
+    return w;
+}
 
-    void obj(int num, const std::string &body) {
-        pos[num] = (long long)text.size();
-        text += str(num) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    static std::string entry(long long offset, int gen, char type) {
-        char line[32];
-        snprintf(line, sizeof(line), "%010lld %05d %c\r\n", offset, gen, type);
-        return line;
-    }
-    void tail(long long xrefPos) { text += "startxref\n" + str(xrefPos) + "\n%%EOF\n"; }
-};
+// The file of w's objects whose only cross-reference section is the stream
+// object num with the given dictionary entries and rows, written as given.
+std::string onlyXrefStream(PdfWriter &w, int num, const std::string &dictEntries,
+                           const std::string &rows) {
+    w.addStream(num, 0, dictEntries, rows);
+    w.xref().omitTable = true;
+    w.xref().omitTrailer = true;
+    w.build();
+    w.damage().startxref = w.layout().objectPos.at(num);
+    return w.build();
+}
 
 // Big-endian bytes of an xref stream row.
 std::string row(int type, long long f2, int f3, const int *w) {
@@ -383,16 +385,13 @@ TEST(XRefTable, HybridTableEntriesWinOverTheXRefStm) {
 // entries (besides /Type and /Length) and rows; object 1 is the catalog.
 std::string xrefStreamFile(const std::string &dictEntries, const std::string &rows,
                            long long *catalogPos = nullptr) {
-    Handmade h;
-    h.obj(1, "<< /Type /Catalog >>");
+    PdfWriter w = handLaid();
+    w.addObject(1, 0, "<< /Type /Catalog >>");
+    std::string file = onlyXrefStream(w, 2, "/Type /XRef /Root 1 0 R " + dictEntries, rows);
     if (catalogPos) {
-        *catalogPos = h.pos[1];
+        *catalogPos = w.layout().objectPos.at(1);
     }
-    long long xrefPos = (long long)h.text.size();
-    h.text += "2 0 obj\n<< /Type /XRef /Root 1 0 R " + dictEntries + " /Length " +
-              str((long long)rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
-    h.tail(xrefPos);
-    return h.text;
+    return file;
 }
 
 TEST(XRefStream, SizeIsExactAndIndexGrowsByDoubling) {
@@ -720,14 +719,13 @@ TEST(XRefObjectStream, MembersOfPlainAndCompressedStreams) {
 // xref stream lists as objects 11.. at indexes 0..; extra xref rows follow.
 std::string objStmFile(const std::string &objStmDict, const std::string &objStmData, int nMembers,
                        const std::string &extraRows = "", int extraFirst = 0, int extraCount = 0) {
-    Handmade h;
-    h.obj(1, "<< /Type /Catalog >>");
-    long long osPos = (long long)h.text.size();
-    h.text += "10 0 obj\n<< /Type /ObjStm " + objStmDict + " /Length " +
-              str((long long)objStmData.size()) + " >>\nstream\n" + objStmData +
-              "\nendstream\nendobj\n";
+    PdfWriter pw = handLaid();
+    pw.addObject(1, 0, "<< /Type /Catalog >>");
+    pw.addStream(10, 0, "/Type /ObjStm " + objStmDict, objStmData);
+    pw.build();
+    long long osPos = pw.layout().objectPos.at(10);
     int w[3] = {1, 4, 2};
-    std::string rows = row(0, 0, 65535, w) + row(1, h.pos[1], 0, w);
+    std::string rows = row(0, 0, 65535, w) + row(1, pw.layout().objectPos.at(1), 0, w);
     std::string index = "0 2 10 " + str(nMembers + 1);
     rows += row(1, osPos, 0, w);
     for (int i = 0; i < nMembers; ++i) {
@@ -737,12 +735,10 @@ std::string objStmFile(const std::string &objStmDict, const std::string &objStmD
         index += " " + str(extraFirst) + " " + str(extraCount);
         rows += extraRows;
     }
-    long long xrefPos = (long long)h.text.size();
-    h.text += "5 0 obj\n<< /Type /XRef /Root 1 0 R /Size " + str(11 + nMembers + 100) +
-              " /W [1 4 2] /Index [" + index + "] /Length " + str((long long)rows.size()) +
-              " >>\nstream\n" + rows + "\nendstream\nendobj\n";
-    h.tail(xrefPos);
-    return h.text;
+    return onlyXrefStream(pw, 5,
+                          "/Type /XRef /Root 1 0 R /Size " + str(11 + nMembers + 100) +
+                              " /W [1 4 2] /Index [" + index + "]",
+                          rows);
 }
 
 TEST(XRefObjectStream, BrokenHeadersMakeEveryMemberNull) {
@@ -802,45 +798,41 @@ TEST(XRefObjectStream, CompressedObjectStreamIsInvalid) {
 TEST(XRefObjectStream, LengthNamingItsOwnMemberEndsQuietly) {
     // The object stream's /Length is member 12 of the same stream: reading it
     // needs the object stream being read, a cycle that is cut at once.
-    Handmade h;
-    h.obj(1, "<< /Type /Catalog >>");
-    std::string data = "11 0 12 4 (a) 99";
-    long long osPos = (long long)h.text.size();
-    h.text += "10 0 obj\n<< /Type /ObjStm /N 2 /First 10 /Length 12 0 R >>\nstream\n" + data +
-              "\nendstream\nendobj\n";
+    PdfWriter pw = handLaid();
+    pw.addObject(1, 0, "<< /Type /Catalog >>");
+    varntest::PdfStreamOptions selfLength;
+    selfLength.lengthText = "12 0 R";
+    pw.addStream(10, 0, "/Type /ObjStm /N 2 /First 10", "11 0 12 4 (a) 99", selfLength);
+    pw.build();
+    const std::map<int, long long> pos = pw.layout().objectPos;
     int w[3] = {1, 4, 2};
-    std::string rows = row(0, 0, 65535, w) + row(1, h.pos[1], 0, w) + row(1, osPos, 0, w) +
+    std::string rows = row(0, 0, 65535, w) + row(1, pos.at(1), 0, w) + row(1, pos.at(10), 0, w) +
                        row(2, 10, 0, w) + row(2, 10, 1, w);
-    long long xrefPos = (long long)h.text.size();
-    h.text += "5 0 obj\n<< /Type /XRef /Root 1 0 R /Size 13 /W [1 4 2] /Index [0 2 10 3] /Length " +
-              str((long long)rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
-    h.tail(xrefPos);
+    std::string file = onlyXrefStream(
+        pw, 5, "/Type /XRef /Root 1 0 R /Size 13 /W [1 4 2] /Index [0 2 10 3]", rows);
     ErrorCollector errors;
-    Doc doc(h.text);
+    Doc doc(file);
     ASSERT_TRUE(doc->isOk());
     EXPECT_EQ(fetched(doc, 11), "str:a");
 }
 
 TEST(XRefObjectStream, DamagedStreamIsDecodedOnceForAllItsMembers) {
     // Twenty members in a stream whose header cannot hold twenty pairs.
-    Handmade h;
-    h.obj(1, "<< /Type /Catalog >>");
+    PdfWriter pw = handLaid();
+    pw.addObject(1, 0, "<< /Type /Catalog >>");
     std::string data = "11 0 (a)  " + std::string(4000, ' ');
-    long long osPos = (long long)h.text.size();
-    h.text += "10 0 obj\n<< /Type /ObjStm /N 20 /First 10 /Length " + str((long long)data.size()) +
-              " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    pw.addStream(10, 0, "/Type /ObjStm /N 20 /First 10", data);
+    pw.build();
+    const std::map<int, long long> pos = pw.layout().objectPos;
     int w[3] = {1, 4, 2};
-    std::string rows = row(0, 0, 65535, w) + row(1, h.pos[1], 0, w) + row(1, osPos, 0, w);
+    std::string rows = row(0, 0, 65535, w) + row(1, pos.at(1), 0, w) + row(1, pos.at(10), 0, w);
     for (int m = 0; m < 20; ++m) {
         rows += row(2, 10, m, w);
     }
-    long long xrefPos = (long long)h.text.size();
-    h.text +=
-        "5 0 obj\n<< /Type /XRef /Root 1 0 R /Size 31 /W [1 4 2] /Index [0 2 10 21] /Length " +
-        str((long long)rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
-    h.tail(xrefPos);
+    std::string file = onlyXrefStream(
+        pw, 5, "/Type /XRef /Root 1 0 R /Size 31 /W [1 4 2] /Index [0 2 10 21]", rows);
     ErrorCollector errors;
-    Doc doc(h.text);
+    Doc doc(file);
     ASSERT_TRUE(doc->isOk());
     EXPECT_EQ(fetched(doc, 11), "null");
     long long once = doc.xref->getObjStrDecodedBytes();
