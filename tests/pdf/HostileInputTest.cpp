@@ -1,9 +1,10 @@
 // Small files built to make the reader do far more work, or keep far more
-// memory, than their size warrants: a Pages node reused across the tree, an
-// xref stream with empty fields, long outlines, broken trailers and streams
-// in a damaged file, padded object streams, streams without a length and
-// nested compression.  Each test checks a bound the reader must keep (an
-// error, a count, a refusal) rather than how long it took.
+// memory, than their size warrants: a Pages node reused across the tree,
+// padded object streams, streams without a length and nested compression.
+// Each test checks a bound the reader must keep (an error, a count, a
+// refusal) rather than how long it took.  The cross-reference reader's own
+// bounds are tested with its other rules (XRefTest, XRefRepairTest) and the
+// outline's with the outline.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,28 +27,13 @@ using varntest::MemDoc;
 using varntest::MemXRef;
 using varntest::PdfWriter;
 using varntest::ref;
+using varntest::repeated;
 
 namespace {
 
-std::string repeated(const std::string &item, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        if (i) {
-            s += ' ';
-        }
-        s += item;
-    }
-    return s;
-}
-
-// The file with root as its catalog; without a table, trailer or
-// startxref when the reader is to rebuild them from the objects alone.
-std::string fileOf(PdfWriter &w, int root, bool withXref = true) {
+// The file with root as its catalog.
+std::string fileOf(PdfWriter &w, int root) {
     w.trailer().root = ref(root);
-    w.xref().omitTable = !withXref;
-    w.xref().omitTrailer = !withXref;
-    w.damage().omitStartxref = !withXref;
-    w.damage().omitEof = !withXref;
     return w.build();
 }
 
@@ -144,122 +130,6 @@ TEST(HostilePageTree, SoundTreeIsUnchanged) {
     }
     EXPECT_EQ(doc.cat()->getPageTreeNodeCount(), 8);
     EXPECT_EQ(errors.count(), 0) << errors.dump();
-}
-
-//------------------------------------------------------------------------
-// cross-reference streams
-//------------------------------------------------------------------------
-
-std::string xrefStreamFile(const std::string &w, const std::string &index, const std::string &data,
-                           const std::string &filter = "") {
-    std::string out = "%PDF-1.7\n";
-    out += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
-    out += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
-    long long pos = (long long)out.size();
-    out += "3 0 obj << /Type /XRef /Size 4 /W " + w + " /Index " + index + " /Root 1 0 R " +
-           filter + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-           "\nendstream endobj\n";
-    out += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
-    return out;
-}
-
-TEST(HostileXRefStream, EmptyFieldWidthsAreRefused) {
-    // No bytes per entry: the huge /Index would be "read" without reading.
-    std::string index = "[" + repeated("0 2000000000", 1000) + "]";
-    ErrorCollector errors;
-    MemXRef x(xrefStreamFile("[0 0 0]", index, ""));
-    EXPECT_FALSE(x->isOk());
-    EXPECT_TRUE(errors.contains("empty /W")) << errors.dump();
-}
-
-TEST(HostileXRefStream, OverlappingSectionsAreCapped) {
-    // A megabyte of free entries compresses to almost nothing; listed as the
-    // same thousand numbers a thousand times they pass what the table holds.
-    std::string data(1000 * 1000, '\0');
-    std::string index = "[" + repeated("0 1000", 1000) + "]";
-    ErrorCollector errors;
-    MemXRef x(xrefStreamFile("[1 0 0]", index, PdfWriter::deflate(data), "/Filter /FlateDecode"));
-    EXPECT_FALSE(x->isOk());
-    EXPECT_TRUE(errors.contains("Too many entries in a cross-reference stream")) << errors.dump();
-}
-
-//------------------------------------------------------------------------
-// reconstruction of damaged files
-//------------------------------------------------------------------------
-
-// Objects 1 (catalog), 2 (pages) and 3 (a page), and no table.
-PdfWriter damagedBase() {
-    PdfWriter f;
-    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
-    f.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    return f;
-}
-
-TEST(HostileRepair, BrokenTrailersAreEachParsedOnlyToTheNext) {
-    // A good trailer first, then thousands that each open a string that is
-    // never closed.  Parsed to the end of the file each, they would read it
-    // thousands of times over.
-    PdfWriter f = damagedBase();
-    f.addRaw("trailer\n<< /Size 4 /Root 1 0 R >>\n");
-    for (int i = 0; i < 20000; ++i) {
-        f.addRaw("trailer\n<< /Info (unterminated string " + std::to_string(i) + "\n");
-    }
-    ErrorCollector errors;
-    MemXRef x(fileOf(f, 1, false), true);
-    ASSERT_TRUE(x->isOk());
-    EXPECT_EQ(x->getRootNum(), 1);
-}
-
-TEST(HostileRepair, LastTrailerWithARootWins) {
-    PdfWriter f = damagedBase();
-    f.addObject(4, 0, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.addRaw("trailer\n<< /Size 5 /Root 4 0 R >>\n");
-    f.addRaw("trailer\n<< /Size 5 /Root 1 0 R >>\n");
-    f.addRaw("trailer\n<< /Size 5 >>\n");
-    f.addRaw("trailer\n<< /Info (broken\n");
-    ErrorCollector errors;
-    MemXRef x(fileOf(f, 1, false), true);
-    ASSERT_TRUE(x->isOk());
-    EXPECT_EQ(x->getRootNum(), 1);
-    ASSERT_TRUE(x->getTrailerDict()->isDict());
-    Object size;
-    EXPECT_TRUE(x->getTrailerDict()->getDict()->lookupNF("Size", &size)->isInteger());
-    size.free();
-}
-
-TEST(HostileRepair, BrokenStreamCandidatesAreBoundedByTheNextObject) {
-    // Each "stream" follows a string that never closes: parsing each from
-    // its header would read to the end of the file.
-    PdfWriter f = damagedBase();
-    for (int i = 0; i < 20000; ++i) {
-        f.addRaw(std::to_string(100 + i) + " 0 obj <</A( >>stream\n");
-    }
-    f.addRaw("trailer\n<< /Size 20100 /Root 1 0 R >>\n");
-    ErrorCollector errors;
-    MemDoc doc(fileOf(f, 1, false));
-    ASSERT_TRUE(doc->isOk());
-    EXPECT_EQ(doc->getNumPages(), 1);
-    EXPECT_EQ(doc.cat()->getPageRef(1)->num, 3);
-}
-
-TEST(HostileRepair, SoundStreamCandidatesAreStillRead) {
-    // An xref stream found by the scan still gives the trailer, and an
-    // object stream its members.
-    std::string members = "10 0 << /Type /Catalog /Pages 2 0 R >>";
-    PdfWriter f;
-    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
-    f.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    f.addObject(5, 0,
-                "<< /Type /ObjStm /N 1 /First 5 /Length " + std::to_string(members.size()) +
-                    " >>\nstream\n" + members + "\nendstream");
-    f.addObject(
-        6, 0, "<< /Type /XRef /Size 11 /W [1 1 1] /Root 10 0 R /Length 0 >>\nstream\n\nendstream");
-    ErrorCollector errors;
-    MemDoc doc(fileOf(f, 10, false));
-    ASSERT_TRUE(doc->isOk());
-    EXPECT_EQ(doc->getNumPages(), 1);
-    EXPECT_EQ(doc->getXRef()->getRootNum(), 10);
 }
 
 //------------------------------------------------------------------------

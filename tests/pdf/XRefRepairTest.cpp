@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "pdf/Catalog.h"
 #include "pdf/Dict.h"
 #include "pdf/Stream.h"
 #include "pdf/XRef.h"
@@ -12,6 +13,7 @@
 #include "support/TestDocs.h"
 
 using varntest::ErrorCollector;
+using varntest::MemDoc;
 using varntest::PdfStreamOptions;
 using varntest::PdfWriter;
 using varntest::PdfXrefKind;
@@ -362,6 +364,91 @@ TEST(XRefScan, RepeatedStreamKeywordsAreExaminedOnce) {
     Doc doc(text, true);
     ASSERT_TRUE(doc->isOk());
     EXPECT_EQ(doc.get(2), "str:two");
+}
+
+// The file of w's objects with no table, trailer or startxref: the reader
+// rebuilds them from the objects alone.
+std::string withoutTable(PdfWriter &w) {
+    w.xref().omitTable = true;
+    w.xref().omitTrailer = true;
+    w.damage().omitStartxref = true;
+    w.damage().omitEof = true;
+    return w.build();
+}
+
+// Objects 1 (catalog), 2 (pages) and 3 (a page), and no table.
+PdfWriter damagedBase() {
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    return f;
+}
+
+TEST(XRefScan, BrokenTrailersAreEachParsedOnlyToTheNext) {
+    // A good trailer first, then thousands that each open a string that is
+    // never closed.  Parsed to the end of the file each, they would read it
+    // thousands of times over.
+    PdfWriter f = damagedBase();
+    f.addRaw("trailer\n<< /Size 4 /Root 1 0 R >>\n");
+    for (int i = 0; i < 20000; ++i) {
+        f.addRaw("trailer\n<< /Info (unterminated string " + std::to_string(i) + "\n");
+    }
+    ErrorCollector errors;
+    Doc x(withoutTable(f), true);
+    ASSERT_TRUE(x->isOk());
+    EXPECT_EQ(x->getRootNum(), 1);
+}
+
+TEST(XRefScan, LastTrailerWithARootWins) {
+    PdfWriter f = damagedBase();
+    f.addObject(4, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addRaw("trailer\n<< /Size 5 /Root 4 0 R >>\n");
+    f.addRaw("trailer\n<< /Size 5 /Root 1 0 R >>\n");
+    f.addRaw("trailer\n<< /Size 5 >>\n");
+    f.addRaw("trailer\n<< /Info (broken\n");
+    ErrorCollector errors;
+    Doc x(withoutTable(f), true);
+    ASSERT_TRUE(x->isOk());
+    EXPECT_EQ(x->getRootNum(), 1);
+    ASSERT_TRUE(x->getTrailerDict()->isDict());
+    Object size;
+    EXPECT_TRUE(x->getTrailerDict()->getDict()->lookupNF("Size", &size)->isInteger());
+    size.free();
+}
+
+TEST(XRefScan, BrokenStreamCandidatesAreBoundedByTheNextObject) {
+    // Each "stream" follows a string that never closes: parsing each from
+    // its header would read to the end of the file.
+    PdfWriter f = damagedBase();
+    for (int i = 0; i < 20000; ++i) {
+        f.addRaw(std::to_string(100 + i) + " 0 obj <</A( >>stream\n");
+    }
+    f.addRaw("trailer\n<< /Size 20100 /Root 1 0 R >>\n");
+    ErrorCollector errors;
+    MemDoc doc(withoutTable(f));
+    ASSERT_TRUE(doc->isOk());
+    EXPECT_EQ(doc->getNumPages(), 1);
+    EXPECT_EQ(doc.cat()->getPageRef(1)->num, 3);
+}
+
+TEST(XRefScan, SoundStreamCandidatesAreStillRead) {
+    // An xref stream found by the scan still gives the trailer, and an
+    // object stream its members.
+    std::string members = "10 0 << /Type /Catalog /Pages 2 0 R >>";
+    PdfWriter f;
+    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    f.addObject(5, 0,
+                "<< /Type /ObjStm /N 1 /First 5 /Length " + std::to_string(members.size()) +
+                    " >>\nstream\n" + members + "\nendstream");
+    f.addObject(
+        6, 0, "<< /Type /XRef /Size 11 /W [1 1 1] /Root 10 0 R /Length 0 >>\nstream\n\nendstream");
+    ErrorCollector errors;
+    MemDoc doc(withoutTable(f));
+    ASSERT_TRUE(doc->isOk());
+    EXPECT_EQ(doc->getNumPages(), 1);
+    EXPECT_EQ(doc->getXRef()->getRootNum(), 10);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ using varntest::PdfWriter;
 using varntest::PdfXrefKind;
 using varntest::readStream;
 using varntest::ref;
+using varntest::repeated;
 
 namespace {
 
@@ -464,6 +465,42 @@ TEST(XRefStream, GenerationsBeyondIntAreRefusedExceptForFreeEntries) {
     usedBig[3] = 0x01;
     Doc bad(xrefStreamFile("/Size 2 /W [1 2 5]", row(0, 0, 0, w) + usedBig));
     EXPECT_FALSE(bad->isOk());
+}
+
+// An xref stream (object 3) over a catalog and an empty page tree, with
+// the given widths, index, data and filter entries.
+std::string indexedXrefStreamFile(const std::string &w, const std::string &index,
+                                  const std::string &data, const std::string &filter = "") {
+    std::string out = "%PDF-1.7\n";
+    out += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+    out += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+    long long pos = (long long)out.size();
+    out += "3 0 obj << /Type /XRef /Size 4 /W " + w + " /Index " + index + " /Root 1 0 R " +
+           filter + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream endobj\n";
+    out += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
+    return out;
+}
+
+TEST(XRefStream, EmptyFieldWidthsAreRefused) {
+    // No bytes per entry: the huge /Index would be "read" without reading.
+    std::string index = "[" + repeated("0 2000000000", 1000) + "]";
+    ErrorCollector errors;
+    Doc x(indexedXrefStreamFile("[0 0 0]", index, ""));
+    EXPECT_FALSE(x->isOk());
+    EXPECT_TRUE(errors.contains("empty /W")) << errors.dump();
+}
+
+TEST(XRefStream, OverlappingSectionsAreCapped) {
+    // A megabyte of free entries compresses to almost nothing; listed as the
+    // same thousand numbers a thousand times they pass what the table holds.
+    std::string data(1000 * 1000, '\0');
+    std::string index = "[" + repeated("0 1000", 1000) + "]";
+    ErrorCollector errors;
+    Doc x(
+        indexedXrefStreamFile("[1 0 0]", index, PdfWriter::deflate(data), "/Filter /FlateDecode"));
+    EXPECT_FALSE(x->isOk());
+    EXPECT_TRUE(errors.contains("Too many entries in a cross-reference stream")) << errors.dump();
 }
 
 //------------------------------------------------------------------------

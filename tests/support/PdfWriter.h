@@ -76,6 +76,18 @@ inline std::string ref(int num, int gen = 0) {
     return std::to_string(num) + " " + std::to_string(gen) + " R";
 }
 
+// item written n times, separated by spaces (array contents, /Index runs).
+inline std::string repeated(const std::string &item, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        if (i) {
+            s += ' ';
+        }
+        s += item;
+    }
+    return s;
+}
+
 struct PdfStreamOptions {
     bool flate = false;       // deflate the data through zlib
     std::string filter;       // verbatim /Filter value; "" = /FlateDecode when flate, else none
