@@ -75,12 +75,16 @@ int PdfWriter::addObject(const std::string &body) {
 }
 
 int PdfWriter::addObject(int objNum, int gen, const std::string &body) {
+    return addNumbered(ItemKind::Object, objNum, gen, body);
+}
+
+int PdfWriter::addNumbered(ItemKind kind, int objNum, int gen, const std::string &text) {
     noteNumber(objNum);
     Item item;
-    item.kind = ItemKind::Object;
+    item.kind = kind;
     item.num = objNum;
     item.gen = gen;
-    item.text = body;
+    item.text = text;
     sections_.back().items.push_back(item);
     return objNum;
 }
@@ -160,14 +164,7 @@ void PdfWriter::addRaw(const std::string &bytes) {
 }
 
 int PdfWriter::addRawObject(int objNum, int gen, const std::string &bytes) {
-    noteNumber(objNum);
-    Item item;
-    item.kind = ItemKind::RawObject;
-    item.num = objNum;
-    item.gen = gen;
-    item.text = bytes;
-    sections_.back().items.push_back(item);
-    return objNum;
+    return addNumbered(ItemKind::RawObject, objNum, gen, bytes);
 }
 
 void PdfWriter::beginUpdate() {

@@ -236,6 +236,7 @@ class PdfWriter {
     typedef std::map<int, Entry> EntryMap;
 
     void noteNumber(int num);
+    int addNumbered(ItemKind kind, int num, int gen, const std::string &text);
     Item *findObjectStream(int num);
     int xrefStreamNumber(size_t sectionIndex);
     void writeItem(const Item &item, EntryMap *entries);
