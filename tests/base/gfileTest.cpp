@@ -18,14 +18,12 @@
 
 #include "base/GString.h"
 #include "support/ErrorCollector.h"
+#include "support/TempFiles.h"
+#include "support/TestDocs.h"
 
 namespace {
 
-std::string take(GString *s) {
-    std::string out(s->getChars(), s->getLength());
-    delete s;
-    return out;
-}
+using varntest::take;
 
 // Sets (or, with null, unsets) an environment variable for one scope.
 class EnvOverride {
@@ -64,9 +62,8 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
 class GFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varn-gfile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = varntest::makeTempDir("varn-gfile");
+        ASSERT_FALSE(dir_.empty());
         char cwd[4097];
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
         savedCwd_ = cwd;

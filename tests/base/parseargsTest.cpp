@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempFiles.h"
+
 namespace {
 
 // A mutable argv with main's trailing null entry.
@@ -207,8 +209,8 @@ bool useCommaDecimalLocale(const std::string &dir) {
 }
 
 TEST(ParseArgs, NumbersIgnoreTheProcessLocale) {
-    char tmpl[] = "/tmp/varn-locale-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = varntest::makeTempDir("varn-locale");
+    ASSERT_FALSE(tmpl.empty());
     bool switched = useCommaDecimalLocale(tmpl);
     if (switched) {
         // The locale really is in force: the C library itself now stops at ".".
@@ -227,7 +229,7 @@ TEST(ParseArgs, NumbersIgnoreTheProcessLocale) {
         EXPECT_EQ(r, 22.5);
         setlocale(LC_NUMERIC, "C");
     }
-    nftw(tmpl, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    nftw(tmpl.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     if (!switched) {
         GTEST_SKIP() << "no comma-decimal locale available";
     }

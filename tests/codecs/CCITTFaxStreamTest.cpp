@@ -604,17 +604,6 @@ bool tiffFormOf(CCITTFaxStream *s, bool startsWithEOL, int *compression, unsigne
     return s->getEncoding() == 0 && s->getEncodedByteAlign();
 }
 
-std::string readAll(Stream *s) {
-    std::string out;
-    char blk[4096];
-    s->reset();
-    int n;
-    while ((n = s->getBlock(blk, (int)sizeof(blk))) > 0) {
-        out.append(blk, n);
-    }
-    return out;
-}
-
 TEST(CCITTFaxStream, CorpusImagesDecodeAsLibtiffDecodesThem) {
     VARN_REQUIRE_CORPUS();
     VARN_REQUIRE_TIFFCP();
@@ -644,9 +633,9 @@ TEST(CCITTFaxStream, CorpusImagesDecodeAsLibtiffDecodesThem) {
                 continue;
             }
             auto *ccitt = static_cast<CCITTFaxStream *>(obj.getStream());
-            std::string raw = readAll(ccitt->getNextStream());
+            std::string raw = varntest::readStream(ccitt->getNextStream());
             ErrorCollector errors;
-            std::string rows = readAll(ccitt);
+            std::string rows = varntest::readStream(ccitt);
             ccitt->close();
             ++images;
             EXPECT_EQ(errors.count(), 0) << e.file << " object " << num << "\n" << errors.dump();

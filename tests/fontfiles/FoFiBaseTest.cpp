@@ -9,7 +9,11 @@
 
 #include "base/gmem.h"
 
+#include "support/TempFiles.h"
+
 namespace {
+
+using varntest::TempFile;
 
 const unsigned char sample[] = {0x01, 0x80, 0xff, 0x7f, 0x00, 0x10, 0xfe, 0xdc};
 
@@ -138,20 +142,6 @@ TEST(FoFiBaseTest, OwnedBufferIsFreedWithTheObject) {
     EXPECT_EQ(f->getU8(3, &ok), 'd');
     delete f;
 }
-
-class TempFile {
-  public:
-    explicit TempFile(const std::string &contents) {
-        char tmpl[] = "/tmp/fofibaseXXXXXX";
-        int fd = mkstemp(tmpl);
-        path = tmpl;
-        FILE *f = fdopen(fd, "wb");
-        fwrite(contents.data(), 1, contents.size(), f);
-        fclose(f);
-    }
-    ~TempFile() { remove(path.c_str()); }
-    std::string path;
-};
 
 TEST(FoFiBaseTest, ReadFileReadsTheWholeFile) {
     std::string contents("font\0data", 9);

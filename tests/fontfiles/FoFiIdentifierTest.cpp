@@ -17,10 +17,13 @@
 #include "fontfiles/FoFiBase.h"
 #include "support/ErrorCollector.h"
 #include "support/FontFixtures.h"
+#include "support/TempFiles.h"
 
 using varntest::fontFixturePath;
 
 namespace {
+
+using varntest::TempFile;
 
 std::string readFixture(const char *name) {
     int len = 0;
@@ -57,20 +60,6 @@ FontFileFormat identifyAsStream(const std::string &s, size_t *bytesRead = nullpt
     }
     return fmt;
 }
-
-class TempFile {
-  public:
-    TempFile(const std::string &contents, const char *suffix) {
-        static int serial = 0;
-        path = std::string("/tmp/fofiident-") + std::to_string(getpid()) + "-" +
-               std::to_string(serial++) + suffix;
-        FILE *f = fopen(path.c_str(), "wb");
-        fwrite(contents.data(), 1, contents.size(), f);
-        fclose(f);
-    }
-    ~TempFile() { remove(path.c_str()); }
-    std::string path;
-};
 
 //------------------------------------------------------------------------
 // Byte builders

@@ -16,6 +16,7 @@
 #include "support/ErrorCollector.h"
 #include "support/FontFixtures.h"
 #include "support/FontOutput.h"
+#include "support/TempFiles.h"
 
 using varntest::fontFixturePath;
 
@@ -266,11 +267,10 @@ class CommaLocale {
                 return;
             }
         }
-        char tmpl[] = "/tmp/varnlocaleXXXXXX";
-        if (!mkdtemp(tmpl)) {
+        dir = varntest::makeTempDir("varnlocale");
+        if (dir.empty()) {
             return;
         }
-        dir = tmpl;
         std::string cmd = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
         if (system(cmd.c_str()) == 0) {
             setenv("LOCPATH", dir.c_str(), 1);

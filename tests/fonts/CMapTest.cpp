@@ -17,6 +17,7 @@
 #include "pdf/XRef.h"
 #include "support/ErrorCollector.h"
 #include "support/PdfWriter.h"
+#include "support/TempFiles.h"
 
 namespace {
 
@@ -67,9 +68,8 @@ CMap *parseEmbedded(const std::string &body) {
 class CMapTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varn-cmap-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
+        dir = varntest::makeTempDir("varn-cmap");
+        ASSERT_FALSE(dir.empty());
         std::string cfg = dir + "/config";
         writeFile("config", "");
         globalParams = new GlobalParams(cfg.c_str());

@@ -11,6 +11,7 @@
 #include "pdf/ReportLimiter.h"
 #include "fonts/GlobalParams.h"
 #include "support/ErrorCollector.h"
+#include "support/TempFiles.h"
 
 namespace {
 
@@ -38,9 +39,8 @@ std::string bfrange(const std::string &entries) {
 class CharCodeToUnicodeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varn-ctu-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
+        dir = varntest::makeTempDir("varn-ctu");
+        ASSERT_FALSE(dir.empty());
         writeFile("config", "");
         globalParams = new GlobalParams((dir + "/config").c_str());
         configure("toUnicodeDir " + dir);

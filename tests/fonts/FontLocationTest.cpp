@@ -13,8 +13,11 @@
 #include "fonts/SysFontList.h"
 #include "support/ErrorCollector.h"
 #include "support/FontTestEnv.h"
+#include "support/TestDocs.h"
 
 namespace {
+
+using varntest::take;
 
 const char *const standardFontNames[] = {
     "Courier",     "Courier-Bold",   "Courier-BoldOblique",   "Courier-Oblique",
@@ -33,12 +36,6 @@ const char *const systemType1Dirs[] = {
     "/usr/share/fonts/type1/gsfonts"};
 
 const char *const dejaVuDir = "/usr/share/fonts/truetype/dejavu";
-
-std::string take(GString *s) {
-    std::string r = s ? std::string(s->getChars(), s->getLength()) : std::string("<null>");
-    delete s;
-    return r;
-}
 
 // The standard-font set-up also searches fixed system folders; the tests
 // that count its findings need a machine without them.

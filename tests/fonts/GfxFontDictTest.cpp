@@ -27,10 +27,7 @@ namespace {
 
 using varntest::ErrorCollector;
 using varntest::PdfWriter;
-
-std::string ref(int num) {
-    return std::to_string(num) + " 0 R";
-}
+using varntest::ref;
 
 const char *helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 

@@ -33,16 +33,13 @@ namespace {
 
 using varntest::ErrorCollector;
 using varntest::PdfWriter;
+using varntest::ref;
 
 std::string fixture(const char *name) {
     std::string data;
     std::ifstream in(std::string(VARN_TEST_DATA_DIR) + "/fonts/" + name, std::ios::binary);
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return data;
-}
-
-std::string ref(int num) {
-    return std::to_string(num) + " 0 R";
 }
 
 typedef std::unique_ptr<GfxFont> FontPtr;

@@ -27,15 +27,14 @@
 #include "fonts/GlobalParams.h"
 #include "fonts/UnicodeMap.h"
 #include "fonts/UnicodeRemapping.h"
+#include "support/Corpus.h"
 #include "support/ErrorCollector.h"
+#include "support/TempFiles.h"
+#include "support/TestDocs.h"
 
 namespace {
 
-std::string take(GString *s) {
-    std::string r = s ? std::string(s->getChars(), s->getLength()) : std::string("<null>");
-    delete s;
-    return r;
-}
+using varntest::take;
 
 std::string joinList(GList *list, int owned) {
     std::string r;
@@ -52,13 +51,6 @@ std::string joinList(GList *list, int owned) {
     return r;
 }
 
-std::string readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Calls through a member pointer from a function of its own: GCC 12's
 // undefined-behaviour checker misreads such calls written in a test body.
 template <class R, class... Args>
@@ -71,9 +63,8 @@ R callOn(GlobalParams *g, R (GlobalParams::*f)(Args...), Args... args) {
 class ConfigTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varn-cfg-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
+        dir = varntest::makeTempDir("varn-cfg");
+        ASSERT_FALSE(dir.empty());
         writeFile("empty", "");
         gp = new GlobalParams(path("empty").c_str());
     }
@@ -1206,7 +1197,8 @@ TEST_F(ConfigTest, DebugLog) {
     apply("debugLogFile " + path("log"));
     gp->debugLogPrintf("first %d %s\n", 42, "x");
     gp->debugLogPrintf("second\n");
-    std::string log = readAll(path("log"));
+    std::string log;
+    varntest::readFile(path("log"), &log);
     // Each entry is "[YYYY-MM-DD hh:mm:ss] " and the message.
     auto stamped = [](const std::string &entry, const std::string &msg) {
         const std::string shape = "[0000-00-00 00:00:00] ";

@@ -14,19 +14,16 @@
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 #include "support/FontTestEnv.h"
+#include "support/TestDocs.h"
 
 namespace {
+
+using varntest::take;
 
 class GlobalParamsTest : public varntest::TempConfigTest {
   protected:
     GlobalParamsTest() : TempConfigTest("varn-gp", 7) {}
 };
-
-std::string take(GString *s) {
-    std::string r = s ? std::string(s->getChars(), s->getLength()) : std::string("<null>");
-    delete s;
-    return r;
-}
 
 TEST_F(GlobalParamsTest, Defaults) {
     EXPECT_EQ(0, globalParams->getErrQuiet());

@@ -18,14 +18,15 @@
 #include "fonts/UnicodeMap.h"
 #include "pdf/Error.h"
 
+#include "support/TempFiles.h"
+
 namespace {
 
 class GlobalParamsThreadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varn-gpt-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
+        dir = varntest::makeTempDir("varn-gpt");
+        ASSERT_FALSE(dir.empty());
         write("cid", "0041\n0042\n");
         write("u2u", "0041 0061\n");
         for (int i = 0; i < 6; ++i) {

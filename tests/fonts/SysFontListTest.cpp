@@ -11,13 +11,12 @@
 
 #include "base/GString.h"
 
+#include "support/TempFiles.h"
+#include "support/TestDocs.h"
+
 namespace {
 
-std::string take(GString *s) {
-    std::string r = s ? std::string(s->getChars(), s->getLength()) : std::string("<null>");
-    delete s;
-    return r;
-}
+using varntest::take;
 
 SysFontInfo *makeFont(const char *name, const char *path, SysFontType type = sysFontTTF,
                       int fontNum = 0) {
@@ -188,9 +187,8 @@ class FontconfigScanTest : public ::testing::Test {
                              << " is missing)";
             }
         }
-        char tmpl[] = "/tmp/varn-fc-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
+        dir = varntest::makeTempDir("varn-fc");
+        ASSERT_FALSE(dir.empty());
         std::filesystem::create_directory(dir + "/fonts");
         const char *prev = getenv("FONTCONFIG_FILE");
         hadPrev = prev != nullptr;

@@ -15,16 +15,14 @@
 #include "pdf/TextString.h"
 #include "support/ErrorCollector.h"
 #include "support/TestDocs.h"
+#include "support/PdfWriter.h"
 
 using varntest::ErrorCollector;
 using varntest::MemDoc;
 using varntest::objectsDocument;
+using varntest::ref;
 
 namespace {
-
-std::string ref(int n) {
-    return std::to_string(n) + " 0 R";
-}
 
 std::string group(const std::string &name, const std::string &extra = "") {
     return "<< /Type /OCG /Name (" + name + ") " + extra + " >>";

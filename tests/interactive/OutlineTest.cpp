@@ -13,11 +13,13 @@
 #include "pdf/PDFDoc.h"
 #include "pdf/TextString.h"
 #include "support/ErrorCollector.h"
+#include "support/PdfWriter.h"
 #include "support/TestDocs.h"
 
 using varntest::ErrorCollector;
 using varntest::MemDoc;
 using varntest::objectsDocument;
+using varntest::ref;
 
 namespace {
 
@@ -47,6 +49,26 @@ class OutlineTest : public ::testing::Test {
 
     ErrorCollector errors;
     std::unique_ptr<MemDoc> doc;
+};
+
+// The outline root over a flat list of n items (objects 20 ..), the last
+// one's /Next leading back to item loopTo when loopTo >= 0.
+struct FlatOutline {
+    FlatOutline(int n, int loopTo) {
+        int last = loopTo >= 0 ? 20 + n + 5 : 20 + n - 1;  // never reached when looping
+        root = "<< /First 20 0 R /Last " + ref(last) + " >>";
+        for (int i = 0; i < n; ++i) {
+            std::string body = "<< /Title (item) /Parent 10 0 R";
+            if (i + 1 < n) {
+                body += " /Next " + ref(21 + i);
+            } else if (loopTo >= 0) {
+                body += " /Next " + ref(20 + loopTo);
+            }
+            items[20 + i] = body + " >>";
+        }
+    }
+    std::string root;
+    std::map<int, std::string> items;
 };
 
 }  // namespace
@@ -190,4 +212,51 @@ TEST_F(OutlineTest, DeeplyOpenedChainIsFreed) {
     EXPECT_EQ(depth, levels);
     EXPECT_EQ(0, errors.count()) << errors.dump();
     doc.reset();
+}
+
+TEST_F(OutlineTest, LongListIsReadWhole) {
+    const int n = 60000;
+    FlatOutline f(n, -1);
+    GList *items = open(f.root, f.items);
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->getLength(), n);
+    EXPECT_EQ(errors.count(), 0) << errors.dump();
+}
+
+TEST_F(OutlineTest, LongListLoopingBackIntoItselfStops) {
+    const int n = 60000;
+    FlatOutline f(n, n / 2);
+    GList *items = open(f.root, f.items);
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->getLength(), n);
+    EXPECT_EQ(errors.countContaining(loopMsg), 1) << errors.dump();
+}
+
+TEST_F(OutlineTest, ChildrenMayNotRepeatTheirAncestorsButCousinsMayShare) {
+    // Items 20 and 21 both have item 30 as their only child, and 30's child
+    // is 20.  Under 20 that is a loop at once; under 21 the chain is
+    // 21 > 30 > 20 and stops when 30 would come again.
+    GList *top = open("<< /First 20 0 R /Last 21 0 R >>",
+                      {{20, "<< /Title (a) /Next 21 0 R /First 30 0 R /Last 30 0 R >>"},
+                       {21, "<< /Title (b) /First 30 0 R /Last 30 0 R >>"},
+                       {30, "<< /Title (c) /First 20 0 R /Last 20 0 R >>"}});
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(top->getLength(), 2);
+    OutlineItem *a = (OutlineItem *)top->get(0);
+    OutlineItem *b = (OutlineItem *)top->get(1);
+    a->open();
+    b->open();
+    ASSERT_EQ(a->getKids()->getLength(), 1);
+    ASSERT_EQ(b->getKids()->getLength(), 1);  // 30 under both: not a loop
+    OutlineItem *c = (OutlineItem *)a->getKids()->get(0);
+    c->open();
+    EXPECT_EQ(c->getKids()->getLength(), 0);  // 20 is c's grandparent
+    EXPECT_EQ(errors.countContaining(loopMsg), 1);
+    OutlineItem *c2 = (OutlineItem *)b->getKids()->get(0);
+    c2->open();
+    ASSERT_EQ(c2->getKids()->getLength(), 1);  // 20 is no ancestor of this c
+    OutlineItem *a2 = (OutlineItem *)c2->getKids()->get(0);
+    a2->open();
+    EXPECT_EQ(a2->getKids()->getLength(), 0);  // but 30 is
+    EXPECT_EQ(errors.countContaining(loopMsg), 2);
 }

@@ -23,12 +23,15 @@
 #include "pdf/Page.h"
 #include "pdf/Stream.h"
 #include "pdf/TextString.h"
+#include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 #include "support/PdfWriter.h"
+#include "support/TempFiles.h"
 #include "support/TestDocs.h"
 
 using varntest::ErrorCollector;
 using varntest::PdfWriter;
+using varntest::ref;
 
 namespace {
 
@@ -50,14 +53,6 @@ class MemDoc : public varntest::MemDoc {
     explicit MemDoc(const std::string &pdf) : varntest::MemDoc(pdf) {}
     explicit MemDoc(const ObjectList &objects) : varntest::MemDoc(buildPdf(objects)) {}
 };
-
-std::string num(long long n) {
-    return std::to_string(n);
-}
-
-std::string ref(int n) {
-    return num(n) + " 0 R";
-}
 
 // Page objects first, first + 1, ...: each with the given parent and a
 // 100 by 200 media box.
@@ -649,16 +644,14 @@ TEST(CatalogEmbeddedFiles, SavedAndReadIntoMemory) {
     EXPECT_EQ(std::string(mem, size), "second");
     gfree(mem);
 
-    char path[] = "/tmp/varn-catalog-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    EXPECT_TRUE(d.doc->saveEmbeddedFile(3, path));
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), "first");
-    unlink(path);
+    {
+        varntest::TempFile saved("");
+        ASSERT_FALSE(saved.path.empty());
+        EXPECT_TRUE(d.doc->saveEmbeddedFile(3, saved.path.c_str()));
+        std::string back;
+        ASSERT_TRUE(varntest::readFile(saved.path, &back));
+        EXPECT_EQ(back, "first");
+    }
 
     // A full disk is a failure, not a success.
     if (access("/dev/full", W_OK) == 0) {
@@ -808,9 +801,9 @@ TEST(CatalogEntries, DocumentLevelObjects) {
 }
 
 TEST(CatalogEntries, BaseURIOfAFileNamesItsDirectory) {
-    char dir[] = "/tmp/varn-catalog-dir-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/doc.pdf";
+    std::string dir = varntest::makeTempDir("varn-catalog-dir");
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "/doc.pdf";
     {
         std::ofstream out(path, std::ios::binary);
         out << PdfWriter::simpleDocument(1);
@@ -821,7 +814,7 @@ TEST(CatalogEntries, BaseURIOfAFileNamesItsDirectory) {
               std::string("file://localhost") + dir);
     delete doc;
     unlink(path.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "base/GString.h"
 #include "pdf/Object.h"
 
+#include "support/TestDocs.h"
+
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
@@ -384,14 +386,6 @@ struct StreamData {
     size_t length;
 };
 
-std::string readAll(Stream *str) {
-    std::string out;
-    for (int c; (c = str->getChar()) != EOF;) {
-        out += (char)c;
-    }
-    return out;
-}
-
 // Input of the object-key hash: the file key, three bytes of the object
 // number and two of the generation, least significant first.
 Bytes objectKeyInput(const Bytes &fileKey, int num, int gen) {
@@ -477,7 +471,7 @@ TEST(DecryptTest, StreamRc4DecryptsAndRereads) {
     EXPECT_EQ(str.lookChar(), 'B');
     EXPECT_EQ(str.lookChar(), 'B');
     EXPECT_EQ(str.getChar(), 'B');
-    EXPECT_EQ('B' + readAll(&str), plain);
+    EXPECT_EQ('B' + varntest::readRest(&str), plain);
     EXPECT_EQ(str.getChar(), EOF);
     EXPECT_EQ(str.lookChar(), EOF);
 
@@ -486,7 +480,7 @@ TEST(DecryptTest, StreamRc4DecryptsAndRereads) {
     ASSERT_EQ(str.getBlock(buf, 8), 8);
     EXPECT_EQ(std::string(buf, 8), plain.substr(0, 8));
     str.reset();
-    EXPECT_EQ(readAll(&str), plain);
+    EXPECT_EQ(varntest::readRest(&str), plain);
 }
 
 TEST(DecryptTest, StreamRc4Empty) {
@@ -543,7 +537,7 @@ TEST(DecryptTest, StreamAes128BlocksAndPadding) {
         StreamData data(bytes);
         DecryptStream str(data.makeStream(), fileKey.data(), cryptAES128, 16, num, gen);
         str.reset();
-        std::string out = readAll(&str);
+        std::string out = varntest::readRest(&str);
         EXPECT_EQ(out, std::string((const char *)plain.data(), (size_t)tc.expected)) << tc.name;
         EXPECT_EQ(str.getChar(), EOF) << tc.name;
         EXPECT_EQ(str.lookChar(), EOF) << tc.name;
@@ -577,16 +571,16 @@ TEST(DecryptTest, StreamAes256) {
     // The object number plays no part: the file key is the object key.
     DecryptStream str(data.makeStream(), fileKey.data(), cryptAES256, 32, 99, 4);
     str.reset();
-    EXPECT_EQ(readAll(&str), "Hello, AES-256 world");
+    EXPECT_EQ(varntest::readRest(&str), "Hello, AES-256 world");
     str.reset();
-    EXPECT_EQ(readAll(&str), "Hello, AES-256 world");
+    EXPECT_EQ(varntest::readRest(&str), "Hello, AES-256 world");
 
     // A wrong key leaves bytes that fail the padding check, or garbage.
     Bytes wrongKey(fileKey);
     wrongKey[0] ^= 1;
     DecryptStream bad(data.makeStream(), wrongKey.data(), cryptAES256, 32, 99, 4);
     bad.reset();
-    EXPECT_NE(readAll(&bad), "Hello, AES-256 world");
+    EXPECT_NE(varntest::readRest(&bad), "Hello, AES-256 world");
 }
 
 TEST(DecryptTest, StreamCopyReadsFromTheStart) {
@@ -599,8 +593,8 @@ TEST(DecryptTest, StreamCopyReadsFromTheStart) {
     std::unique_ptr<Stream> copy(str.copy());
     ASSERT_TRUE(copy);
     copy->reset();
-    EXPECT_EQ(readAll(copy.get()), plain);
-    EXPECT_EQ(readAll(&str), plain.substr(1));
+    EXPECT_EQ(varntest::readRest(copy.get()), plain);
+    EXPECT_EQ(varntest::readRest(&str), plain.substr(1));
 }
 
 TEST(DecryptTest, StreamQueries) {
@@ -635,7 +629,7 @@ TEST(DecryptTest, StreamKeyLengthOutOfRangeIsClamped) {
             EXPECT_GE(str.getObjKeyLength(), 0);
             EXPECT_LE(str.getObjKeyLength(), 32);
             str.reset();
-            readAll(&str);
+            varntest::readRest(&str);
         }
     }
 }

@@ -1,9 +1,10 @@
 // Small files built to make the reader do far more work, or keep far more
-// memory, than their size warrants: a Pages node reused across the tree, an
-// xref stream with empty fields, long outlines, broken trailers and streams
-// in a damaged file, padded object streams, streams without a length and
-// nested compression.  Each test checks a bound the reader must keep (an
-// error, a count, a refusal) rather than how long it took.
+// memory, than their size warrants: a Pages node reused across the tree,
+// padded object streams, streams without a length and nested compression.
+// Each test checks a bound the reader must keep (an error, a count, a
+// refusal) rather than how long it took.  The cross-reference reader's own
+// bounds are tested with its other rules (XRefTest, XRefRepairTest) and the
+// outline's with the outline.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +12,6 @@
 
 #include "base/GList.h"
 #include "base/GString.h"
-#include "interactive/Outline.h"
 #include "pdf/Array.h"
 #include "pdf/Catalog.h"
 #include "pdf/Dict.h"
@@ -26,59 +26,16 @@ using varntest::ErrorCollector;
 using varntest::MemDoc;
 using varntest::MemXRef;
 using varntest::PdfWriter;
+using varntest::ref;
+using varntest::repeated;
 
 namespace {
 
-std::string ref(int num) {
-    return std::to_string(num) + " 0 R";
+// The file with root as its catalog.
+std::string fileOf(PdfWriter &w, int root) {
+    w.trailer().root = ref(root);
+    return w.build();
 }
-
-std::string repeated(const std::string &item, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        if (i) {
-            s += ' ';
-        }
-        s += item;
-    }
-    return s;
-}
-
-// A file of numbered objects written as given, with a classic table (or,
-// when withXref is false, none: the reader must rebuild it).
-class RawPdf {
-  public:
-    void obj(int num, const std::string &body) {
-        if ((int)offsets.size() <= num) {
-            offsets.resize(num + 1, -1);
-        }
-        offsets[num] = (long long)out.size();
-        out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    void raw(const std::string &bytes) { out += bytes; }
-    std::string build(int root, bool withXref = true) {
-        std::string s = out;
-        if (!withXref) {
-            return s;
-        }
-        long long xrefPos = (long long)s.size();
-        s += "xref\n0 " + std::to_string(offsets.size()) + "\n";
-        char line[32];
-        for (size_t i = 0; i < offsets.size(); ++i) {
-            if (offsets[i] < 0) {
-                s += "0000000000 65535 f \n";
-            } else {
-                snprintf(line, sizeof(line), "%010lld 00000 n \n", offsets[i]);
-                s += line;
-            }
-        }
-        s += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root " + ref(root) +
-             " >>\nstartxref\n" + std::to_string(xrefPos) + "\n%%EOF\n";
-        return s;
-    }
-    std::string out = "%PDF-1.7\n";
-    std::vector<long long> offsets;
-};
 
 //------------------------------------------------------------------------
 // page tree
@@ -88,14 +45,15 @@ TEST(HostilePageTree, ReusedPagesNodeDoesNotMultiplyTheTree) {
     // The root lists one Pages node k times; that node (Count 1) lists the
     // page k times.  Only the first kid of each copy can ever be reached.
     const int k = 3000;
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count " + std::to_string(k) + " /Kids [" + repeated(ref(3), k) +
-                 "] >>");
-    f.obj(3, "<< /Type /Pages /Count 1 /Kids [" + repeated(ref(4), k) + "] >>");
-    f.obj(4, "<< /Type /Page /MediaBox [0 0 10 10] >>");
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(
+        2, 0,
+        "<< /Type /Pages /Count " + std::to_string(k) + " /Kids [" + repeated(ref(3), k) + "] >>");
+    f.addObject(3, 0, "<< /Type /Pages /Count 1 /Kids [" + repeated(ref(4), k) + "] >>");
+    f.addObject(4, 0, "<< /Type /Page /MediaBox [0 0 10 10] >>");
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     ASSERT_EQ(doc->getNumPages(), k);
     for (int i = 1; i <= k; ++i) {
@@ -110,13 +68,13 @@ TEST(HostilePageTree, EmptyKidsAreCapped) {
     // Thousands of empty Pages nodes before the one page: they hold no pages
     // and only so many are built.
     const int k = 5000;
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [" + repeated(ref(3), k) + " 4 0 R] >>");
-    f.obj(3, "<< /Type /Pages /Count 0 /Kids [] >>");
-    f.obj(4, "<< /Type /Page /MediaBox [0 0 10 10] >>");
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [" + repeated(ref(3), k) + " 4 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Pages /Count 0 /Kids [] >>");
+    f.addObject(4, 0, "<< /Type /Page /MediaBox [0 0 10 10] >>");
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     ASSERT_EQ(doc->getNumPages(), 1);
     EXPECT_NE(doc.page(1), nullptr);
@@ -130,16 +88,17 @@ TEST(HostilePageTree, TotalNodesAreBounded) {
     // grow by the chain's length for every page.
     const int pages = 2000;
     const int chain = 60;
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" +
-                 repeated(ref(10), pages) + "] >>");
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0,
+                "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" +
+                    repeated(ref(10), pages) + "] >>");
     for (int i = 0; i < chain; ++i) {
-        f.obj(10 + i, "<< /Type /Pages /Count 1 /Kids [" + ref(11 + i) + "] >>");
+        f.addObject(10 + i, 0, "<< /Type /Pages /Count 1 /Kids [" + ref(11 + i) + "] >>");
     }
-    f.obj(10 + chain, "<< /Type /Page /MediaBox [0 0 10 10] >>");
+    f.addObject(10 + chain, 0, "<< /Type /Page /MediaBox [0 0 10 10] >>");
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     ASSERT_EQ(doc->getNumPages(), pages);
     for (int i = 1; i <= pages; ++i) {
@@ -154,16 +113,16 @@ TEST(HostilePageTree, TotalNodesAreBounded) {
 TEST(HostilePageTree, SoundTreeIsUnchanged) {
     // Two levels with kids beyond a (wrong) small count on an inner node:
     // those were never reachable, the rest of the tree reads as always.
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 5 /Kids [3 0 R 4 0 R] >>");
-    f.obj(3, "<< /Type /Pages /Count 2 /Kids [5 0 R 6 0 R] >>");
-    f.obj(4, "<< /Type /Pages /Count 3 /Kids [7 0 R 8 0 R 9 0 R] >>");
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 5 /Kids [3 0 R 4 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Pages /Count 2 /Kids [5 0 R 6 0 R] >>");
+    f.addObject(4, 0, "<< /Type /Pages /Count 3 /Kids [7 0 R 8 0 R 9 0 R] >>");
     for (int n = 5; n <= 9; ++n) {
-        f.obj(n, "<< /Type /Page /MediaBox [0 0 10 10] >>");
+        f.addObject(n, 0, "<< /Type /Page /MediaBox [0 0 10 10] >>");
     }
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     ASSERT_EQ(doc->getNumPages(), 5);
     for (int i = 1; i <= 5; ++i) {
@@ -174,204 +133,6 @@ TEST(HostilePageTree, SoundTreeIsUnchanged) {
 }
 
 //------------------------------------------------------------------------
-// cross-reference streams
-//------------------------------------------------------------------------
-
-std::string xrefStreamFile(const std::string &w, const std::string &index, const std::string &data,
-                           const std::string &filter = "") {
-    std::string out = "%PDF-1.7\n";
-    out += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
-    out += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
-    long long pos = (long long)out.size();
-    out += "3 0 obj << /Type /XRef /Size 4 /W " + w + " /Index " + index + " /Root 1 0 R " +
-           filter + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-           "\nendstream endobj\n";
-    out += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
-    return out;
-}
-
-TEST(HostileXRefStream, EmptyFieldWidthsAreRefused) {
-    // No bytes per entry: the huge /Index would be "read" without reading.
-    std::string index = "[" + repeated("0 2000000000", 1000) + "]";
-    ErrorCollector errors;
-    MemXRef x(xrefStreamFile("[0 0 0]", index, ""));
-    EXPECT_FALSE(x->isOk());
-    EXPECT_TRUE(errors.contains("empty /W")) << errors.dump();
-}
-
-TEST(HostileXRefStream, OverlappingSectionsAreCapped) {
-    // A megabyte of free entries compresses to almost nothing; listed as the
-    // same thousand numbers a thousand times they pass what the table holds.
-    std::string data(1000 * 1000, '\0');
-    std::string index = "[" + repeated("0 1000", 1000) + "]";
-    ErrorCollector errors;
-    MemXRef x(xrefStreamFile("[1 0 0]", index, PdfWriter::deflate(data), "/Filter /FlateDecode"));
-    EXPECT_FALSE(x->isOk());
-    EXPECT_TRUE(errors.contains("Too many entries in a cross-reference stream")) << errors.dump();
-}
-
-//------------------------------------------------------------------------
-// outlines
-//------------------------------------------------------------------------
-
-// A flat outline of n items (objects 10 ..), the last one's /Next leading
-// back to item loopTo when loopTo >= 0.
-std::string outlineFile(int n, int loopTo) {
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [4 0 R] >>");
-    int last = loopTo >= 0 ? 10 + n + 5 : 10 + n - 1;  // never reached when looping
-    f.obj(3, "<< /First 10 0 R /Last " + ref(last) + " >>");
-    f.obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    for (int i = 0; i < n; ++i) {
-        std::string body = "<< /Title (item) /Parent 3 0 R";
-        if (i + 1 < n) {
-            body += " /Next " + ref(11 + i);
-        } else if (loopTo >= 0) {
-            body += " /Next " + ref(10 + loopTo);
-        }
-        f.obj(10 + i, body + " >>");
-    }
-    return f.build(1);
-}
-
-TEST(HostileOutline, LongListIsReadWhole) {
-    const int n = 60000;
-    ErrorCollector errors;
-    MemDoc doc(outlineFile(n, -1));
-    ASSERT_TRUE(doc->isOk());
-    Outline *outline = doc->getOutline();
-    ASSERT_NE(outline, nullptr);
-    ASSERT_NE(outline->getItems(), nullptr);
-    EXPECT_EQ(outline->getItems()->getLength(), n);
-    EXPECT_EQ(errors.count(), 0) << errors.dump();
-}
-
-TEST(HostileOutline, LoopBackIntoTheListStops) {
-    const int n = 60000;
-    ErrorCollector errors;
-    MemDoc doc(outlineFile(n, n / 2));
-    ASSERT_TRUE(doc->isOk());
-    Outline *outline = doc->getOutline();
-    ASSERT_NE(outline->getItems(), nullptr);
-    EXPECT_EQ(outline->getItems()->getLength(), n);
-    EXPECT_EQ(errors.countContaining("Loop detected in outline"), 1) << errors.dump();
-}
-
-TEST(HostileOutline, ChildrenMayNotRepeatTheirAncestorsButCousinsMayShare) {
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [4 0 R] >>");
-    f.obj(3, "<< /First 10 0 R /Last 11 0 R >>");
-    f.obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    // Items 10 and 11 both have item 20 as their only child, and 20's child
-    // is 10.  Under 10 that is a loop at once; under 11 the chain is
-    // 11 > 20 > 10 and stops when 20 would come again.
-    f.obj(10, "<< /Title (a) /Next 11 0 R /First 20 0 R /Last 20 0 R >>");
-    f.obj(11, "<< /Title (b) /First 20 0 R /Last 20 0 R >>");
-    f.obj(20, "<< /Title (c) /First 10 0 R /Last 10 0 R >>");
-    ErrorCollector errors;
-    MemDoc doc(f.build(1));
-    ASSERT_TRUE(doc->isOk());
-    GList *top = doc->getOutline()->getItems();
-    ASSERT_EQ(top->getLength(), 2);
-    OutlineItem *a = (OutlineItem *)top->get(0);
-    OutlineItem *b = (OutlineItem *)top->get(1);
-    a->open();
-    b->open();
-    ASSERT_EQ(a->getKids()->getLength(), 1);
-    ASSERT_EQ(b->getKids()->getLength(), 1);  // 20 under both: not a loop
-    OutlineItem *c = (OutlineItem *)a->getKids()->get(0);
-    c->open();
-    EXPECT_EQ(c->getKids()->getLength(), 0);  // 10 is c's grandparent
-    EXPECT_EQ(errors.countContaining("Loop detected in outline"), 1);
-    OutlineItem *c2 = (OutlineItem *)b->getKids()->get(0);
-    c2->open();
-    ASSERT_EQ(c2->getKids()->getLength(), 1);  // 10 is no ancestor of this c
-    OutlineItem *a2 = (OutlineItem *)c2->getKids()->get(0);
-    a2->open();
-    EXPECT_EQ(a2->getKids()->getLength(), 0);  // but 20 is
-    EXPECT_EQ(errors.countContaining("Loop detected in outline"), 2);
-}
-
-//------------------------------------------------------------------------
-// reconstruction of damaged files
-//------------------------------------------------------------------------
-
-// Objects 1 (catalog), 2 (pages) and 3 (a page), and no table.
-RawPdf damagedBase() {
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
-    f.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    return f;
-}
-
-TEST(HostileRepair, BrokenTrailersAreEachParsedOnlyToTheNext) {
-    // A good trailer first, then thousands that each open a string that is
-    // never closed.  Parsed to the end of the file each, they would read it
-    // thousands of times over.
-    RawPdf f = damagedBase();
-    f.raw("trailer\n<< /Size 4 /Root 1 0 R >>\n");
-    for (int i = 0; i < 20000; ++i) {
-        f.raw("trailer\n<< /Info (unterminated string " + std::to_string(i) + "\n");
-    }
-    ErrorCollector errors;
-    MemXRef x(f.build(1, false), true);
-    ASSERT_TRUE(x->isOk());
-    EXPECT_EQ(x->getRootNum(), 1);
-}
-
-TEST(HostileRepair, LastTrailerWithARootWins) {
-    RawPdf f = damagedBase();
-    f.obj(4, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.raw("trailer\n<< /Size 5 /Root 4 0 R >>\n");
-    f.raw("trailer\n<< /Size 5 /Root 1 0 R >>\n");
-    f.raw("trailer\n<< /Size 5 >>\n");
-    f.raw("trailer\n<< /Info (broken\n");
-    ErrorCollector errors;
-    MemXRef x(f.build(1, false), true);
-    ASSERT_TRUE(x->isOk());
-    EXPECT_EQ(x->getRootNum(), 1);
-    ASSERT_TRUE(x->getTrailerDict()->isDict());
-    Object size;
-    EXPECT_TRUE(x->getTrailerDict()->getDict()->lookupNF("Size", &size)->isInteger());
-    size.free();
-}
-
-TEST(HostileRepair, BrokenStreamCandidatesAreBoundedByTheNextObject) {
-    // Each "stream" follows a string that never closes: parsing each from
-    // its header would read to the end of the file.
-    RawPdf f = damagedBase();
-    for (int i = 0; i < 20000; ++i) {
-        f.raw(std::to_string(100 + i) + " 0 obj <</A( >>stream\n");
-    }
-    f.raw("trailer\n<< /Size 20100 /Root 1 0 R >>\n");
-    ErrorCollector errors;
-    MemDoc doc(f.build(1, false));
-    ASSERT_TRUE(doc->isOk());
-    EXPECT_EQ(doc->getNumPages(), 1);
-    EXPECT_EQ(doc.cat()->getPageRef(1)->num, 3);
-}
-
-TEST(HostileRepair, SoundStreamCandidatesAreStillRead) {
-    // An xref stream found by the scan still gives the trailer, and an
-    // object stream its members.
-    std::string members = "10 0 << /Type /Catalog /Pages 2 0 R >>";
-    RawPdf f;
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
-    f.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    f.obj(5, "<< /Type /ObjStm /N 1 /First 5 /Length " + std::to_string(members.size()) +
-                 " >>\nstream\n" + members + "\nendstream");
-    f.obj(6, "<< /Type /XRef /Size 11 /W [1 1 1] /Root 10 0 R /Length 0 >>\nstream\n\nendstream");
-    ErrorCollector errors;
-    MemDoc doc(f.build(10, false));
-    ASSERT_TRUE(doc->isOk());
-    EXPECT_EQ(doc->getNumPages(), 1);
-    EXPECT_EQ(doc->getXRef()->getRootNum(), 10);
-}
-
-//------------------------------------------------------------------------
 // streams without a length
 //------------------------------------------------------------------------
 
@@ -379,20 +140,18 @@ TEST(HostileStreams, ManyStreamsWithoutLengthShareOneSearch) {
     // Thousands of streams without /Length and without "endstream" of their
     // own: the only one is at the very end.
     const int n = 20000;
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
-    f.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    std::vector<long long> pos;
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
     for (int i = 0; i < n; ++i) {
-        pos.push_back((long long)f.out.size());
-        f.offsets.resize(10 + i + 1, -1);
-        f.offsets[10 + i] = pos.back();
-        f.raw(std::to_string(10 + i) + " 0 obj\n<< >>\nstream\n" + std::string(60, 'x') + "\n");
+        f.addRawObject(
+            10 + i, 0,
+            std::to_string(10 + i) + " 0 obj\n<< >>\nstream\n" + std::string(60, 'x') + "\n");
     }
-    f.raw("endstream\nendobj\n");
+    f.addRaw("endstream\nendobj\n");
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     long long endPos = (long long)doc.data.find("endstream");
     for (int i : {0, 1, n / 2, n - 1}) {
@@ -401,7 +160,8 @@ TEST(HostileStreams, ManyStreamsWithoutLengthShareOneSearch) {
         // The data runs from this stream's start to the one "endstream".
         std::string data = varntest::readStream(obj.getStream());
         long long dataStart =
-            pos[i] + (long long)(std::to_string(10 + i) + " 0 obj\n<< >>\nstream\n").size();
+            f.layout().objectPos.at(10 + i) +
+            (long long)(std::to_string(10 + i) + " 0 obj\n<< >>\nstream\n").size();
         EXPECT_EQ((long long)data.size(), endPos - dataStart) << i;
         obj.free();
     }
@@ -415,14 +175,14 @@ TEST(HostileStreams, ManyStreamsWithoutLengthShareOneSearch) {
 TEST(HostileStreams, LengthPointingBackIntoItsOwnObjectIsCutAtOnce) {
     // Each stream's /Length is the array that holds it: reading the length
     // would read the array again, and again, down to the recursion limit.
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 0 /Kids [] >>");
-    f.obj(3,
-          "[ << /Length 3 0 R >> stream\nxx\nendstream << /Length 3 0 R >> stream\nyy\n"
-          "endstream ]");
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 0 /Kids [] >>");
+    f.addObject(3, 0,
+                "[ << /Length 3 0 R >> stream\nxx\nendstream << /Length 3 0 R >> stream\nyy\n"
+                "endstream ]");
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     Object arr;
     ASSERT_TRUE(doc->getXRef()->fetch(3, 0, &arr)->isArray());
@@ -441,13 +201,13 @@ TEST(HostileStreams, LengthPointingBackIntoItsOwnObjectIsCutAtOnce) {
 }
 
 TEST(HostileStreams, StreamWithoutLengthOrEndstreamFails) {
-    RawPdf f;
-    f.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.obj(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
-    f.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-    f.obj(4, "<< >>\nstream\nno end here");
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    f.addObject(4, 0, "<< >>\nstream\nno end here");
     ErrorCollector errors;
-    MemDoc doc(f.build(1));
+    MemDoc doc(fileOf(f, 1));
     ASSERT_TRUE(doc->isOk());
     Object obj;
     EXPECT_TRUE(doc->getXRef()->fetch(4, 0, &obj)->isNull());

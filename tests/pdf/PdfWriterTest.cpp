@@ -250,6 +250,20 @@ TEST(PdfWriter, NumbersGenerationsGapsAndFreeEntries) {
     EXPECT_EQ(dictInt(trailer, "/Size"), 11);
 }
 
+TEST(PdfWriter, RawObjectsAreListedAndWrittenExactly) {
+    PdfWriter w;
+    w.addObject(1, 0, "(one)");
+    const std::string bytes = "4 0 obj\n<< >>\nstream\nno end";
+    EXPECT_EQ(w.addRawObject(4, 0, bytes), 4);
+    EXPECT_EQ(w.addObject("(five)"), 5);  // numbering continues after a raw object too
+    std::string pdf = w.build();
+    Entries e = readTable(pdf, lastStartxref(pdf), nullptr);
+    EXPECT_EQ(e[4].type, 1);
+    EXPECT_EQ(e[4].f2, w.layout().objectPos.at(4));
+    EXPECT_EQ(pdf.substr((size_t)e[4].f2, bytes.size() + 1), bytes + "5");  // no "endobj"
+    EXPECT_TRUE(objectAt(pdf, e[5].f2, 5, 0));
+}
+
 TEST(PdfWriter, StreamOptions) {
     const std::string data = "q 1 0 0 1 0 0 cm Q\n";
     struct Case {
@@ -533,6 +547,15 @@ TEST(PdfWriter, DamageOptions) {
          [](const std::string &pdf, const PdfLayout &, long long) {
              return pdf.find("trailer") == std::string::npos &&
                     pdf.find("xref\n0 ") != std::string::npos;
+         }},
+        {"table written as given",
+         [](PdfWriter &w) {
+             w.xref().verbatim =
+                 "xref\n1 1\n" + PdfWriter::tableEntry(42, 7, 'n') + "trailer\n<< >>\n";
+         },
+         [](const std::string &pdf, const PdfLayout &, long long x) {
+             return startsWithAt(pdf, x, "xref\n1 1\n0000000042 00007 n\r\ntrailer\n<< >>\n") &&
+                    lastStartxref(pdf) == x && pdf.find("xref\n0 ") == std::string::npos;
          }},
         {"truncated", [](PdfWriter &w) { w.damage().truncateAt = 100; },
          [](const std::string &pdf, const PdfLayout &l, long long) {

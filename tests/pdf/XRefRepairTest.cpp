@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "pdf/Catalog.h"
 #include "pdf/Dict.h"
 #include "pdf/Stream.h"
 #include "pdf/XRef.h"
@@ -12,9 +15,11 @@
 #include "support/TestDocs.h"
 
 using varntest::ErrorCollector;
+using varntest::MemDoc;
 using varntest::PdfStreamOptions;
 using varntest::PdfWriter;
 using varntest::PdfXrefKind;
+using varntest::ref;
 
 namespace {
 
@@ -49,10 +54,6 @@ class Doc : public varntest::MemXRef {
     }
 };
 
-std::string ref(int num) {
-    return std::to_string(num) + " 0 R";
-}
-
 //------------------------------------------------------------------------
 // damaged files made by the writer
 //------------------------------------------------------------------------
@@ -62,66 +63,80 @@ struct DamageCase {
     PdfXrefKind kind;
     // Applied after a first build, so positions are known.
     std::function<void(PdfWriter &)> damage;
-    bool normalOk;  // whether the normal read still gives a usable table
 };
 
-TEST(XRefRepair, DamagedFilesOpenThroughReconstruction) {
-    const DamageCase cases[] = {
-        {"wrong startxref", PdfXrefKind::Table, [](PdfWriter &w) { w.damage().startxref = 42; },
-         false},
-        {"startxref past the end", PdfXrefKind::Table,
-         [](PdfWriter &w) { w.damage().startxref = 999999999; }, false},
-        {"wrong startxref, xref stream", PdfXrefKind::Stream,
-         [](PdfWriter &w) { w.damage().startxref = 42; }, false},
-        {"no startxref", PdfXrefKind::Table, [](PdfWriter &w) { w.damage().omitStartxref = true; },
-         false},
-        {"no xref table", PdfXrefKind::Table, [](PdfWriter &w) { w.xref().omitTable = true; },
-         false},
-        {"wrong offsets", PdfXrefKind::Table,
-         [](PdfWriter &w) {
-             w.damage().entryOffsets[2] = w.layout().objectPos.at(2) + 7;
-             w.damage().entryOffsets[3] = 5;
-         },
-         true},
-        {"wrong offsets, xref stream", PdfXrefKind::Stream,
-         [](PdfWriter &w) { w.damage().entryOffsets[3] = w.layout().objectPos.at(3) - 3; }, true},
-        {"truncated inside the table", PdfXrefKind::Table,
-         [](PdfWriter &w) { w.damage().truncateAt = w.layout().xrefPos[0] + 30; }, false},
-    };
-    for (const DamageCase &c : cases) {
-        PdfWriter w;
-        w.xref().kind = c.kind;
-        int catalog = w.addObject("<< /Type /Catalog >>");
-        int two = w.addObject("(two)");
-        int three = w.addStream("", "three");
-        w.trailer().root = ref(catalog);
-        if (c.kind == PdfXrefKind::Table) {
-            // A trailer the scan can find even when the table is cut off.
-            w.addRaw("trailer\n<< /Root " + ref(catalog) + " >>\n");
-        }
-        w.build();
-        c.damage(w);
-        std::string file = w.build();
+// Damage after which the normal read finds no usable table.
+const DamageCase tableLost[] = {
+    {"wrong startxref", PdfXrefKind::Table, [](PdfWriter &w) { w.damage().startxref = 42; }},
+    {"startxref past the end", PdfXrefKind::Table,
+     [](PdfWriter &w) { w.damage().startxref = 999999999; }},
+    {"wrong startxref, xref stream", PdfXrefKind::Stream,
+     [](PdfWriter &w) { w.damage().startxref = 42; }},
+    {"no startxref", PdfXrefKind::Table, [](PdfWriter &w) { w.damage().omitStartxref = true; }},
+    {"no xref table", PdfXrefKind::Table, [](PdfWriter &w) { w.xref().omitTable = true; }},
+    {"truncated inside the table", PdfXrefKind::Table,
+     [](PdfWriter &w) { w.damage().truncateAt = w.layout().xrefPos[0] + 30; }},
+};
 
+// Damage the normal read does not notice until an object is fetched.
+const DamageCase offsetsWrong[] = {
+    {"wrong offsets", PdfXrefKind::Table,
+     [](PdfWriter &w) {
+         w.damage().entryOffsets[2] = w.layout().objectPos.at(2) + 7;
+         w.damage().entryOffsets[3] = 5;
+     }},
+    {"wrong offsets, xref stream", PdfXrefKind::Stream,
+     [](PdfWriter &w) { w.damage().entryOffsets[3] = w.layout().objectPos.at(3) - 3; }},
+};
+
+// Objects 1 (the catalog), 2 (a string) and 3 (a stream) with the damage done.
+std::string damagedFile(const DamageCase &c) {
+    PdfWriter w;
+    w.xref().kind = c.kind;
+    w.addObject(1, 0, "<< /Type /Catalog >>");
+    w.addObject(2, 0, "(two)");
+    w.addStream(3, 0, "", "three");
+    w.trailer().root = ref(1);
+    if (c.kind == PdfXrefKind::Table) {
+        // A trailer the scan can find even when the table is cut off.
+        w.addRaw("trailer\n<< /Root " + ref(1) + " >>\n");
+    }
+    w.build();
+    c.damage(w);
+    return w.build();
+}
+
+TEST(XRefRepair, DamageThatLosesTheTableIsReportedDamaged) {
+    for (const DamageCase &c : tableLost) {
         ErrorCollector errors;
-        {
-            Doc normal(file, false);
-            if (c.normalOk) {
-                EXPECT_TRUE(normal->isOk()) << c.what;
-                EXPECT_TRUE(normal.get(two) == "null" || normal.get(three) == "null") << c.what;
-            } else {
-                EXPECT_FALSE(normal->isOk()) << c.what;
-                EXPECT_EQ(normal->getErrorCode(), docErrDamaged) << c.what;
-            }
-        }
-        Doc doc(file, true);
+        Doc normal(damagedFile(c), false);
+        EXPECT_FALSE(normal->isOk()) << c.what;
+        EXPECT_EQ(normal->getErrorCode(), docErrDamaged) << c.what;
+    }
+}
+
+TEST(XRefRepair, WrongOffsetsGiveATableThatLosesObjects) {
+    for (const DamageCase &c : offsetsWrong) {
+        ErrorCollector errors;
+        Doc normal(damagedFile(c), false);
+        EXPECT_TRUE(normal->isOk()) << c.what;
+        EXPECT_TRUE(normal.get(2) == "null" || normal.get(3) == "null") << c.what;
+    }
+}
+
+TEST(XRefRepair, DamagedFilesOpenThroughReconstruction) {
+    std::vector<DamageCase> cases(std::begin(tableLost), std::end(tableLost));
+    cases.insert(cases.end(), std::begin(offsetsWrong), std::end(offsetsWrong));
+    for (const DamageCase &c : cases) {
+        ErrorCollector errors;
+        Doc doc(damagedFile(c), true);
         ASSERT_TRUE(doc->isOk()) << c.what << "\n" << errors.dump();
         EXPECT_TRUE(doc->isRepaired()) << c.what;
-        EXPECT_EQ(doc->getRootNum(), catalog) << c.what;
-        EXPECT_EQ(doc.get(catalog), "dict") << c.what;
-        EXPECT_EQ(doc.get(two), "str:two") << c.what;
+        EXPECT_EQ(doc->getRootNum(), 1) << c.what;
+        EXPECT_EQ(doc.get(1), "dict") << c.what;
+        EXPECT_EQ(doc.get(2), "str:two") << c.what;
         // The recorded "endstream" ends the data, line end included.
-        EXPECT_EQ(doc.get(three), "stream:three\n") << c.what;
+        EXPECT_EQ(doc.get(3), "stream:three\n") << c.what;
         EXPECT_TRUE(doc->getTrailerDict()->isDict()) << c.what;
     }
 }
@@ -365,6 +380,91 @@ TEST(XRefScan, RepeatedStreamKeywordsAreExaminedOnce) {
     Doc doc(text, true);
     ASSERT_TRUE(doc->isOk());
     EXPECT_EQ(doc.get(2), "str:two");
+}
+
+// The file of w's objects with no table, trailer or startxref: the reader
+// rebuilds them from the objects alone.
+std::string withoutTable(PdfWriter &w) {
+    w.xref().omitTable = true;
+    w.xref().omitTrailer = true;
+    w.damage().omitStartxref = true;
+    w.damage().omitEof = true;
+    return w.build();
+}
+
+// Objects 1 (catalog), 2 (pages) and 3 (a page), and no table.
+PdfWriter damagedBase() {
+    PdfWriter f;
+    f.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    return f;
+}
+
+TEST(XRefScan, BrokenTrailersAreEachParsedOnlyToTheNext) {
+    // A good trailer first, then thousands that each open a string that is
+    // never closed.  Parsed to the end of the file each, they would read it
+    // thousands of times over.
+    PdfWriter f = damagedBase();
+    f.addRaw("trailer\n<< /Size 4 /Root 1 0 R >>\n");
+    for (int i = 0; i < 20000; ++i) {
+        f.addRaw("trailer\n<< /Info (unterminated string " + std::to_string(i) + "\n");
+    }
+    ErrorCollector errors;
+    Doc x(withoutTable(f), true);
+    ASSERT_TRUE(x->isOk());
+    EXPECT_EQ(x->getRootNum(), 1);
+}
+
+TEST(XRefScan, LastTrailerWithARootWins) {
+    PdfWriter f = damagedBase();
+    f.addObject(4, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.addRaw("trailer\n<< /Size 5 /Root 4 0 R >>\n");
+    f.addRaw("trailer\n<< /Size 5 /Root 1 0 R >>\n");
+    f.addRaw("trailer\n<< /Size 5 >>\n");
+    f.addRaw("trailer\n<< /Info (broken\n");
+    ErrorCollector errors;
+    Doc x(withoutTable(f), true);
+    ASSERT_TRUE(x->isOk());
+    EXPECT_EQ(x->getRootNum(), 1);
+    ASSERT_TRUE(x->getTrailerDict()->isDict());
+    Object size;
+    EXPECT_TRUE(x->getTrailerDict()->getDict()->lookupNF("Size", &size)->isInteger());
+    size.free();
+}
+
+TEST(XRefScan, BrokenStreamCandidatesAreBoundedByTheNextObject) {
+    // Each "stream" follows a string that never closes: parsing each from
+    // its header would read to the end of the file.
+    PdfWriter f = damagedBase();
+    for (int i = 0; i < 20000; ++i) {
+        f.addRaw(std::to_string(100 + i) + " 0 obj <</A( >>stream\n");
+    }
+    f.addRaw("trailer\n<< /Size 20100 /Root 1 0 R >>\n");
+    ErrorCollector errors;
+    MemDoc doc(withoutTable(f));
+    ASSERT_TRUE(doc->isOk());
+    EXPECT_EQ(doc->getNumPages(), 1);
+    EXPECT_EQ(doc.cat()->getPageRef(1)->num, 3);
+}
+
+TEST(XRefScan, SoundStreamCandidatesAreStillRead) {
+    // An xref stream found by the scan still gives the trailer, and an
+    // object stream its members.
+    std::string members = "10 0 << /Type /Catalog /Pages 2 0 R >>";
+    PdfWriter f;
+    f.addObject(2, 0, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    f.addObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    f.addObject(5, 0,
+                "<< /Type /ObjStm /N 1 /First 5 /Length " + std::to_string(members.size()) +
+                    " >>\nstream\n" + members + "\nendstream");
+    f.addObject(
+        6, 0, "<< /Type /XRef /Size 11 /W [1 1 1] /Root 10 0 R /Length 0 >>\nstream\n\nendstream");
+    ErrorCollector errors;
+    MemDoc doc(withoutTable(f));
+    ASSERT_TRUE(doc->isOk());
+    EXPECT_EQ(doc->getNumPages(), 1);
+    EXPECT_EQ(doc->getXRef()->getRootNum(), 10);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ using varntest::PdfStreamOptions;
 using varntest::PdfWriter;
 using varntest::PdfXrefKind;
 using varntest::readStream;
+using varntest::ref;
+using varntest::repeated;
 
 namespace {
 
@@ -72,27 +74,25 @@ std::string str(long long v) {
     return std::to_string(v);
 }
 
-std::string ref(int num) {
-    return std::to_string(num) + " 0 R";
+// A writer for hand-laid files: a bare header, so that object 1 starts at
+// position 9.
+PdfWriter handLaid() {
+    PdfWriter w;
+    w.setHeader("%PDF-1.7\n");
+    return w;
 }
 
-// Pieces of a file assembled by hand, for layouts the writer does not make;
-// objects remember where they start.
-struct Handmade {
-    std::string text = "%PDF-1.7\n";
-    std::vector<long long> pos = std::vector<long long>(64, -1);
-
-    void obj(int num, const std::string &body) {
-        pos[num] = (long long)text.size();
-        text += str(num) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    static std::string entry(long long offset, int gen, char type) {
-        char line[32];
-        snprintf(line, sizeof(line), "%010lld %05d %c\r\n", offset, gen, type);
-        return line;
-    }
-    void tail(long long xrefPos) { text += "startxref\n" + str(xrefPos) + "\n%%EOF\n"; }
-};
+// The file of w's objects whose only cross-reference section is the stream
+// object num with the given dictionary entries and rows, written as given.
+std::string onlyXrefStream(PdfWriter &w, int num, const std::string &dictEntries,
+                           const std::string &rows) {
+    w.addStream(num, 0, dictEntries, rows);
+    w.xref().omitTable = true;
+    w.xref().omitTrailer = true;
+    w.build();
+    w.damage().startxref = w.layout().objectPos.at(num);
+    return w.build();
+}
 
 // Big-endian bytes of an xref stream row.
 std::string row(int type, long long f2, int f3, const int *w) {
@@ -264,14 +264,16 @@ TEST(XRefRead, StrToFileOffset) {
 //------------------------------------------------------------------------
 
 TEST(XRefTable, SubsectionStartingAtOneWithTheFreeListHeadNumbersFromZero) {
-    Handmade h;
-    h.obj(1, "<< /Type /Catalog >>");
-    h.obj(2, "(two)");
-    long long xrefPos = (long long)h.text.size();
-    h.text += "xref\n1 3\n" + Handmade::entry(0, 65535, 'f') + Handmade::entry(h.pos[1], 0, 'n') +
-              Handmade::entry(h.pos[2], 0, 'n') + "trailer\n<< /Size 3 /Root 1 0 R >>\n";
-    h.tail(xrefPos);
-    Doc doc(h.text);
+    PdfWriter w;
+    w.addObject(1, 0, "<< /Type /Catalog >>");
+    w.addObject(2, 0, "(two)");
+    w.build();
+    const std::map<int, long long> &pos = w.layout().objectPos;
+    w.xref().verbatim = "xref\n1 3\n" + PdfWriter::tableEntry(0, 65535, 'f') +
+                        PdfWriter::tableEntry(pos.at(1), 0, 'n') +
+                        PdfWriter::tableEntry(pos.at(2), 0, 'n') +
+                        "trailer\n<< /Size 3 /Root 1 0 R >>\n";
+    Doc doc(w.build());
     ASSERT_TRUE(doc->isOk());
     ASSERT_NE(doc->getEntry(0), nullptr);
     EXPECT_EQ(doc->getEntry(0)->type, xrefEntryFree);
@@ -284,16 +286,16 @@ TEST(XRefTable, SubsectionStartingAtOneWithTheFreeListHeadNumbersFromZero) {
 }
 
 TEST(XRefTable, GrowsFromNothingTo1024AndThenByDoubling) {
-    Handmade h;
-    h.obj(1, "<< >>");
-    long long xrefPos = (long long)h.text.size();
-    h.text += "xref\n0 2000\n" + Handmade::entry(0, 65535, 'f') + Handmade::entry(h.pos[1], 0, 'n');
+    PdfWriter w;
+    w.addObject(1, 0, "<< >>");
+    w.build();
+    std::string table = "xref\n0 2000\n" + PdfWriter::tableEntry(0, 65535, 'f') +
+                        PdfWriter::tableEntry(w.layout().objectPos.at(1), 0, 'n');
     for (int i = 2; i < 2000; ++i) {
-        h.text += Handmade::entry(0, 1, 'f');
+        table += PdfWriter::tableEntry(0, 1, 'f');
     }
-    h.text += "trailer\n<< /Size 2000 /Root 1 0 R >>\n";
-    h.tail(xrefPos);
-    Doc doc(h.text);
+    w.xref().verbatim = table + "trailer\n<< /Size 2000 /Root 1 0 R >>\n";
+    Doc doc(w.build());
     ASSERT_TRUE(doc->isOk());
     EXPECT_EQ(doc->getNumObjects(), 2048);
     EXPECT_EQ(doc->getMaxObjNum(), 1999);
@@ -317,19 +319,18 @@ TEST(XRefTable, MalformedTablesAreDamaged) {
         {"non-digit count", "0 x", "0000000009 00000 n\r\n"},
     };
     for (auto &c : cases) {
-        Handmade h;
-        h.obj(1, "<< >>");
-        long long xrefPos = (long long)h.text.size();
-        h.text += "xref\n" + c.header + "\n" + Handmade::entry(0, 65535, 'f') + c.entry1 +
-                  "trailer\n<< /Size 2 /Root 1 0 R >>\n";
-        h.tail(xrefPos);
+        PdfWriter w;
+        w.addObject(1, 0, "<< >>");
+        w.xref().verbatim = "xref\n" + c.header + "\n" + PdfWriter::tableEntry(0, 65535, 'f') +
+                            c.entry1 + "trailer\n<< /Size 2 /Root 1 0 R >>\n";
+        const std::string file = w.build();
         ErrorCollector errors;
-        Doc doc(h.text);
+        Doc doc(file);
         EXPECT_FALSE(doc->isOk()) << c.what;
         EXPECT_EQ(doc->getErrorCode(), docErrDamaged) << c.what;
         EXPECT_LT(doc->getNumObjects(), 1 << 20) << c.what;
         // The repair still opens it.
-        Doc repaired(h.text, true);
+        Doc repaired(file, true);
         EXPECT_TRUE(repaired->isOk()) << c.what;
         EXPECT_EQ(fetched(repaired, 1), "dict:") << c.what;
     }
@@ -354,21 +355,23 @@ TEST(XRefTable, TrailerPrevMayBeAReference) {
 TEST(XRefTable, HybridTableEntriesWinOverTheXRefStm) {
     // Object 2 is listed by both: the table's entry (its real offset) must
     // be used; object 3 is listed only by the stream.
-    Handmade h;
-    h.obj(1, "<< /Type /Catalog >>");
-    h.obj(2, "(from the table)");
-    h.obj(3, "(from the stream)");
+    PdfWriter pw;
+    pw.addObject(1, 0, "<< /Type /Catalog >>");
+    pw.addObject(2, 0, "(from the table)");
+    pw.addObject(3, 0, "(from the stream)");
+    pw.build();
+    const std::map<int, long long> pos = pw.layout().objectPos;
     int w[3] = {1, 2, 1};
-    std::string rows = row(1, h.pos[1] + 1, 0, w) + row(1, h.pos[1], 0, w) + row(1, h.pos[3], 0, w);
-    long long stmPos = (long long)h.text.size();
-    h.text += "4 0 obj\n<< /Type /XRef /Size 5 /W [1 2 1] /Index [1 3] /Length " +
-              str((long long)rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
-    long long xrefPos = (long long)h.text.size();
-    h.text += "xref\n0 3\n" + Handmade::entry(0, 65535, 'f') + Handmade::entry(h.pos[1], 0, 'n') +
-              Handmade::entry(h.pos[2], 0, 'n') + "trailer\n<< /Size 5 /Root 1 0 R /XRefStm " +
-              str(stmPos) + " >>\n";
-    h.tail(xrefPos);
-    Doc doc(h.text);
+    std::string rows =
+        row(1, pos.at(1) + 1, 0, w) + row(1, pos.at(1), 0, w) + row(1, pos.at(3), 0, w);
+    pw.addStream(4, 0, "/Type /XRef /Size 5 /W [1 2 1] /Index [1 3]", rows);
+    pw.build();
+    long long stmPos = pw.layout().objectPos.at(4);
+    pw.xref().verbatim = "xref\n0 3\n" + PdfWriter::tableEntry(0, 65535, 'f') +
+                         PdfWriter::tableEntry(pos.at(1), 0, 'n') +
+                         PdfWriter::tableEntry(pos.at(2), 0, 'n') +
+                         "trailer\n<< /Size 5 /Root 1 0 R /XRefStm " + str(stmPos) + " >>\n";
+    Doc doc(pw.build());
     ASSERT_TRUE(doc->isOk());
     EXPECT_EQ(fetched(doc, 1), "dict:/Type");
     EXPECT_EQ(fetched(doc, 2), "str:from the table");
@@ -383,16 +386,13 @@ TEST(XRefTable, HybridTableEntriesWinOverTheXRefStm) {
 // entries (besides /Type and /Length) and rows; object 1 is the catalog.
 std::string xrefStreamFile(const std::string &dictEntries, const std::string &rows,
                            long long *catalogPos = nullptr) {
-    Handmade h;
-    h.obj(1, "<< /Type /Catalog >>");
+    PdfWriter w = handLaid();
+    w.addObject(1, 0, "<< /Type /Catalog >>");
+    std::string file = onlyXrefStream(w, 2, "/Type /XRef /Root 1 0 R " + dictEntries, rows);
     if (catalogPos) {
-        *catalogPos = h.pos[1];
+        *catalogPos = w.layout().objectPos.at(1);
     }
-    long long xrefPos = (long long)h.text.size();
-    h.text += "2 0 obj\n<< /Type /XRef /Root 1 0 R " + dictEntries + " /Length " +
-              str((long long)rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
-    h.tail(xrefPos);
-    return h.text;
+    return file;
 }
 
 TEST(XRefStream, SizeIsExactAndIndexGrowsByDoubling) {
@@ -465,6 +465,42 @@ TEST(XRefStream, GenerationsBeyondIntAreRefusedExceptForFreeEntries) {
     usedBig[3] = 0x01;
     Doc bad(xrefStreamFile("/Size 2 /W [1 2 5]", row(0, 0, 0, w) + usedBig));
     EXPECT_FALSE(bad->isOk());
+}
+
+// An xref stream (object 3) over a catalog and an empty page tree, with
+// the given widths, index, data and filter entries.
+std::string indexedXrefStreamFile(const std::string &w, const std::string &index,
+                                  const std::string &data, const std::string &filter = "") {
+    std::string out = "%PDF-1.7\n";
+    out += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+    out += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+    long long pos = (long long)out.size();
+    out += "3 0 obj << /Type /XRef /Size 4 /W " + w + " /Index " + index + " /Root 1 0 R " +
+           filter + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream endobj\n";
+    out += "startxref\n" + std::to_string(pos) + "\n%%EOF\n";
+    return out;
+}
+
+TEST(XRefStream, EmptyFieldWidthsAreRefused) {
+    // No bytes per entry: the huge /Index would be "read" without reading.
+    std::string index = "[" + repeated("0 2000000000", 1000) + "]";
+    ErrorCollector errors;
+    Doc x(indexedXrefStreamFile("[0 0 0]", index, ""));
+    EXPECT_FALSE(x->isOk());
+    EXPECT_TRUE(errors.contains("empty /W")) << errors.dump();
+}
+
+TEST(XRefStream, OverlappingSectionsAreCapped) {
+    // A megabyte of free entries compresses to almost nothing; listed as the
+    // same thousand numbers a thousand times they pass what the table holds.
+    std::string data(1000 * 1000, '\0');
+    std::string index = "[" + repeated("0 1000", 1000) + "]";
+    ErrorCollector errors;
+    Doc x(
+        indexedXrefStreamFile("[1 0 0]", index, PdfWriter::deflate(data), "/Filter /FlateDecode"));
+    EXPECT_FALSE(x->isOk());
+    EXPECT_TRUE(errors.contains("Too many entries in a cross-reference stream")) << errors.dump();
 }
 
 //------------------------------------------------------------------------
@@ -720,14 +756,13 @@ TEST(XRefObjectStream, MembersOfPlainAndCompressedStreams) {
 // xref stream lists as objects 11.. at indexes 0..; extra xref rows follow.
 std::string objStmFile(const std::string &objStmDict, const std::string &objStmData, int nMembers,
                        const std::string &extraRows = "", int extraFirst = 0, int extraCount = 0) {
-    Handmade h;
-    h.obj(1, "<< /Type /Catalog >>");
-    long long osPos = (long long)h.text.size();
-    h.text += "10 0 obj\n<< /Type /ObjStm " + objStmDict + " /Length " +
-              str((long long)objStmData.size()) + " >>\nstream\n" + objStmData +
-              "\nendstream\nendobj\n";
+    PdfWriter pw = handLaid();
+    pw.addObject(1, 0, "<< /Type /Catalog >>");
+    pw.addStream(10, 0, "/Type /ObjStm " + objStmDict, objStmData);
+    pw.build();
+    long long osPos = pw.layout().objectPos.at(10);
     int w[3] = {1, 4, 2};
-    std::string rows = row(0, 0, 65535, w) + row(1, h.pos[1], 0, w);
+    std::string rows = row(0, 0, 65535, w) + row(1, pw.layout().objectPos.at(1), 0, w);
     std::string index = "0 2 10 " + str(nMembers + 1);
     rows += row(1, osPos, 0, w);
     for (int i = 0; i < nMembers; ++i) {
@@ -737,12 +772,10 @@ std::string objStmFile(const std::string &objStmDict, const std::string &objStmD
         index += " " + str(extraFirst) + " " + str(extraCount);
         rows += extraRows;
     }
-    long long xrefPos = (long long)h.text.size();
-    h.text += "5 0 obj\n<< /Type /XRef /Root 1 0 R /Size " + str(11 + nMembers + 100) +
-              " /W [1 4 2] /Index [" + index + "] /Length " + str((long long)rows.size()) +
-              " >>\nstream\n" + rows + "\nendstream\nendobj\n";
-    h.tail(xrefPos);
-    return h.text;
+    return onlyXrefStream(pw, 5,
+                          "/Type /XRef /Root 1 0 R /Size " + str(11 + nMembers + 100) +
+                              " /W [1 4 2] /Index [" + index + "]",
+                          rows);
 }
 
 TEST(XRefObjectStream, BrokenHeadersMakeEveryMemberNull) {
@@ -802,45 +835,41 @@ TEST(XRefObjectStream, CompressedObjectStreamIsInvalid) {
 TEST(XRefObjectStream, LengthNamingItsOwnMemberEndsQuietly) {
     // The object stream's /Length is member 12 of the same stream: reading it
     // needs the object stream being read, a cycle that is cut at once.
-    Handmade h;
-    h.obj(1, "<< /Type /Catalog >>");
-    std::string data = "11 0 12 4 (a) 99";
-    long long osPos = (long long)h.text.size();
-    h.text += "10 0 obj\n<< /Type /ObjStm /N 2 /First 10 /Length 12 0 R >>\nstream\n" + data +
-              "\nendstream\nendobj\n";
+    PdfWriter pw = handLaid();
+    pw.addObject(1, 0, "<< /Type /Catalog >>");
+    varntest::PdfStreamOptions selfLength;
+    selfLength.lengthText = "12 0 R";
+    pw.addStream(10, 0, "/Type /ObjStm /N 2 /First 10", "11 0 12 4 (a) 99", selfLength);
+    pw.build();
+    const std::map<int, long long> pos = pw.layout().objectPos;
     int w[3] = {1, 4, 2};
-    std::string rows = row(0, 0, 65535, w) + row(1, h.pos[1], 0, w) + row(1, osPos, 0, w) +
+    std::string rows = row(0, 0, 65535, w) + row(1, pos.at(1), 0, w) + row(1, pos.at(10), 0, w) +
                        row(2, 10, 0, w) + row(2, 10, 1, w);
-    long long xrefPos = (long long)h.text.size();
-    h.text += "5 0 obj\n<< /Type /XRef /Root 1 0 R /Size 13 /W [1 4 2] /Index [0 2 10 3] /Length " +
-              str((long long)rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
-    h.tail(xrefPos);
+    std::string file = onlyXrefStream(
+        pw, 5, "/Type /XRef /Root 1 0 R /Size 13 /W [1 4 2] /Index [0 2 10 3]", rows);
     ErrorCollector errors;
-    Doc doc(h.text);
+    Doc doc(file);
     ASSERT_TRUE(doc->isOk());
     EXPECT_EQ(fetched(doc, 11), "str:a");
 }
 
 TEST(XRefObjectStream, DamagedStreamIsDecodedOnceForAllItsMembers) {
     // Twenty members in a stream whose header cannot hold twenty pairs.
-    Handmade h;
-    h.obj(1, "<< /Type /Catalog >>");
+    PdfWriter pw = handLaid();
+    pw.addObject(1, 0, "<< /Type /Catalog >>");
     std::string data = "11 0 (a)  " + std::string(4000, ' ');
-    long long osPos = (long long)h.text.size();
-    h.text += "10 0 obj\n<< /Type /ObjStm /N 20 /First 10 /Length " + str((long long)data.size()) +
-              " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    pw.addStream(10, 0, "/Type /ObjStm /N 20 /First 10", data);
+    pw.build();
+    const std::map<int, long long> pos = pw.layout().objectPos;
     int w[3] = {1, 4, 2};
-    std::string rows = row(0, 0, 65535, w) + row(1, h.pos[1], 0, w) + row(1, osPos, 0, w);
+    std::string rows = row(0, 0, 65535, w) + row(1, pos.at(1), 0, w) + row(1, pos.at(10), 0, w);
     for (int m = 0; m < 20; ++m) {
         rows += row(2, 10, m, w);
     }
-    long long xrefPos = (long long)h.text.size();
-    h.text +=
-        "5 0 obj\n<< /Type /XRef /Root 1 0 R /Size 31 /W [1 4 2] /Index [0 2 10 21] /Length " +
-        str((long long)rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
-    h.tail(xrefPos);
+    std::string file = onlyXrefStream(
+        pw, 5, "/Type /XRef /Root 1 0 R /Size 31 /W [1 4 2] /Index [0 2 10 21]", rows);
     ErrorCollector errors;
-    Doc doc(h.text);
+    Doc doc(file);
     ASSERT_TRUE(doc->isOk());
     EXPECT_EQ(fetched(doc, 11), "null");
     long long once = doc.xref->getObjStrDecodedBytes();

@@ -20,6 +20,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/TempFiles.h"
+
 namespace varntest {
 
 // An output callback that appends every piece to a std::string stream.
@@ -51,12 +53,10 @@ inline bool haveT1Disasm() {
 
 // Writes bytes to a new temporary file with the suffix; "" on failure.
 inline std::string writeTempFile(const std::string &bytes, const std::string &suffix) {
-    std::string path = "/tmp/varn-fontout-XXXXXX" + suffix;
-    int fd = mkstemps(&path[0], (int)suffix.size());
-    if (fd < 0) {
+    std::string path = makeTempFile("varn-fontout", suffix);
+    if (path.empty()) {
         return "";
     }
-    close(fd);
     std::ofstream(path, std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
     return path;
 }

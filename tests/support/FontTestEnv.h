@@ -31,17 +31,9 @@
 #include "pdf/XRef.h"
 #include "support/Corpus.h"
 #include "support/PdfWriter.h"
+#include "support/TempFiles.h"
 
 namespace varntest {
-
-// A new folder /tmp/<prefix>-XXXXXX; "" when it cannot be made.
-inline std::string makeTempDir(const std::string &prefix) {
-    std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
-    if (!mkdtemp(&tmpl[0])) {
-        return "";
-    }
-    return tmpl;
-}
 
 // Writes an empty configuration file dir/name and gives a new GlobalParams
 // over it (the caller owns it).

@@ -75,12 +75,16 @@ int PdfWriter::addObject(const std::string &body) {
 }
 
 int PdfWriter::addObject(int objNum, int gen, const std::string &body) {
+    return addNumbered(ItemKind::Object, objNum, gen, body);
+}
+
+int PdfWriter::addNumbered(ItemKind kind, int objNum, int gen, const std::string &text) {
     noteNumber(objNum);
     Item item;
-    item.kind = ItemKind::Object;
+    item.kind = kind;
     item.num = objNum;
     item.gen = gen;
-    item.text = body;
+    item.text = text;
     sections_.back().items.push_back(item);
     return objNum;
 }
@@ -159,6 +163,10 @@ void PdfWriter::addRaw(const std::string &bytes) {
     sections_.back().items.push_back(item);
 }
 
+int PdfWriter::addRawObject(int objNum, int gen, const std::string &bytes) {
+    return addNumbered(ItemKind::RawObject, objNum, gen, bytes);
+}
+
 void PdfWriter::beginUpdate() {
     Section &closing = sections_.back();
     // The closed section's xref stream takes its number now, so that objects added to the
@@ -172,6 +180,7 @@ void PdfWriter::beginUpdate() {
     next.xref.streamNum = 0;
     next.xref.omitTable = false;
     next.xref.omitTrailer = false;
+    next.xref.verbatim.clear();
     next.trailer = closing.trailer;
     next.trailer.size = -1;
     next.trailer.prev = -1;
@@ -208,6 +217,9 @@ void PdfWriter::writeItem(const Item &item, EntryMap *entries) {
         case ItemKind::Free:
             (*entries)[item.num] = Entry{0, 0, item.gen};
             return;
+        case ItemKind::RawObject:
+            out_ += item.text;
+            break;
         case ItemKind::Object:
             out_ += objHeader(item.num, item.gen) + item.text + "\nendobj\n";
             break;
@@ -247,6 +259,12 @@ void PdfWriter::writeObjectStream(const Item &item, EntryMap *entries) {
     out_ += streamObjectText(item.num, 0, dict, pairs + objects, opts);
 }
 
+std::string PdfWriter::tableEntry(long long offset, int gen, char type) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "%010lld %05d %c\r\n", offset, gen, type);
+    return line;
+}
+
 std::string PdfWriter::tableText(const EntryMap &entries) const {
     std::string text = "xref\n";
     auto it = entries.begin();
@@ -264,10 +282,8 @@ std::string PdfWriter::tableText(const EntryMap &entries) const {
         }
         text += num(it->first) + " " + num(count) + "\n";
         for (; it != end; ++it) {
-            char line[64];
-            std::snprintf(line, sizeof(line), "%010lld %05lld %c\r\n", it->second.field2,
-                          it->second.field3, it->second.type == 1 ? 'n' : 'f');
-            text += line;
+            text += tableEntry(it->second.field2, (int)it->second.field3,
+                               it->second.type == 1 ? 'n' : 'f');
         }
     }
     return text;
@@ -398,10 +414,12 @@ void PdfWriter::writeSection(size_t index, long long prevXref, int *maxNum) {
         }
         applyEntryDamage(&entries);
         xrefPos = (long long)out_.size();
-        if (!s.xref.omitTable) {
+        if (!s.xref.verbatim.empty()) {
+            out_ += s.xref.verbatim;
+        } else if (!s.xref.omitTable) {
             out_ += tableText(entries);
         }
-        if (!s.xref.omitTrailer) {
+        if (s.xref.verbatim.empty() && !s.xref.omitTrailer) {
             out_ += "trailer\n<< " + trailerEntries(s.trailer, size, prevXref, index == 0) +
                     hybridTail + " >>\n";
         }

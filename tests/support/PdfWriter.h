@@ -10,6 +10,8 @@
 //   int p = w.reserve();  ... w.addObject(p, 0, "...");        // forward references
 //   w.addRaw("junk between objects\n");                        // bytes not listed anywhere
 //   w.addFree(9, 1);                                           // a free entry "..., 1 f"
+//   w.addRawObject(8, 0, "8 0 obj\n<< >>\nstream\n");         // listed bytes, written exactly
+//                                                              // (no "endobj" added)
 //   Adding the same number twice writes both copies; the xref lists the later one.
 //
 // Streams
@@ -32,6 +34,8 @@
 //   w.xref().kind = PdfXrefKind::Table | Stream | Hybrid;      // per section, Table by default
 //   w.xref().widths, .forceIndex, .flate, .predictor           // xref stream layout
 //   w.xref().omitTable, .omitTrailer                           // damage: no table / no trailer
+//   w.xref().verbatim = "xref\n1 3\n" + PdfWriter::tableEntry(0, 65535, 'f') + ...
+//                                                              // damage: table text as given
 //   w.trailer().root = "1 0 R"; .info, .encrypt, .id, .extra   // passed through as text
 //   w.trailer().size, .prev, .writePrev                        // overrides
 //   w.beginUpdate();  // closes the section; what follows is appended after its %%EOF, with
@@ -67,6 +71,23 @@
 
 namespace varntest {
 
+// "num gen R": a reference to an object, as written inside PDF objects.
+inline std::string ref(int num, int gen = 0) {
+    return std::to_string(num) + " " + std::to_string(gen) + " R";
+}
+
+// item written n times, separated by spaces (array contents, /Index runs).
+inline std::string repeated(const std::string &item, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        if (i) {
+            s += ' ';
+        }
+        s += item;
+    }
+    return s;
+}
+
 struct PdfStreamOptions {
     bool flate = false;       // deflate the data through zlib
     std::string filter;       // verbatim /Filter value; "" = /FlateDecode when flate, else none
@@ -94,6 +115,9 @@ struct PdfXrefOptions {
     int streamNum = 0;         // object number of the xref stream; 0 = next free number
     bool omitTable = false;    // damage: no table (or no xref stream) for this section
     bool omitTrailer = false;  // damage: classic sections without their trailer dictionary
+    // damage: a classic section's table and trailer written as given (startxref points at
+    // it), for tables the writer does not make; build once first to learn the offsets
+    std::string verbatim;
 };
 
 struct PdfTrailerOptions {
@@ -164,6 +188,7 @@ class PdfWriter {
     int addCompressed(int objStm, int num, const std::string &body);
     void addFree(int num, int nextGen);
     void addRaw(const std::string &bytes);
+    int addRawObject(int num, int gen, const std::string &bytes);
 
     PdfXrefOptions &xref() { return sections_.back().xref; }
     PdfTrailerOptions &trailer() { return sections_.back().trailer; }
@@ -179,12 +204,14 @@ class PdfWriter {
 
     // Encoders for hand-made filter chains, and zlib's inflate for checking results.
     static std::string deflate(const std::string &data);
+    // One classic table entry, "oooooooooo ggggg n\r\n" (type 'n' or 'f').
+    static std::string tableEntry(long long offset, int gen, char type);
     static bool inflate(const std::string &data, std::string *out);
     static std::string asciiHex(const std::string &data);
     static std::string pngUp(const std::string &data, int columns);
 
   private:
-    enum class ItemKind { Raw, Object, Stream, ObjectStream, Free };
+    enum class ItemKind { Raw, RawObject, Object, Stream, ObjectStream, Free };
     struct Item {
         ItemKind kind = ItemKind::Raw;
         int num = 0;
@@ -209,6 +236,7 @@ class PdfWriter {
     typedef std::map<int, Entry> EntryMap;
 
     void noteNumber(int num);
+    int addNumbered(ItemKind kind, int num, int gen, const std::string &text);
     Item *findObjectStream(int num);
     int xrefStreamNumber(size_t sectionIndex);
     void writeItem(const Item &item, EntryMap *entries);

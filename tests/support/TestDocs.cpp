@@ -17,14 +17,25 @@ Stream *memStream(const std::string &bytes) {
 }
 
 std::string readStream(Stream *s) {
-    std::string out;
     s->reset();
+    std::string out = readRest(s);
+    s->close();
+    return out;
+}
+
+std::string readRest(Stream *s) {
+    std::string out;
     int c;
     while ((c = s->getChar()) != EOF) {
         out.push_back((char)c);
     }
-    s->close();
     return out;
+}
+
+std::string take(GString *s) {
+    std::string r = s ? std::string(s->getChars(), s->getLength()) : std::string("<null>");
+    delete s;
+    return r;
 }
 
 std::string utf8Of(const unsigned int *u, int n) {

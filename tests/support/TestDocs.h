@@ -21,6 +21,7 @@
 #include "pdf/XRef.h"
 
 class Catalog;
+class GString;
 class Page;
 
 namespace varntest {
@@ -32,6 +33,12 @@ Stream *memStream(std::string &&) = delete;
 
 // Everything a stream gives from reset to its end; the stream is closed.
 std::string readStream(Stream *s);
+// What a stream gives from where it stands to its end (no reset, no close).
+std::string readRest(Stream *s);
+
+// The text of a string the library handed over, which is deleted; "<null>"
+// for none.
+std::string take(GString *s);
 
 // Code points (as the library hands them out) in UTF-8.
 std::string utf8Of(const unsigned int *u, int n);
