@@ -9,6 +9,7 @@
 
 #include "base/GHash.h"
 #include "base/GList.h"
+#include "base/CharClasses.h"
 #include "base/GString.h"
 #include "base/gmem.h"
 #include "fontfiles/FoFiIdentifier.h"
@@ -53,7 +54,7 @@ int isASCIIDigit(char c) {
 }
 
 int isASCIIHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    return hexDigitValue(c) >= 0;
 }
 
 int isASCIIHexLetter(char c) {
@@ -62,16 +63,6 @@ int isASCIIHexLetter(char c) {
 
 int isASCIILetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return c - 'a' + 10;
 }
 
 // The hexadecimal digits at the start of s, at most maxDigits of them

@@ -1631,9 +1631,6 @@ int XRef::findEndstream(FileOffset pos, FileOffset *endstreamPos) {
 }
 
 void XRef::scanEndstreams() {
-    static const char keyword[] = "endstream";
-    const int keywordLen = 9;
-    const int blockSize = 65536;
     if (!str) {
         return;
     }
@@ -1645,35 +1642,8 @@ void XRef::scanEndstreams() {
     }
     // A scan cut short by an allocation failure runs again from the start.
     endstreams.clear();
-    // The last keywordLen - 1 bytes of each block are carried over, so a
-    // keyword split between two reads is still found.
-    std::unique_ptr<char, void (*)(void *)> bufOwner((char *)gmalloc(blockSize + keywordLen),
-                                                     gfree);
-    char *buf = bufOwner.get();
-    int kept = 0;
     sub->reset();
-    FileOffset bufStart = sub->getPos();  // position of buf[0]
-    while (true) {
-        int n = sub->getBlock(buf + kept, blockSize);
-        if (n <= 0) {
-            break;
-        }
-        int avail = kept + n;
-        const char *last = buf + (avail >= keywordLen ? avail - keywordLen : 0);
-        for (const char *p = buf; avail >= keywordLen && p <= last; ++p) {
-            p = (const char *)memchr(p, 'e', (size_t)(last - p) + 1);
-            if (!p) {
-                break;
-            }
-            if (!memcmp(p + 1, keyword + 1, keywordLen - 1)) {
-                endstreams.push_back(bufStart + (p - buf));
-                p += keywordLen - 1;
-            }
-        }
-        kept = avail < keywordLen - 1 ? avail : keywordLen - 1;
-        memmove(buf, buf + avail - kept, (size_t)kept);
-        bufStart += avail - kept;
-    }
+    Parser::scanEndstreams(sub.get(), sub->getPos(), false, &endstreams);
 }
 
 //------------------------------------------------------------------------
