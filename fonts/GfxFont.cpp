@@ -30,6 +30,7 @@
 #include "pdf/ObjectGuard.h"
 #include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
+#include "pdf/StreamReading.h"
 
 namespace {
 
@@ -127,25 +128,6 @@ int isSymbolFontName(GString *name) {
 int endsWith(const char *s, int n, const char *suffix) {
     int k = (int)strlen(suffix);
     return n >= k && !strncmp(s + n - k, suffix, k);
-}
-
-// Reads a whole stream into a new string, at most maxLen bytes.  Sets
-// *truncated when more was there.
-GString *readWholeStream(Stream *str, int maxLen, int *truncated) {
-    GString *buf = new GString();
-    char block[4096];
-    *truncated = 0;
-    str->reset();
-    int n;
-    while ((n = str->getBlock(block, (int)sizeof(block))) > 0) {
-        if (buf->getLength() > maxLen - n) {
-            *truncated = 1;
-            break;
-        }
-        buf->append(block, n);
-    }
-    str->close();
-    return buf;
 }
 
 }  // namespace
@@ -586,7 +568,7 @@ CharCodeToUnicode *GfxFont::readToUnicodeCMap(Dict *fontDict, int nBits, CharCod
         }
     }
     int truncated;
-    GString *buf = readWholeStream(obj.getStream(), maxToUnicodeCMapSize, &truncated);
+    GString *buf = readStreamToString(obj.getStream(), maxToUnicodeCMapSize, &truncated);
     obj.free();
     try {
         if (truncated) {

@@ -18,6 +18,7 @@
 #include "pdf/PDFDoc.h"
 #include "pdf/Page.h"
 #include "pdf/Stream.h"
+#include "pdf/StreamReading.h"
 #include "pdf/TextString.h"
 #include "pdf/XRef.h"
 
@@ -1088,34 +1089,13 @@ GString *Catalog::readMetadata() {
     }
     subtype.free();
 
-    // Read into a doubling block, then copied once: a GString grows by a
-    // megabyte at a time, which would copy a big stream over and over.
-    int maxSize = doc->getMaxInMemoryStreamSize();
-    if (maxSize > GString::maxLength) {
-        maxSize = GString::maxLength;
-    }
-    int size = 0;
-    char *data = nullptr;
-    str->reset();
-    try {
-        data = PDFDoc::readStreamToMemory(str, maxSize, &size);
-    } catch (GMemException &) {
-        str->close();
-        throw;
-    }
-    str->close();
-    if (!data) {
+    int truncated;
+    GString *s = readStreamToString(str, doc->getMaxInMemoryStreamSize(), &truncated);
+    if (truncated) {
+        delete s;
         error(errSyntaxError, -1, "Metadata stream is too large");
         return nullptr;
     }
-    GString *s;
-    try {
-        s = new GString(data, size);
-    } catch (GMemException &) {
-        gfree(data);
-        throw;
-    }
-    gfree(data);
     return s;
 }
 
