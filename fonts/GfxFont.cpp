@@ -2504,7 +2504,7 @@ int GfxFontDict::hashFontObject(Object *obj) {
 }
 
 void GfxFontDict::hashFontObject1(Object *obj, FNVHash *h) {
-    hashFontObject1(obj, h, 0);
+    hashNestedFontObject(obj, h, 0);
 }
 
 namespace {
@@ -2519,7 +2519,7 @@ void hashInt32(FNVHash *h, int x) {
 
 }  // namespace
 
-void GfxFontDict::hashFontObject1(Object *obj, FNVHash *h, int depth) {
+void GfxFontDict::hashNestedFontObject(Object *obj, FNVHash *h, int depth) {
     switch (obj->getType()) {
         case objBoolean:
             h->hash('b');
@@ -2564,7 +2564,7 @@ void GfxFontDict::hashFontObject1(Object *obj, FNVHash *h, int depth) {
                 Object elem;
                 ObjectGuard elemGuard(&elem);
                 arr->getNF(i, &elem);
-                hashFontObject1(&elem, h, depth + 1);
+                hashNestedFontObject(&elem, h, depth + 1);
                 elem.free();
             }
             break;
@@ -2582,7 +2582,7 @@ void GfxFontDict::hashFontObject1(Object *obj, FNVHash *h, int depth) {
                 Object val;
                 ObjectGuard valGuard(&val);
                 dict->getValNF(i, &val);
-                hashFontObject1(&val, h, depth + 1);
+                hashNestedFontObject(&val, h, depth + 1);
                 val.free();
             }
             break;

@@ -60,8 +60,6 @@ class XRefPosSet {
 
     void add(FileOffset pos);
     int check(FileOffset pos);
-    int getLength() { return len; }
-    FileOffset get(int i) { return tab[i]; }
 
   private:
     int find(FileOffset pos);
@@ -523,8 +521,6 @@ XRef::XRef(BaseStream *strA, int repair) {
     repaired = false;
     lastXRefPos = 0;
     lastStartxrefPos = 0;
-    xrefTablePos = nullptr;
-    xrefTablePosLen = 0;
     streamEnds = nullptr;
     streamEndsLen = 0;
     streamEndsSize = 0;
@@ -603,11 +599,6 @@ XRef::XRef(BaseStream *strA, int repair) {
         XRefPosSet *posSet = new XRefPosSet();
         while (readXRef(&pos, posSet, false)) {
         }
-        xrefTablePosLen = posSet->getLength();
-        xrefTablePos = (FileOffset *)gmallocn(xrefTablePosLen, sizeof(FileOffset));
-        for (int i = 0; i < xrefTablePosLen; ++i) {
-            xrefTablePos[i] = posSet->get(i);
-        }
         delete posSet;
         if (!ok) {
             errCode = docErrDamaged;
@@ -636,7 +627,6 @@ XRef::~XRef() {
     }
     gfree(entries);
     trailerDict.free();
-    gfree(xrefTablePos);
     gfree(streamEnds);
     for (int i = 0; i < objStrCacheLength; ++i) {
         delete objStrs[i];
@@ -781,7 +771,7 @@ int XRef::readXRef(FileOffset *pos, XRefPosSet *posSet, int hybrid) {
     Object num, gen, cmd, obj;
     if (parser->getObj(&num, true)->isInteger() && parser->getObj(&gen, true)->isInteger() &&
         parser->getObj(&cmd, true)->isCmd("obj") && parser->getObj(&obj)->isStream()) {
-        more = readXRefStream(obj.getStream(), pos, hybrid);
+        more = readXRefStream(obj.getStream(), pos);
     } else {
         ok = false;
     }
@@ -966,7 +956,7 @@ static int takeStreamEntries(int count, long long *entriesLeft) {
     return true;
 }
 
-int XRef::readXRefStream(Stream *xrefStr, FileOffset *pos, int /*hybrid*/) {
+int XRef::readXRefStream(Stream *xrefStr, FileOffset *pos) {
     Dict *dict = xrefStr->getDict();
     int more = false;
     int good = false;
