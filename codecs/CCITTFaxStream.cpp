@@ -51,7 +51,6 @@ CCITTFaxStream::CCITTFaxStream(Stream *strA, int kA, int endOfLineA, int encoded
 
 CCITTFaxStream::~CCITTFaxStream() {
     freeRows();
-    delete str;
 }
 
 Stream *CCITTFaxStream::copy() {
@@ -116,6 +115,7 @@ bool CCITTFaxStream::fillInput() {
         inputEnd = true;
         return false;
     }
+    countInput((uint64_t)n);
     inBlockPos = 0;
     inBlockLen = n;
     return true;
@@ -547,12 +547,18 @@ bool CCITTFaxStream::nextRowReady() {
         outputPos = rowBytes;
         return false;
     }
+    // A spent chain budget ends the image here, with its one report.
+    if (!chargeOutput((uint64_t)rowBytes)) {
+        eof = true;
+        outputPos = rowBytes;
+        return false;
+    }
     renderRow();
     return true;
 }
 
 void CCITTFaxStream::reset() {
-    str->reset();
+    resetSource();
     eof = false;
     row = 0;
     inputBuf = 0;

@@ -1,28 +1,1412 @@
 #include "codecs/DCTStream.h"
 
-DCTStream::DCTStream(Stream *strA, int colorTransformA)
-    : FilterStream(strA), colorTransform(colorTransformA) {}
+#include <climits>
+#include <cstring>
+
+#include "base/GString.h"
+#include "base/gmem.h"
+#include "codecs/DecoderLimits.h"
+#include "pdf/Error.h"
+
+namespace {
+
+// clang-format off
+const int dctZigZag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10,
+    17, 24, 32, 25, 18, 11, 4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34,
+    27, 20, 13, 6,  7,  14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36,
+    29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46,
+    53, 60, 61, 54, 47, 55, 62, 63
+};
+
+const uint32_t idctScaleMat[64] = {
+    1024, 1138, 1730, 1609, 1024, 1609, 1730, 1138,
+    1138, 1264, 1922, 1788, 1138, 1788, 1922, 1264,
+    1730, 1922, 2923, 2718, 1730, 2718, 2923, 1922,
+    1609, 1788, 2718, 2528, 1609, 2528, 2718, 1788,
+    1024, 1138, 1730, 1609, 1024, 1609, 1730, 1138,
+    1609, 1788, 2718, 2528, 1609, 2528, 2718, 1788,
+    1730, 1922, 2923, 2718, 1730, 2718, 2923, 1922,
+    1138, 1264, 1922, 1788, 1138, 1788, 1922, 1264
+};
+// clang-format on
+
+// The failure value of the Huffman symbol reader.
+const int symFail = 9999;
+// The failure value of the amplitude reader: no amplitude of 16 bits or less
+// can take it.
+const int ampFail = INT_MIN;
+
+// Far more scans than any encoder writes: each scan walks the whole image, so
+// a stream of tiny scans must not multiply the work without bound.
+const int maxScans = 256;
+
+// Clamp table: 384 zeros, 0..255, then 255 up to entry 1022 and a 0 at 1023.
+struct ClipTable {
+    unsigned char data[1024];
+    ClipTable() {
+        for (int i = 0; i < 1024; ++i) {
+            data[i] = i < 384 ? 0 : i < 640 ? (unsigned char)(i - 384) : 255;
+        }
+        data[1023] = 0;
+    }
+};
+
+const unsigned char *dctClipData() {
+    static const ClipTable table;
+    return table.data;
+}
+
+// Arithmetic right shift of a value that wraps modulo 2^32.
+inline uint32_t sra(uint32_t v, int n) {
+    return (uint32_t)((int32_t)v >> n);
+}
+
+// The one-dimensional inverse transform over eight values spaced stride apart.
+inline void idct8(uint32_t *v, int stride) {
+    uint32_t y0 = v[0], y1 = v[stride], y2 = v[2 * stride], y3 = v[3 * stride];
+    uint32_t y4 = v[4 * stride], y5 = v[5 * stride], y6 = v[6 * stride], y7 = v[7 * stride];
+    uint32_t e0 = y0 + y4, e1 = y0 - y4;
+    uint32_t a2 = y2 + sra(y2, 5), q2 = sra(a2, 2);
+    uint32_t a6 = y6 + sra(y6, 5), q6 = sra(a6, 2);
+    uint32_t p = (a2 - q2) + sra(y6, 4) + q6;
+    uint32_t m = sra(y2, 4) + q2 - (a6 - q6);
+    uint32_t E0 = e0 + p, E3 = e0 - p, E1 = e1 + m, E2 = e1 - m;
+    uint32_t s1 = y1 + y7 + y3, s2 = y1 - y7 + y5, s3 = y1 - y7 - y5, s4 = y1 + y7 - y3;
+    uint32_t b1 = sra(s2, 9) - s2, b2 = sra(s1, 9) - s1;
+    uint32_t D0 = sra(b2, 2) - b2 + sra(s2, 1);
+    uint32_t D1 = sra(b1, 2) - b1 - sra(s1, 1);
+    uint32_t c4 = sra(s4, 3) - sra(s4, 7), c3 = sra(s3, 3) - sra(s3, 7);
+    uint32_t F1 = (s3 - c3) + c4 + sra(c4 - sra(s4, 11), 1);
+    uint32_t F2 = s4 - c4 - c3 - sra(c3 - sra(s3, 11), 1);
+    v[0] = E0 + D0;
+    v[7 * stride] = E0 - D0;
+    v[stride] = E1 + F1;
+    v[6 * stride] = E1 - F1;
+    v[2 * stride] = E2 + F2;
+    v[5 * stride] = E2 - F2;
+    v[3 * stride] = E3 + D1;
+    v[4 * stride] = E3 - D1;
+}
+
+inline int clampIndex(int v) {
+    return (v + 384) & 1023;
+}
+
+// The chrominance terms of YCbCr to RGB in 16.16 fixed point, one entry per
+// sample value, with the rounding constant folded in.
+struct ChromaTables {
+    int crR[256], cbG[256], crG[256], cbB[256];
+    ChromaTables() {
+        for (int i = 0; i < 256; ++i) {
+            crR[i] = 91881 * (i - 128) + 32768;
+            cbG[i] = -22553 * (i - 128) + 32768;
+            crG[i] = -46802 * (i - 128);
+            cbB[i] = 116130 * (i - 128) + 32768;
+        }
+    }
+};
+
+const ChromaTables &chromaTables() {
+    static const ChromaTables tables;
+    return tables;
+}
+
+// YCbCr to RGB; samples outside 0..255 (from the frame planes) are masked.
+inline void ycbcrToRGB(int yv, int cb, int cr, int *r, int *g, int *b) {
+    const unsigned char *clip = dctClipData();
+    const ChromaTables &t = chromaTables();
+    int y16 = (yv & 0xff) << 16;
+    cb &= 0xff;
+    cr &= 0xff;
+    *r = clip[clampIndex((y16 + t.crR[cr]) >> 16)];
+    *g = clip[clampIndex((y16 + t.cbG[cb] + t.crG[cr]) >> 16)];
+    *b = clip[clampIndex((y16 + t.cbB[cb]) >> 16)];
+}
+
+}  // namespace
+
+DCTStream::DCTStream(Stream *strA, int colorXformA)
+    : FilterStream(strA),
+      prepared(0),
+      progressive(0),
+      interleaved(0),
+      width(0),
+      height(0),
+      mcuWidth(0),
+      mcuHeight(0),
+      bufWidth(0),
+      bufHeight(0),
+      scanInfo(),
+      numComps(0),
+      colorXform(colorXformA),
+      gotJFIFMarker(0),
+      restartInterval(0),
+      numQuantTables(0),
+      numDCHuffTables(0),
+      numACHuffTables(0),
+      rowBuf(nullptr),
+      rowBufNext(nullptr),
+      rowBufEnd(nullptr),
+      comp(0),
+      x(0),
+      y(0),
+      restartCtr(0),
+      restartMarker(0xd0),
+      eobRun(0),
+      bitBuf(0),
+      bitCount(0),
+      pendingMarker(-1),
+      sourceEnded(0),
+      inPos(0),
+      inEnd(0) {
+    memset(compInfo, 0, sizeof(compInfo));
+    memset(quantTables, 0, sizeof(quantTables));
+    memset(quantScale, 0, sizeof(quantScale));
+    memset(dcHuffTables, 0, sizeof(dcHuffTables));
+    memset(acHuffTables, 0, sizeof(acHuffTables));
+    for (int i = 0; i < 4; ++i) {
+        frameBuf[i] = nullptr;
+    }
+    dctClipData();
+    chromaTables();
+}
 
 DCTStream::~DCTStream() {
-    delete str;
+    close();
 }
 
 Stream *DCTStream::copy() {
-    return new DCTStream(str->copy(), colorTransform);
+    return new DCTStream(str->copy(), colorXform);
+}
+
+void DCTStream::clearHeaderState() {
+    numComps = 0;
+    numQuantTables = 0;
+    numDCHuffTables = 0;
+    numACHuffTables = 0;
+    gotJFIFMarker = 0;
+    restartInterval = 0;
+    progressive = 0;
+    interleaved = 0;
+    width = 0;
+    height = 0;
+    bitBuf = 0;
+    bitCount = 0;
+    pendingMarker = -1;
+    sourceEnded = 0;
+    inPos = inEnd = 0;
 }
 
 void DCTStream::reset() {
-    str->reset();
+    // A reset without a close in between starts over with new buffers.
+    freeBuffers();
+    resetSource();
+    clearHeaderState();
+    comp = x = y = 0;
+    if (!readHeader(1)) {
+        endOfData();
+        progressive = 1;
+        return;
+    }
+    if (numComps == 1) {
+        compInfo[0].hSample = compInfo[0].vSample = 1;
+    }
+    mcuWidth = mcuHeight = 0;
+    for (int i = 0; i < numComps; ++i) {
+        mcuWidth = compInfo[i].hSample > mcuWidth ? compInfo[i].hSample : mcuWidth;
+        mcuHeight = compInfo[i].vSample > mcuHeight ? compInfo[i].vSample : mcuHeight;
+    }
+    mcuWidth *= 8;
+    mcuHeight *= 8;
+    if (colorXform == -1) {
+        if (numComps == 3) {
+            bool rgbIds = compInfo[0].id == 'R' && compInfo[1].id == 'G' && compInfo[2].id == 'B';
+            colorXform = (!gotJFIFMarker && rgbIds) ? 0 : 1;
+        } else {
+            colorXform = 0;
+        }
+    }
+    prepared = 0;
+}
+
+void DCTStream::freeBuffers() {
+    for (int i = 0; i < 4; ++i) {
+        gfree(frameBuf[i]);
+        frameBuf[i] = nullptr;
+    }
+    gfree(rowBuf);
+    rowBuf = rowBufNext = rowBufEnd = nullptr;
 }
 
 void DCTStream::close() {
+    freeBuffers();
     FilterStream::close();
 }
 
-GString *DCTStream::getPSFilter(int /*psLevel*/, const char * /*indent*/, int /*okToReadStream*/) {
-    return nullptr;
+// Every later read reports end of data until the next reset.
+void DCTStream::endOfData() {
+    prepared = 1;
+    y = height;
+}
+
+void DCTStream::prepare() {
+    if (progressive || !interleaved) {
+        prepareFrame();
+    } else {
+        prepareRows();
+    }
+}
+
+void DCTStream::prepareFrame() {
+    bufWidth = ((width + mcuWidth - 1) / mcuWidth) * mcuWidth;
+    bufHeight = ((height + mcuHeight - 1) / mcuHeight) * mcuHeight;
+    if (bufWidth <= 0 || bufHeight <= 0 || bufWidth > (INT_MAX / bufHeight) / 4) {
+        error(errSyntaxError, errPos(), "Invalid image size in DCT stream");
+        endOfData();
+        return;
+    }
+    if (!DecoderLimits::pixelsFit(bufWidth, bufHeight) ||
+        !DecoderLimits::bytesFit((long long)bufWidth * bufHeight * numComps, sizeof(int))) {
+        error(errSyntaxError, errPos(),
+              "DCT image of {0:d} x {1:d} pixels exceeds the memory limit", width, height);
+        endOfData();
+        return;
+    }
+    try {
+        for (int i = 0; i < numComps; ++i) {
+            frameBuf[i] = (int *)gmallocn(bufWidth * bufHeight, sizeof(int));
+            memset(frameBuf[i], 0, (size_t)bufWidth * bufHeight * sizeof(int));
+        }
+    } catch (GMemException &) {
+        error(errSyntaxError, errPos(), "Out of memory in DCT stream");
+        endOfData();
+        return;
+    }
+    int scans = 0;
+    do {
+        if (++scans > maxScans) {
+            error(errSyntaxError, errPos(), "Too many scans in DCT stream");
+            break;
+        }
+        restartMarker = 0xd0;
+        restart();
+        readScan();
+    } while (readHeader(0));
+    decodeImage();
+    comp = x = y = 0;
+    prepared = 1;
+}
+
+void DCTStream::prepareRows() {
+    if (scanInfo.numComps != numComps) {
+        error(errSyntaxError, errPos(), "Invalid scan in sequential DCT stream");
+        endOfData();
+        return;
+    }
+    bufWidth = ((width + mcuWidth - 1) / mcuWidth) * mcuWidth;
+    if (bufWidth <= 0 || bufWidth > (INT_MAX / numComps) / mcuHeight) {
+        error(errSyntaxError, errPos(), "Invalid image size in DCT stream");
+        endOfData();
+        return;
+    }
+    try {
+        rowBuf = (unsigned char *)gmallocn(bufWidth * numComps, mcuHeight);
+    } catch (GMemException &) {
+        error(errSyntaxError, errPos(), "Out of memory in DCT stream");
+        endOfData();
+        return;
+    }
+    prepareQuantScale();
+    restartMarker = 0xd0;
+    y = -mcuHeight;
+    rowBufNext = rowBufEnd = rowBuf;
+    restart();
+    prepared = 1;
+}
+
+//------------------------------------------------------------------------
+// Headers
+//------------------------------------------------------------------------
+
+int DCTStream::readHeader(int first) {
+    int gotFrame = 0;
+    while (true) {
+        int c = readMarker();
+        switch (c) {
+            case 0xc0:
+            case 0xc1:
+            case 0xc2:
+                if (!first) {
+                    error(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>", c);
+                    return 0;
+                }
+                if (!readSOF(c == 0xc2)) {
+                    return 0;
+                }
+                gotFrame = 1;
+                break;
+            case 0xc4:
+                if (!readHuffmanTables()) {
+                    return 0;
+                }
+                break;
+            case 0xd8:
+                if (!first) {
+                    error(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>", c);
+                    return 0;
+                }
+                break;
+            case 0xd9:
+                return 0;
+            case 0xda:
+                if (first && !gotFrame) {
+                    error(errSyntaxError, errPos(), "Missing SOF in DCT stream");
+                    return 0;
+                }
+                if (!readScanInfo()) {
+                    return 0;
+                }
+                if (first) {
+                    interleaved = scanInfo.numComps == numComps;
+                }
+                return checkQuantSelectors("Invalid DCT quant table selector");
+            case 0xdb:
+                if (!readQuantTables()) {
+                    return 0;
+                }
+                break;
+            case 0xdd:
+                if (!readRestartInterval()) {
+                    return 0;
+                }
+                break;
+            case 0xe0:
+            case 0xee:
+                if (!first) {
+                    error(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>", c);
+                    return 0;
+                }
+                if (!(c == 0xe0 ? readJFIFMarker() : readAdobeMarker())) {
+                    return 0;
+                }
+                break;
+            case EOF:
+                error(errSyntaxError, errPos(), "Bad DCT header");
+                return 0;
+            default:
+                if (c < 0xe0) {
+                    error(errSyntaxError, errPos(), "Unknown DCT marker <{0:02x}>", c);
+                    return 0;
+                }
+                skipSegment();
+                break;
+        }
+    }
+}
+
+// Whether every frame component names a defined quantisation table.
+int DCTStream::checkQuantSelectors(const char *message) {
+    for (int i = 0; i < numComps; ++i) {
+        if (compInfo[i].quantTable >= numQuantTables) {
+            error(errSyntaxError, errPos(), message);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int DCTStream::skipSegment() {
+    int length = read16();
+    for (int i = 2; i < length; ++i) {
+        if (readByte() == EOF) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int DCTStream::readSOF(int progressiveA) {
+    read16();
+    int prec = readByte();
+    height = read16();
+    width = read16();
+    numComps = readByte();
+    if (numComps <= 0 || numComps > 4) {
+        error(errSyntaxError, errPos(), "Bad number of components in DCT stream");
+        numComps = 0;
+        return 0;
+    }
+    if (prec != 8) {
+        error(errSyntaxError, errPos(), "Bad DCT precision {0:d}", prec);
+        return 0;
+    }
+    if (height < 0 || width < 0) {
+        error(errSyntaxError, errPos(), "Bad DCT header");
+        return 0;
+    }
+    for (int i = 0; i < numComps; ++i) {
+        compInfo[i].id = readByte();
+        int c = readByte();
+        compInfo[i].hSample = (c >> 4) & 0x0f;
+        compInfo[i].vSample = c & 0x0f;
+        compInfo[i].quantTable = readByte();
+        int h = compInfo[i].hSample, v = compInfo[i].vSample;
+        if (c == EOF || (h != 1 && h != 2 && h != 4) || (v != 1 && v != 2 && v != 4)) {
+            error(errSyntaxError, errPos(), "Bad DCT sampling factor");
+            return 0;
+        }
+        if (compInfo[i].quantTable < 0 || compInfo[i].quantTable > 3) {
+            error(errSyntaxError, errPos(), "Bad DCT quant table selector");
+            return 0;
+        }
+    }
+    progressive = progressiveA;
+    return 1;
+}
+
+int DCTStream::readScanInfo() {
+    int length = read16();
+    scanInfo.numComps = readByte();
+    if (scanInfo.numComps <= 0 || scanInfo.numComps > 4) {
+        error(errSyntaxError, errPos(), "Bad number of components in DCT stream");
+        scanInfo.numComps = 0;
+        return 0;
+    }
+    if (length != 2 * scanInfo.numComps + 6) {
+        error(errSyntaxError, errPos(), "Bad DCT scan info block");
+        return 0;
+    }
+    for (int j = 0; j < 4; ++j) {
+        scanInfo.comp[j] = 0;
+    }
+    for (int i = 0; i < scanInfo.numComps; ++i) {
+        int id = readByte();
+        int j = -1;
+        if (i < numComps && compInfo[i].id == id) {
+            j = i;
+        } else {
+            for (int k = 0; k < numComps; ++k) {
+                if (compInfo[k].id == id) {
+                    j = k;
+                    break;
+                }
+            }
+        }
+        if (j < 0 || id == EOF) {
+            error(errSyntaxError, errPos(), "Bad DCT component ID in scan info block");
+            return 0;
+        }
+        if (scanInfo.comp[j]) {
+            error(errSyntaxError, errPos(), "Invalid DCT component ID in scan info block");
+            return 0;
+        }
+        scanInfo.comp[j] = 1;
+        int c = readByte();
+        scanInfo.dcHuffTable[j] = (c >> 4) & 0x0f;
+        scanInfo.acHuffTable[j] = c & 0x0f;
+    }
+    scanInfo.firstCoeff = readByte();
+    scanInfo.lastCoeff = readByte();
+    if (scanInfo.firstCoeff < 0 || scanInfo.lastCoeff > 63 ||
+        scanInfo.firstCoeff > scanInfo.lastCoeff) {
+        error(errSyntaxError, errPos(), "Bad DCT coefficient numbers in scan info block");
+        return 0;
+    }
+    int c = readByte();
+    scanInfo.ah = (c >> 4) & 0x0f;
+    scanInfo.al = c & 0x0f;
+    return 1;
+}
+
+int DCTStream::readQuantTables() {
+    int length = read16() - 2;
+    while (length > 0) {
+        int index = readByte();
+        int prec = index >> 4;
+        index &= 0x0f;
+        if (prec < 0 || prec > 1 || index > 3) {
+            error(errSyntaxError, errPos(), "Bad DCT quantization table");
+            return 0;
+        }
+        if (index >= numQuantTables) {
+            numQuantTables = index + 1;
+        }
+        for (int i = 0; i < 64; ++i) {
+            int v = prec ? read16() : readByte();
+            if (v == EOF) {
+                error(errSyntaxError, errPos(), "Bad DCT quantization table");
+                return 0;
+            }
+            quantTables[index][dctZigZag[i]] = (unsigned short)v;
+        }
+        length -= prec ? 129 : 65;
+    }
+    return 1;
+}
+
+int DCTStream::readHuffmanTables() {
+    int length = read16() - 2;
+    while (length > 0) {
+        int index = readByte();
+        if (index == EOF || (index & 0x0c)) {
+            error(errSyntaxError, errPos(), "Bad DCT Huffman table");
+            return 0;
+        }
+        DCTHuffTable *tbl;
+        if (index & 0x10) {
+            index &= 0x03;
+            numACHuffTables = index >= numACHuffTables ? index + 1 : numACHuffTables;
+            tbl = &acHuffTables[index];
+        } else {
+            index &= 0x03;
+            numDCHuffTables = index >= numDCHuffTables ? index + 1 : numDCHuffTables;
+            tbl = &dcHuffTables[index];
+        }
+        int code = 0, symCount = 0;
+        for (int l = 1; l <= 16; ++l) {
+            int count = readByte();
+            if (count == EOF) {
+                error(errSyntaxError, errPos(), "Bad DCT Huffman table");
+                return 0;
+            }
+            tbl->firstSym[l] = (unsigned char)symCount;
+            tbl->firstCode[l] = (unsigned short)code;
+            tbl->numCodes[l] = (unsigned short)count;
+            code = ((code + count) << 1) & 0x1ffff;
+            symCount += count;
+        }
+        // The symbol table holds 256 entries.
+        if (symCount > 256) {
+            error(errSyntaxError, errPos(), "Bad DCT Huffman table");
+            return 0;
+        }
+        length -= 17;
+        for (int i = 0; i < symCount; ++i) {
+            int c = readByte();
+            if (c == EOF) {
+                error(errSyntaxError, errPos(), "Bad DCT Huffman table");
+                return 0;
+            }
+            tbl->sym[i] = (unsigned char)c;
+        }
+        length -= symCount;
+        // Codes of up to 9 bits are found with one table lookup; an overfull
+        // length (codes past its last value) keeps only the codes that fit.
+        memset(tbl->lookup, 0, sizeof(tbl->lookup));
+        for (int l = 1; l <= 9; ++l) {
+            for (int i = 0; i < tbl->numCodes[l]; ++i) {
+                int c = tbl->firstCode[l] + i;
+                if (c >= (1 << l)) {
+                    break;
+                }
+                int shift = 9 - l;
+                for (int k = 0; k < (1 << shift); ++k) {
+                    tbl->lookup[(c << shift) | k] =
+                        (unsigned short)((l << 8) | tbl->sym[(tbl->firstSym[l] + i) & 0xff]);
+                }
+            }
+        }
+    }
+    return 1;
+}
+
+int DCTStream::readRestartInterval() {
+    int length = read16();
+    int interval = length == 4 ? read16() : EOF;
+    if (interval == EOF) {
+        error(errSyntaxError, errPos(), "Bad DCT restart interval");
+        return 0;
+    }
+    restartInterval = interval;
+    return 1;
+}
+
+int DCTStream::readJFIFMarker() {
+    int length = read16() - 2;
+    if (length >= 5) {
+        char buf[5];
+        for (int i = 0; i < 5; ++i) {
+            int c = readByte();
+            if (c == EOF) {
+                error(errSyntaxError, errPos(), "Bad DCT APP0 marker");
+                return 0;
+            }
+            buf[i] = (char)c;
+        }
+        if (!memcmp(buf, "JFIF\0", 5)) {
+            gotJFIFMarker = 1;
+        }
+        length -= 5;
+    }
+    for (; length > 0; --length) {
+        if (readByte() == EOF) {
+            error(errSyntaxError, errPos(), "Bad DCT APP0 marker");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int DCTStream::readAdobeMarker() {
+    int length = read16();
+    if (length < 14) {
+        error(errSyntaxError, errPos(), "Bad DCT Adobe APP14 marker");
+        return 0;
+    }
+    unsigned char buf[12];
+    for (int i = 0; i < 12; ++i) {
+        int c = readByte();
+        if (c == EOF) {
+            error(errSyntaxError, errPos(), "Bad DCT Adobe APP14 marker");
+            return 0;
+        }
+        buf[i] = (unsigned char)c;
+    }
+    if (!memcmp(buf, "Adobe", 5)) {
+        colorXform = (signed char)buf[11];
+    }
+    for (int i = 14; i < length; ++i) {
+        if (readByte() == EOF) {
+            error(errSyntaxError, errPos(), "Bad DCT Adobe APP14 marker");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int DCTStream::readMarker() {
+    if (pendingMarker >= 0) {
+        int c = pendingMarker;
+        pendingMarker = -1;
+        return c;
+    }
+    int c;
+    do {
+        do {
+            c = readByte();
+        } while (c != 0xff && c != EOF);
+        while (c == 0xff) {
+            c = readByte();
+        }
+    } while (c == 0x00);
+    return c;
+}
+
+int DCTStream::read16() {
+    int c1 = readByte();
+    if (c1 == EOF) {
+        return EOF;
+    }
+    int c2 = readByte();
+    if (c2 == EOF) {
+        return EOF;
+    }
+    return (c1 << 8) + c2;
+}
+
+int DCTStream::readByte() {
+    if (inPos >= inEnd) {
+        inPos = 0;
+        inEnd = str->getBlock((char *)inBuf, (int)sizeof(inBuf));
+        if (inEnd > 0) {
+            countInput((uint64_t)inEnd);
+        }
+        if (inEnd <= 0) {
+            inEnd = 0;
+            return EOF;
+        }
+    }
+    return inBuf[inPos++];
+}
+
+// The source position of the next byte this decoder has not yet used.
+FileOffset DCTStream::errPos() {
+    return str->getPos() - (inEnd - inPos);
+}
+
+int DCTStream::checkSequentialInterleaved() {
+    str->reset();
+    clearHeaderState();
+    int ok = readHeader(1);
+    str->close();
+    return ok && !progressive && interleaved;
+}
+
+GString *DCTStream::getPSFilter(int psLevel, const char *indent, int okToReadStream) {
+    if (psLevel < 2) {
+        return nullptr;
+    }
+    GString *s = str->getPSFilter(psLevel, indent, okToReadStream);
+    if (!s) {
+        return nullptr;
+    }
+    if (okToReadStream && !checkSequentialInterleaved()) {
+        delete s;
+        return nullptr;
+    }
+    s->append(indent)->append("<< >> /DCTDecode filter\n");
+    return s;
 }
 
 int DCTStream::isBinary(int /*last*/) {
     return str->isBinary(true);
+}
+
+//------------------------------------------------------------------------
+// Entropy-coded data
+//------------------------------------------------------------------------
+
+void DCTStream::restart() {
+    bitCount = 0;
+    bitBuf = 0;
+    restartCtr = restartInterval;
+    for (int i = 0; i < numComps; ++i) {
+        compInfo[i].prevDC = 0;
+    }
+    eobRun = 0;
+}
+
+// The restart check before an MCU.
+int DCTStream::checkRestart() {
+    if (restartInterval > 0 && restartCtr == 0) {
+        int c = readMarker();
+        if (c != restartMarker) {
+            error(errSyntaxError, errPos(), "Bad DCT data: incorrect restart marker");
+            return 0;
+        }
+        if (++restartMarker == 0xd8) {
+            restartMarker = 0xd0;
+        }
+        restart();
+    }
+    return 1;
+}
+
+// Makes at least n (at most 57) bits available when the data holds them.  A
+// marker stops the filling and is kept for readMarker, so that a truncated scan
+// does not swallow the segment after it.
+int DCTStream::fillBits(int n) {
+    while (bitCount <= 56 && pendingMarker < 0 && !sourceEnded) {
+        int c = readByte();
+        if (c == EOF) {
+            sourceEnded = 1;
+            break;
+        }
+        if (c == 0xff) {
+            do {
+                c = readByte();
+            } while (c == 0xff);
+            if (c == EOF) {
+                sourceEnded = 1;
+                break;
+            }
+            if (c != 0x00) {
+                pendingMarker = c;
+                break;
+            }
+            c = 0xff;
+        }
+        bitBuf = (bitBuf << 8) | (unsigned)c;
+        bitCount += 8;
+    }
+    if (bitCount >= n) {
+        return 1;
+    }
+    if (pendingMarker >= 0) {
+        error(errSyntaxError, errPos(), "Bad DCT data: missing 00 after ff");
+    }
+    return 0;
+}
+
+int DCTStream::readBit() {
+    if (bitCount < 1 && !fillBits(1)) {
+        return EOF;
+    }
+    --bitCount;
+    return (int)((bitBuf >> bitCount) & 1);
+}
+
+// n bits (0 to 16), most significant first, or EOF.
+int DCTStream::readBits(int n) {
+    if (bitCount < n && !fillBits(n)) {
+        return EOF;
+    }
+    bitCount -= n;
+    return (int)((bitBuf >> bitCount) & ((1u << n) - 1));
+}
+
+int DCTStream::readHuffSym(DCTHuffTable *table) {
+    if (bitCount < 16) {
+        fillBits(0);
+    }
+    if (bitCount >= 9) {
+        unsigned e = table->lookup[(bitBuf >> (bitCount - 9)) & 0x1ff];
+        if (e) {
+            bitCount -= (int)(e >> 8);
+            return (int)(e & 0xff);
+        }
+    }
+    unsigned code = 0;
+    for (int l = 1; l <= 16; ++l) {
+        int bit = readBit();
+        if (bit == EOF) {
+            return symFail;
+        }
+        code = ((code << 1) | (unsigned)bit) & 0xffff;
+        if (code < table->firstCode[l]) {
+            break;
+        }
+        unsigned offset = code - table->firstCode[l];
+        if (offset < table->numCodes[l]) {
+            return table->sym[(table->firstSym[l] + offset) & 0xff];
+        }
+    }
+    error(errSyntaxError, errPos(), "Bad Huffman code in DCT stream");
+    return symFail;
+}
+
+int DCTStream::readAmp(int size) {
+    if (size <= 0) {
+        return 0;
+    }
+    if (size > 16) {
+        error(errSyntaxError, errPos(), "Bad DCT data: amplitude of {0:d} bits", size);
+        return ampFail;
+    }
+    int v = readBits(size);
+    if (v == EOF) {
+        return ampFail;
+    }
+    if (v < (1 << (size - 1))) {
+        v -= (1 << size) - 1;
+    }
+    return v;
+}
+
+int DCTStream::readDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data) {
+    int s = readHuffSym(dcTable);
+    if (s == symFail) {
+        return 0;
+    }
+    int diff = readAmp(s);
+    if (diff == ampFail) {
+        return 0;
+    }
+    *prevDC = (int)((unsigned)*prevDC + (unsigned)diff);
+    data[0] = *prevDC;
+    memset(data + 1, 0, 63 * sizeof(int));
+    int k = 1;
+    while (k < 64) {
+        int run = 0;
+        int r;
+        while ((r = readHuffSym(acTable)) == 0xf0) {
+            if (run == 48) {
+                return 1;
+            }
+            run += 16;
+        }
+        if (r == symFail) {
+            return 0;
+        }
+        if (r == 0) {
+            return 1;
+        }
+        run += r >> 4;
+        int amp = readAmp(r & 0x0f);
+        if (amp == ampFail) {
+            return 0;
+        }
+        int p = k + run;
+        if (p > 63) {
+            return 1;
+        }
+        data[dctZigZag[p]] = amp;
+        k = p + 1;
+    }
+    return 1;
+}
+
+// Adds 2^al to a non-zero coefficient's magnitude when the next bit is 1.
+int DCTStream::refine(int *coef) {
+    int bit = readBit();
+    if (bit == EOF) {
+        return 0;
+    }
+    if (bit) {
+        unsigned p = 1u << scanInfo.al;
+        *coef = (int)(*coef >= 0 ? (unsigned)*coef + p : (unsigned)*coef - p);
+    }
+    return 1;
+}
+
+int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
+                                       int *data) {
+    int last = scanInfo.lastCoeff;
+    int k = scanInfo.firstCoeff;
+    if (k == 0) {
+        if (scanInfo.ah == 0) {
+            int s = readHuffSym(dcTable);
+            if (s == symFail) {
+                return 0;
+            }
+            int diff = readAmp(s);
+            if (diff == ampFail) {
+                return 0;
+            }
+            *prevDC = (int)((unsigned)*prevDC + (unsigned)diff);
+            data[0] = (int)((unsigned)data[0] + ((unsigned)*prevDC << scanInfo.al));
+        } else {
+            int bit = readBit();
+            if (bit == EOF) {
+                return 0;
+            }
+            if (bit) {
+                data[0] = (int)((unsigned)data[0] + (1u << scanInfo.al));
+            }
+        }
+        k = 1;
+    }
+    if (last == 0) {
+        return 1;
+    }
+    if (eobRun > 0) {
+        for (; k <= last; ++k) {
+            if (data[dctZigZag[k]] != 0 && !refine(&data[dctZigZag[k]])) {
+                return 0;
+            }
+        }
+        --eobRun;
+        return 1;
+    }
+    while (k <= last) {
+        int r = readHuffSym(acTable);
+        if (r == symFail) {
+            return 0;
+        }
+        if (r == 0xf0) {
+            for (int zeros = 0; zeros < 16 && k <= last; ++k) {
+                int *coef = &data[dctZigZag[k]];
+                if (*coef == 0) {
+                    ++zeros;
+                } else if (!refine(coef)) {
+                    return 0;
+                }
+            }
+        } else if ((r & 0x0f) == 0) {
+            int n = r >> 4;
+            int extra = readBits(n);
+            if (extra == EOF) {
+                return 0;
+            }
+            eobRun = (1 << n) + extra;
+            for (; k <= last; ++k) {
+                if (data[dctZigZag[k]] != 0 && !refine(&data[dctZigZag[k]])) {
+                    return 0;
+                }
+            }
+            --eobRun;
+            return 1;
+        } else {
+            int run = r >> 4;
+            int amp = readAmp(r & 0x0f);
+            if (amp == ampFail) {
+                return 0;
+            }
+            int *coef = nullptr;
+            for (int i = 0; i <= run && k <= last; ++i) {
+                coef = &data[dctZigZag[k++]];
+                while (*coef != 0 && k <= last) {
+                    if (!refine(coef)) {
+                        return 0;
+                    }
+                    coef = &data[dctZigZag[k++]];
+                }
+            }
+            *coef = (int)((unsigned)amp << scanInfo.al);
+        }
+    }
+    return 1;
+}
+
+int DCTStream::checkScanTables() {
+    for (int i = 0; i < numComps; ++i) {
+        if (!scanInfo.comp[i]) {
+            continue;
+        }
+        bool needAC = !(progressive && scanInfo.lastCoeff == 0);
+        if (scanInfo.dcHuffTable[i] >= numDCHuffTables ||
+            (needAC && scanInfo.acHuffTable[i] >= numACHuffTables)) {
+            error(errSyntaxError, errPos(), "Bad DCT data: invalid Huffman table index");
+            return 0;
+        }
+    }
+    return checkQuantSelectors("Bad DCT data: invalid quant table index");
+}
+
+void DCTStream::readScan() {
+    if (!checkScanTables()) {
+        return;
+    }
+    int dx = mcuWidth, dy = mcuHeight;
+    if (scanInfo.numComps == 1) {
+        for (int c = 0; c < numComps; ++c) {
+            if (scanInfo.comp[c]) {
+                dx = mcuWidth / compInfo[c].hSample;
+                dy = mcuHeight / compInfo[c].vSample;
+            }
+        }
+    }
+    int data[64];
+    for (int y1 = 0; y1 < height; y1 += dy) {
+        for (int x1 = 0; x1 < width; x1 += dx) {
+            if (!checkRestart()) {
+                return;
+            }
+            for (int c = 0; c < numComps; ++c) {
+                if (!scanInfo.comp[c]) {
+                    continue;
+                }
+                int h = mcuWidth / compInfo[c].hSample;
+                int v = mcuHeight / compInfo[c].vSample;
+                int vSub = v / 8;
+                DCTHuffTable *dcTable = &dcHuffTables[scanInfo.dcHuffTable[c] & 3];
+                DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c] & 3];
+                for (int y2 = 0; y2 < dy; y2 += v) {
+                    for (int x2 = 0; x2 < dx; x2 += h) {
+                        int *p = frameBuf[c] + (y1 + y2) * bufWidth + x1 + x2;
+                        for (int r = 0; r < 8; ++r) {
+                            memcpy(data + 8 * r, p + r * vSub * bufWidth, 8 * sizeof(int));
+                        }
+                        int ok = progressive
+                                     ? readProgressiveDataUnit(dcTable, acTable,
+                                                               &compInfo[c].prevDC, data)
+                                     : readDataUnit(dcTable, acTable, &compInfo[c].prevDC, data);
+                        if (!ok) {
+                            return;
+                        }
+                        for (int r = 0; r < 8; ++r) {
+                            memcpy(p + r * vSub * bufWidth, data + 8 * r, 8 * sizeof(int));
+                        }
+                    }
+                }
+            }
+            --restartCtr;
+        }
+    }
+}
+
+//------------------------------------------------------------------------
+// Samples
+//------------------------------------------------------------------------
+
+// Dequantisation and transform scale in one factor per coefficient, once the
+// tables are final.
+void DCTStream::prepareQuantScale() {
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 64; ++k) {
+            quantScale[i][k] = quantTables[i][k] * idctScaleMat[k];
+        }
+    }
+}
+
+void DCTStream::transformDataUnit(const uint32_t *scale, int *data, unsigned char *pixels) {
+    uint32_t *v = (uint32_t *)data;
+    for (int r = 0; r < 8; ++r) {
+        uint32_t *row = v + 8 * r;
+        const uint32_t *qs = scale + 8 * r;
+        bool acZero = !(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]);
+        row[0] = row[0] * qs[0];
+        if (r == 0) {
+            row[0] += 4096;
+        }
+        if (acZero) {
+            for (int k = 1; k < 8; ++k) {
+                row[k] = row[0];
+            }
+            continue;
+        }
+        for (int k = 1; k < 8; ++k) {
+            row[k] = row[k] * qs[k];
+        }
+        idct8(row, 1);
+    }
+    for (int col = 0; col < 8; ++col) {
+        uint32_t *c = v + col;
+        if (!(c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56])) {
+            for (int k = 1; k < 8; ++k) {
+                c[8 * k] = c[0];
+            }
+            continue;
+        }
+        idct8(c, 8);
+    }
+    const unsigned char *clip = dctClipData();
+    for (int i = 0; i < 64; ++i) {
+        pixels[i] = clip[(sra(v[i], 13) + 512) & 1023];
+    }
+}
+
+int DCTStream::readMCURow() {
+    if (!checkScanTables()) {
+        return 0;
+    }
+    int data[64];
+    unsigned char pixels[64];
+    const int stride = width * numComps;
+    for (int x1 = 0; x1 < width; x1 += mcuWidth) {
+        if (!checkRestart()) {
+            return 0;
+        }
+        for (int c = 0; c < numComps; ++c) {
+            int h = mcuWidth / compInfo[c].hSample;
+            int v = mcuHeight / compInfo[c].vSample;
+            int hSub = h / 8, vSub = v / 8;
+            DCTHuffTable *dcTable = &dcHuffTables[scanInfo.dcHuffTable[c]];
+            DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c]];
+            const uint32_t *quant = quantScale[compInfo[c].quantTable];
+            for (int y2 = 0; y2 < mcuHeight; y2 += v) {
+                for (int x2 = 0; x2 < mcuWidth; x2 += h) {
+                    if (!readDataUnit(dcTable, acTable, &compInfo[c].prevDC, data)) {
+                        return 0;
+                    }
+                    transformDataUnit(quant, data, pixels);
+                    int x0 = x1 + x2;
+                    unsigned char *base = rowBuf + (size_t)y2 * stride + (size_t)x0 * numComps + c;
+                    if (hSub == 1 && vSub == 1 && x0 + 8 <= width) {
+                        for (int i = 0; i < 8; ++i) {
+                            unsigned char *p = base + (size_t)i * stride;
+                            const unsigned char *s = pixels + 8 * i;
+                            p[0] = s[0];
+                            p[numComps] = s[1];
+                            p[2 * numComps] = s[2];
+                            p[3 * numComps] = s[3];
+                            p[4 * numComps] = s[4];
+                            p[5 * numComps] = s[5];
+                            p[6 * numComps] = s[6];
+                            p[7 * numComps] = s[7];
+                        }
+                        continue;
+                    }
+                    if (hSub == 2 && vSub == 2 && x0 + 16 <= width) {
+                        for (int i = 0; i < 8; ++i) {
+                            unsigned char *p = base + (size_t)(2 * i) * stride;
+                            unsigned char *q = p + stride;
+                            const unsigned char *s = pixels + 8 * i;
+                            for (int j = 0; j < 8; ++j) {
+                                size_t o = (size_t)(2 * j) * numComps;
+                                p[o] = p[o + numComps] = q[o] = q[o + numComps] = s[j];
+                            }
+                        }
+                        continue;
+                    }
+                    for (int i = 0; i < 8; ++i) {
+                        for (int dy = 0; dy < vSub; ++dy) {
+                            unsigned char *p = base + (size_t)(i * vSub + dy) * stride;
+                            for (int j = 0; j < 8; ++j) {
+                                for (int dx = 0; dx < hSub; ++dx) {
+                                    int col = j * hSub + dx;
+                                    if (x0 + col < width) {
+                                        p[(size_t)col * numComps] = pixels[8 * i + j];
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        --restartCtr;
+    }
+    if (colorXform && numComps >= 3) {
+        convertRowColors();
+    }
+    int rows = height - y < mcuHeight ? height - y : mcuHeight;
+    rowBufNext = rowBuf;
+    rowBufEnd = rowBuf + (size_t)numComps * width * rows;
+    return 1;
+}
+
+void DCTStream::convertRowColors() {
+    unsigned char *p = rowBuf;
+    size_t pixelsInRow = (size_t)width * mcuHeight;
+    for (size_t i = 0; i < pixelsInRow; ++i, p += numComps) {
+        int r, g, b;
+        ycbcrToRGB(p[0], p[1], p[2], &r, &g, &b);
+        if (numComps == 4) {
+            r = 255 - r;
+            g = 255 - g;
+            b = 255 - b;
+        }
+        p[0] = (unsigned char)r;
+        p[1] = (unsigned char)g;
+        p[2] = (unsigned char)b;
+    }
+}
+
+void DCTStream::decodeImage() {
+    prepareQuantScale();
+    int data[64];
+    unsigned char pixels[64];
+    for (int y1 = 0; y1 < bufHeight; y1 += mcuHeight) {
+        for (int x1 = 0; x1 < bufWidth; x1 += mcuWidth) {
+            for (int c = 0; c < numComps; ++c) {
+                int h = mcuWidth / compInfo[c].hSample;
+                int v = mcuHeight / compInfo[c].vSample;
+                int hSub = h / 8, vSub = v / 8;
+                const uint32_t *quant = quantScale[compInfo[c].quantTable];
+                for (int y2 = 0; y2 < mcuHeight; y2 += v) {
+                    for (int x2 = 0; x2 < mcuWidth; x2 += h) {
+                        int *p = frameBuf[c] + (size_t)(y1 + y2) * bufWidth + x1 + x2;
+                        for (int r = 0; r < 8; ++r) {
+                            memcpy(data + 8 * r, p + (size_t)r * vSub * bufWidth, 8 * sizeof(int));
+                        }
+                        transformDataUnit(quant, data, pixels);
+                        placeInPlane(pixels, p, hSub, vSub);
+                    }
+                }
+            }
+            if (colorXform && numComps >= 3) {
+                convertFrameColors(x1, y1);
+            }
+        }
+    }
+}
+
+// Writes a block's samples over its area of a frame plane, replicating each
+// sample hSub x vSub times.
+void DCTStream::placeInPlane(const unsigned char *pixels, int *p, int hSub, int vSub) {
+    const size_t stride = (size_t)bufWidth;
+    if (hSub == 1 && vSub == 1) {
+        for (int i = 0; i < 8; ++i, p += stride, pixels += 8) {
+            for (int j = 0; j < 8; ++j) {
+                p[j] = pixels[j];
+            }
+        }
+        return;
+    }
+    if (hSub == 2 && vSub == 2) {
+        for (int i = 0; i < 8; ++i, p += 2 * stride, pixels += 8) {
+            int *q = p + stride;
+            for (int j = 0; j < 8; ++j) {
+                p[2 * j] = p[2 * j + 1] = q[2 * j] = q[2 * j + 1] = pixels[j];
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < 8; ++i) {
+        for (int dy = 0; dy < vSub; ++dy) {
+            int *row = p + (size_t)(i * vSub + dy) * stride;
+            for (int j = 0; j < 8; ++j) {
+                for (int dx = 0; dx < hSub; ++dx) {
+                    row[j * hSub + dx] = pixels[8 * i + j];
+                }
+            }
+        }
+    }
+}
+
+void DCTStream::convertFrameColors(int x0, int y0) {
+    for (int yy = y0; yy < y0 + mcuHeight; ++yy) {
+        size_t base = (size_t)yy * bufWidth;
+        for (int xx = x0; xx < x0 + mcuWidth; ++xx) {
+            size_t i = base + xx;
+            int r, g, b;
+            ycbcrToRGB(frameBuf[0][i], frameBuf[1][i], frameBuf[2][i], &r, &g, &b);
+            if (numComps == 4) {
+                r = 255 - r;
+                g = 255 - g;
+                b = 255 - b;
+            }
+            frameBuf[0][i] = r;
+            frameBuf[1][i] = g;
+            frameBuf[2][i] = b;
+        }
+    }
+}
+
+// Makes the row path's buffer hold undelivered bytes; 0 at the end of the
+// image or after a failed row.
+int DCTStream::nextRow() {
+    if (rowBufNext < rowBufEnd) {
+        return 1;
+    }
+    if (y + mcuHeight >= height) {
+        return 0;
+    }
+    y += mcuHeight;
+    if (!readMCURow()) {
+        y = height;
+        rowBufNext = rowBufEnd = rowBuf;
+        return 0;
+    }
+    return 1;
+}
+
+int DCTStream::getChar() {
+    if (!prepared) {
+        prepare();
+    }
+    if (!progressive && interleaved) {
+        return nextRow() ? *rowBufNext++ : EOF;
+    }
+    if (y >= height) {
+        return EOF;
+    }
+    int c = frameBuf[comp][(size_t)y * bufWidth + x] & 0xff;
+    if (++comp == numComps) {
+        comp = 0;
+        if (++x == width) {
+            x = 0;
+            ++y;
+        }
+    }
+    return c;
+}
+
+int DCTStream::lookChar() {
+    if (!prepared) {
+        prepare();
+    }
+    if (!progressive && interleaved) {
+        return nextRow() ? *rowBufNext : EOF;
+    }
+    if (y >= height) {
+        return EOF;
+    }
+    return frameBuf[comp][(size_t)y * bufWidth + x] & 0xff;
+}
+
+int DCTStream::getBlock(char *blk, int size) {
+    if (!prepared) {
+        prepare();
+    }
+    if (size <= 0) {
+        return 0;
+    }
+    int n = 0;
+    if (!progressive && interleaved) {
+        while (n < size && nextRow()) {
+            int run = (int)(rowBufEnd - rowBufNext);
+            run = run < size - n ? run : size - n;
+            memcpy(blk + n, rowBufNext, (size_t)run);
+            rowBufNext += run;
+            n += run;
+        }
+        return n;
+    }
+    while (n < size && y < height) {
+        blk[n++] = (char)frameBuf[comp][(size_t)y * bufWidth + x];
+        if (++comp == numComps) {
+            comp = 0;
+            if (++x == width) {
+                x = 0;
+                ++y;
+            }
+        }
+    }
+    return n;
 }

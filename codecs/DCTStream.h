@@ -1,34 +1,156 @@
-// DCTDecode: baseline and progressive JPEG data.
+// DCTDecode: baseline, extended sequential and progressive Huffman-coded
+// JPEG data at 8 bits with one to four components.
 //
-// Only the stream plumbing is in place so far: the filter chain can build the
-// decoder with its parameters, and reading it yields end of data.
+// Sequential images whose first scan holds every component are decoded one
+// MCU row at a time (the row path); progressive and non-interleaved images are
+// decoded whole into one coefficient plane per component at the first read
+// (the frame path).  The output is one byte per component per pixel,
+// components interleaved, rows top to bottom.
 #ifndef VARN_DCTSTREAM_H
 #define VARN_DCTSTREAM_H
 
+#include <cstdint>
+
 #include "pdf/Stream.h"
+
+struct DCTComponent {
+    int id;
+    int hSample, vSample;
+    int quantTable;
+    int prevDC;
+};
+
+struct DCTScanInfo {
+    int comp[4];
+    int numComps;
+    int dcHuffTable[4];
+    int acHuffTable[4];
+    int firstCoeff, lastCoeff;
+    int ah, al;
+};
+
+// A canonical Huffman table.  lookup holds, for every 9-bit prefix whose code
+// is at most 9 bits long, the symbol in its low byte and the code length above
+// it (0: longer code, or no code).
+struct DCTHuffTable {
+    unsigned char firstSym[17];
+    unsigned short firstCode[17];
+    unsigned short numCodes[17];
+    unsigned char sym[256];
+    unsigned short lookup[512];
+};
 
 class DCTStream : public FilterStream {
   public:
-    // colorTransformA is the DecodeParms ColorTransform value, -1 when absent
+    // colorXformA is the DecodeParms ColorTransform value, -1 when absent
     // (the image's own markers decide).
-    DCTStream(Stream *strA, int colorTransformA);
+    DCTStream(Stream *strA, int colorXformA);
     ~DCTStream() override;
+
+    DCTStream(const DCTStream &) = delete;
+    DCTStream &operator=(const DCTStream &) = delete;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamDCT; }
     void reset() override;
     void close() override;
-    int getChar() override { return EOF; }
-    int lookChar() override { return EOF; }
-    int getBlock(char * /*blk*/, int /*size*/) override { return 0; }
+    int getChar() override;
+    int lookChar() override;
+    int getBlock(char *blk, int size) override;
     GString *getPSFilter(int psLevel, const char *indent, int okToReadStream) override;
     int isBinary(int last = true) override;
     int hasStrongCompression() override { return true; }
 
-    int getColorTransform() const { return colorTransform; }
+    // The colour-transform decision: -1 undecided, 0 none, else transform.
+    int getColorTransform() const { return colorXform; }
 
   private:
-    int colorTransform;
+    void clearHeaderState();
+    void freeBuffers();
+    void prepare();
+    void prepareFrame();
+    void prepareRows();
+    void endOfData();
+    int checkSequentialInterleaved();
+    int readHeader(int first);
+    int readSOF(int progressiveA);
+    int readScanInfo();
+    int readQuantTables();
+    int readHuffmanTables();
+    int readRestartInterval();
+    int readJFIFMarker();
+    int readAdobeMarker();
+    int checkQuantSelectors(const char *message);
+    int skipSegment();
+    int readMarker();
+    int read16();
+    int readByte();
+    FileOffset errPos();
+
+    // Entropy-coded data.
+    void restart();
+    int checkRestart();
+    int fillBits(int n);
+    int readBit();
+    int readBits(int n);
+    int readHuffSym(DCTHuffTable *table);
+    int readAmp(int size);
+    int readDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data);
+    int readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
+                                int *data);
+    int refine(int *coef);
+    void readScan();
+    int checkScanTables();
+
+    // Samples.
+    int readMCURow();
+    void decodeImage();
+    void prepareQuantScale();
+    void transformDataUnit(const uint32_t *scale, int *data, unsigned char *pixels);
+    void placeInPlane(const unsigned char *pixels, int *p, int hSub, int vSub);
+    void convertRowColors();
+    void convertFrameColors(int x0, int y0);
+    int nextRow();
+
+    int prepared;
+    int progressive;
+    int interleaved;
+    int width, height;
+    int mcuWidth, mcuHeight;
+    int bufWidth, bufHeight;
+    DCTComponent compInfo[4];
+    DCTScanInfo scanInfo;
+    int numComps;
+    int colorXform;
+    int gotJFIFMarker;
+    int restartInterval;
+    unsigned short quantTables[4][64];
+    int numQuantTables;
+    uint32_t quantScale[4][64];
+    DCTHuffTable dcHuffTables[4];
+    DCTHuffTable acHuffTables[4];
+    int numDCHuffTables;
+    int numACHuffTables;
+    unsigned char *rowBuf;
+    unsigned char *rowBufNext;
+    unsigned char *rowBufEnd;
+    int *frameBuf[4];
+    int comp, x, y;
+    int restartCtr;
+    int restartMarker;
+    int eobRun;
+
+    // Bit reader: bitBuf holds bitCount unread bits in its low end.  Filling
+    // stops at a marker (kept in pendingMarker for the next readMarker) or at
+    // the end of the source.
+    uint64_t bitBuf;
+    int bitCount;
+    int pendingMarker;
+    int sourceEnded;
+
+    // Bytes read ahead from the source.
+    unsigned char inBuf[4096];
+    int inPos, inEnd;
 };
 
 #endif

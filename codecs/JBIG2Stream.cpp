@@ -6,7 +6,6 @@ JBIG2Stream::JBIG2Stream(Stream *strA, Object *globalsA) : FilterStream(strA) {
 
 JBIG2Stream::~JBIG2Stream() {
     globalsStream.free();
-    delete str;
 }
 
 Stream *JBIG2Stream::copy() {
@@ -14,7 +13,7 @@ Stream *JBIG2Stream::copy() {
 }
 
 void JBIG2Stream::reset() {
-    str->reset();
+    resetSource();
 }
 
 void JBIG2Stream::close() {

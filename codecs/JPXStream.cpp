@@ -1,15 +1,13 @@
 #include "codecs/JPXStream.h"
 
-JPXStream::JPXStream(Stream *strA) : FilterStream(strA) {
-    bufStr = new BufStream(str, 3);
-}
-
-JPXStream::~JPXStream() {
-    delete bufStr;
+// The look-ahead window is this filter's source, so the base class owns it
+// (and through it the stream below) like any other source.
+JPXStream::JPXStream(Stream *strA) : FilterStream(new BufStream(strA, 3)) {
+    bufStr = static_cast<BufStream *>(str);
 }
 
 Stream *JPXStream::copy() {
-    return new JPXStream(str->copy());
+    return new JPXStream(getNextStream()->copy());
 }
 
 void JPXStream::reset() {

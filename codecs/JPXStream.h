@@ -10,7 +10,6 @@
 class JPXStream : public FilterStream {
   public:
     explicit JPXStream(Stream *strA);
-    ~JPXStream() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamJPX; }
@@ -26,9 +25,12 @@ class JPXStream : public FilterStream {
     // Leaves both results unset while the image parameters are unknown.
     void getImageParams(int *bitsPerComponent, StreamColorSpaceMode *csMode) override;
 
+    // The stream below the look-ahead window, which is an internal detail.
+    Stream *getNextStream() override { return bufStr->getNextStream(); }
+
   private:
     // The source seen through a three-byte look-ahead window, which the box
-    // and marker parsing needs; it owns str.
+    // and marker parsing needs; it is str itself.
     BufStream *bufStr;
 };
 

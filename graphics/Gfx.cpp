@@ -1,5 +1,6 @@
 #include "graphics/Gfx.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -2050,9 +2051,16 @@ void Gfx::drawForm(Object *strRef, Dict *resDict, double *matrix, double *bbox, 
         oldBaseMatrix[i] = baseMatrix[i];
         baseMatrix[i] = state->getCTM()[i];
     }
+    // A soft mask's group only shapes the mask: nothing it draws, its text
+    // least of all, is page content.
+    int ocVisibleBefore = ocVisible;
+    if (softMask) {
+        ocVisible = false;
+    }
     GfxState *oldState = saveStateStack();
     display(strRef, false);
     restoreStateStack(oldState);
+    ocVisible = ocVisibleBefore;
 
     if (groupOpen) {
         out->endTransparencyGroup(state);
@@ -2093,10 +2101,9 @@ void Gfx::opBeginImage(Object[], int) {
     if (!str) {
         return;
     }
-    if (!doImage(nullptr, str, true)) {
-        delete str;
-        return;
-    }
+    // Even an image that is not drawn has its data passed over: left in
+    // place, the binary bytes would be read as operators.
+    doImage(nullptr, str, true);
     // The data ends at "EI": past the given length, or past what the device
     // read of the data itself.
     Stream *embed = str;
@@ -2205,6 +2212,17 @@ int Gfx::readImageInt(Dict *dict, const char *key, const char *abbrev, const cha
     return ok;
 }
 
+// The bytes of rows x rowBits of image data, saturated: sizes from the file
+// can take the product past even the 64-bit range, and discarding stops at
+// the end of the data anyway.
+static long long imageDataBytes(long long rowBits, long long rows) {
+    long long rowBytes = (rowBits + 7) / 8;
+    if (rowBytes <= 0 || rows <= 0) {
+        return 0;
+    }
+    return rowBytes > LLONG_MAX / rows ? LLONG_MAX : rowBytes * rows;
+}
+
 // Reads and drops n bytes of an image that is not drawn, in pieces that fit
 // the stream's count.
 static void discardImageData(Stream *str, long long n) {
@@ -2302,7 +2320,7 @@ int Gfx::doImageDict(Object *ref, Stream *str, Dict *dict, int inlineImg, int bi
                 out->drawImageMask(state, ref, str, width, height, invert, inlineImg, interpolate);
             }
         } else if (inlineImg) {
-            discardImageData(str, ((long long)width + 7) / 8 * height);
+            discardImageData(str, imageDataBytes(width, height));
         }
     } else {
         int drawn = false;
@@ -2393,7 +2411,7 @@ int Gfx::doColorImage(Object *ref, Stream *str, Dict *dict, int inlineImg, int w
     }
     if (!*drawn && inlineImg) {
         long long rowBits = (long long)width * colorMap->getNumPixelComps() * colorMap->getBits();
-        discardImageData(str, (rowBits + 7) / 8 * height);
+        discardImageData(str, imageDataBytes(rowBits, height));
     }
     delete colorMap;
     return true;
@@ -2419,24 +2437,7 @@ int Gfx::readImageMasks(Dict *dict, int inlineImg, int bits, GfxImageColorMap *c
         return readSoftMask(masks, colorMap->getColorSpace()->getNComps());
     }
     if (masks->mask.isArray()) {
-        Array *a = masks->mask.getArray();
-        int n = 0, ok = true;
-        for (; ok && n < gfxColorMaxComps && 2 * n + 1 < a->getLength(); ++n) {
-            for (int j = 0; j < 2 && ok; ++j) {
-                Object v;
-                a->get(2 * n + j, &v, 0);
-                ok = v.isInteger() && v.getInteger() >= 0 && v.getInteger() < (1 << bits);
-                masks->colorKey[2 * n + j] = ok ? v.getInteger() : 0;
-                v.free();
-            }
-            ok = ok && masks->colorKey[2 * n + 1] >= masks->colorKey[2 * n];
-        }
-        // Components past the pairs given take any value.
-        masks->haveColorKey = ok && n > 0;
-        for (int i = n; masks->haveColorKey && i < gfxColorMaxComps; ++i) {
-            masks->colorKey[2 * i] = 0;
-            masks->colorKey[2 * i + 1] = (1 << bits) - 1;
-        }
+        readColorKey(masks, bits, colorMap->getNumPixelComps());
         return true;
     }
     if (masks->mask.isStream()) {
@@ -2447,6 +2448,29 @@ int Gfx::readImageMasks(Dict *dict, int inlineImg, int bits, GfxImageColorMap *c
         dict->lookupNF("Mask", &masks->maskRef);
     }
     return true;
+}
+
+void Gfx::readColorKey(ImageMasks *masks, int bits, int nComps) {
+    Array *a = masks->mask.getArray();
+    long long limit = 1LL << (bits < 1 ? 1 : bits > 31 ? 31 : bits);
+    int n = 0, ok = true;
+    for (; ok && n < gfxColorMaxComps && 2 * n + 1 < a->getLength(); ++n) {
+        for (int j = 0; j < 2 && ok; ++j) {
+            Object v;
+            a->get(2 * n + j, &v, 0);
+            ok = v.isInteger() && v.getInteger() >= 0 && v.getInteger() < limit;
+            masks->colorKey[2 * n + j] = ok ? v.getInteger() : 0;
+            v.free();
+        }
+        ok = ok && masks->colorKey[2 * n + 1] >= masks->colorKey[2 * n];
+    }
+    if (ok && n < nComps) {
+        // The device reads a range for every component.
+        error(errSyntaxError, getPos(),
+              "Color key mask has fewer ranges than the image has color components");
+        ok = false;
+    }
+    masks->haveColorKey = ok && n > 0;
 }
 
 int Gfx::readSoftMask(ImageMasks *masks, int nComps) {
@@ -2739,8 +2763,18 @@ void Gfx::drawAnnot(Object *strRef, AnnotBorderStyle *borderStyle, double xMin, 
     }
 }
 
+static int hasLineDash(GfxState *state) {
+    double *dash, phase;
+    int length;
+    state->getLineDash(&dash, &length, &phase);
+    return length > 0;
+}
+
+// The border's colour, width and dash last only for the border, so that
+// they do not carry over into the next annotation.
 void Gfx::drawAnnotBorder(AnnotBorderStyle *borderStyle, double xMin, double yMin, double xMax,
                           double yMax) {
+    saveState();
     int nComps = borderStyle->getNumColorComps();
     GfxColorSpaceMode mode = nComps == 1   ? colorSpaceDeviceGray
                              : nComps == 3 ? colorSpaceDeviceRGB
@@ -2769,6 +2803,10 @@ void Gfx::drawAnnotBorder(AnnotBorderStyle *borderStyle, double xMin, double yMi
         memcpy(copy, dash, dashCount * sizeof(double));
         state->setLineDash(copy, dashCount, 0);
         out->updateLineDash(state);
+    } else if (hasLineDash(state)) {
+        // A dash left by the page content would break a solid border.
+        state->setLineDash(nullptr, 0, 0);
+        out->updateLineDash(state);
     }
 
     state->clearPath();
@@ -2780,4 +2818,6 @@ void Gfx::drawAnnotBorder(AnnotBorderStyle *borderStyle, double xMin, double yMi
         state->closePath();
     }
     out->stroke(state);
+    state->clearPath();
+    restoreState();
 }

@@ -365,6 +365,9 @@ class Gfx {
     };
     int readImageMasks(Dict *dict, int inlineImg, int bits, GfxImageColorMap *colorMap,
                        ImageMasks *masks);
+    // Colour-key ranges from a Mask array; a key that is bad or short of
+    // the image's components is dropped and the image drawn plain.
+    void readColorKey(ImageMasks *masks, int bits, int nComps);
     int readSoftMask(ImageMasks *masks, int nComps);
     void readExplicitMask(ImageMasks *masks);
     void doPatternImageMask(Object *ref, Stream *str, int width, int height, int invert,

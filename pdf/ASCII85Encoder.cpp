@@ -5,13 +5,7 @@
 static const int ascii85LineLength = 65;
 
 ASCII85Encoder::ASCII85Encoder(Stream *strA)
-    : FilterStream(strA), bufPtr(buf), bufEnd(buf), lineLen(0), eof(false) {}
-
-ASCII85Encoder::~ASCII85Encoder() {
-    if (str->isEncoder()) {
-        delete str;
-    }
-}
+    : FilterStream(strA, strA->isEncoder()), bufPtr(buf), bufEnd(buf), lineLen(0), eof(false) {}
 
 Stream *ASCII85Encoder::copy() {
     error(errInternalError, -1, "Called copy() on ASCII85Encoder");

@@ -8,7 +8,6 @@
 class ASCII85Encoder : public FilterStream {
   public:
     explicit ASCII85Encoder(Stream *strA);
-    ~ASCII85Encoder() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamOther; }

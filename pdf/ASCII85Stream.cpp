@@ -13,16 +13,13 @@ ASCII85Stream::ASCII85Stream(Stream *strA) : FilterStream(strA), index(0), n(0),
     }
 }
 
-ASCII85Stream::~ASCII85Stream() {
-    delete str;
-}
-
 Stream *ASCII85Stream::copy() {
     return new ASCII85Stream(str->copy());
 }
 
 void ASCII85Stream::reset() {
-    str->reset();
+    resetSource();
+    readAhead.reset(mayReadAhead());
     index = n = 0;
     eof = false;
 }
@@ -50,9 +47,11 @@ static inline bool isPdfSpace(int ch) {
 
 int ASCII85Stream::nextNonSpace() {
     int ch;
+    uint64_t nRead = 0;
     do {
-        ch = str->getChar();
+        ch = readAhead.get(str, &nRead);
     } while (isPdfSpace(ch));
+    countInput(nRead);
     return ch;
 }
 
@@ -70,8 +69,7 @@ int ASCII85Stream::readGroup() {
     }
     if (c[0] == 'z') {
         b[0] = b[1] = b[2] = b[3] = 0;
-        n = 4;
-        return true;
+        return deliverGroup(4);
     }
     int k;
     for (k = 1; k < 5; ++k) {
@@ -80,7 +78,7 @@ int ASCII85Stream::readGroup() {
             break;
         }
     }
-    n = k - 1;
+    int count = k - 1;
     if (k < 5) {
         // A short final group: the missing digits count as the highest digit.
         for (int i = k; i < 5; ++i) {
@@ -96,7 +94,17 @@ int ASCII85Stream::readGroup() {
         b[i] = (int)(t & 0xff);
         t >>= 8;
     }
-    return n > 0;
+    return count > 0 && deliverGroup(count);
+}
+
+// Makes count decoded bytes of b available, when the chain's budget allows.
+int ASCII85Stream::deliverGroup(int count) {
+    if (!chargeOutput(count)) {
+        eof = true;
+        return false;
+    }
+    n = count;
+    return true;
 }
 
 GString *ASCII85Stream::getPSFilter(int psLevel, const char *indent, int okToReadStream) {

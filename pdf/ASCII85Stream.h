@@ -8,7 +8,6 @@
 class ASCII85Stream : public FilterStream {
   public:
     explicit ASCII85Stream(Stream *strA);
-    ~ASCII85Stream() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamASCII85; }
@@ -32,8 +31,10 @@ class ASCII85Stream : public FilterStream {
 
   private:
     int readGroup();
+    int deliverGroup(int count);
     int nextNonSpace();
 
+    SourceReadAhead readAhead;
     int c[5];   // input digits of the current group
     int b[4];   // its decoded bytes
     int index;  // next byte of b to deliver

@@ -5,13 +5,7 @@
 static const int asciiHexLineLength = 64;
 
 ASCIIHexEncoder::ASCIIHexEncoder(Stream *strA)
-    : FilterStream(strA), bufPtr(buf), bufEnd(buf), lineLen(0), eof(false) {}
-
-ASCIIHexEncoder::~ASCIIHexEncoder() {
-    if (str->isEncoder()) {
-        delete str;
-    }
-}
+    : FilterStream(strA, strA->isEncoder()), bufPtr(buf), bufEnd(buf), lineLen(0), eof(false) {}
 
 Stream *ASCIIHexEncoder::copy() {
     error(errInternalError, -1, "Called copy() on ASCIIHexEncoder");

@@ -8,7 +8,6 @@
 class ASCIIHexEncoder : public FilterStream {
   public:
     explicit ASCIIHexEncoder(Stream *strA);
-    ~ASCIIHexEncoder() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamOther; }

@@ -1,23 +1,18 @@
 #include "pdf/ASCIIHexStream.h"
 
-#include <cctype>
-
 #include "base/GString.h"
 #include "pdf/Error.h"
 
 ASCIIHexStream::ASCIIHexStream(Stream *strA)
     : FilterStream(strA), buf(EOF), eof(false), nIllegalReported(0) {}
 
-ASCIIHexStream::~ASCIIHexStream() {
-    delete str;
-}
-
 Stream *ASCIIHexStream::copy() {
     return new ASCIIHexStream(str->copy());
 }
 
 void ASCIIHexStream::reset() {
-    str->reset();
+    resetSource();
+    readAhead.reset(mayReadAhead());
     buf = EOF;
     eof = false;
     nIllegalReported = 0;
@@ -49,6 +44,12 @@ int ASCIIHexStream::getBlock(char *blk, int size) {
     return n;
 }
 
+// White space as the C locale defines it, whatever locale the process has set
+// (and without a library call per byte).
+static inline bool isHexSpace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 static int hexDigitValue(int c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -69,16 +70,19 @@ int ASCIIHexStream::decodeNext() {
         return EOF;
     }
     int c1, c2;
+    uint64_t nRead = 0;
     do {
-        c1 = str->getChar();
-    } while (c1 != EOF && isspace(c1));
+        c1 = readAhead.get(str, &nRead);
+    } while (c1 != EOF && isHexSpace(c1));
     if (c1 == '>') {
+        countInput(nRead);
         eof = true;
         return EOF;
     }
     do {
-        c2 = str->getChar();
-    } while (c2 != EOF && isspace(c2));
+        c2 = readAhead.get(str, &nRead);
+    } while (c2 != EOF && isHexSpace(c2));
+    countInput(nRead);
     if (c2 == '>') {
         // An odd final digit is completed with 0.
         eof = true;
@@ -103,6 +107,10 @@ int ASCIIHexStream::decodeNext() {
         x = 0;
     } else {
         reportIllegal(c2);
+    }
+    if (!chargeOutput(1)) {
+        eof = true;
+        return EOF;
     }
     return x;
 }

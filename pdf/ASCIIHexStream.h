@@ -10,7 +10,6 @@ const int maxIllegalReports = 100;
 class ASCIIHexStream : public FilterStream {
   public:
     explicit ASCIIHexStream(Stream *strA);
-    ~ASCIIHexStream() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamASCIIHex; }
@@ -29,6 +28,7 @@ class ASCIIHexStream : public FilterStream {
     int decodeNext();
     void reportIllegal(int c);
 
+    SourceReadAhead readAhead;
     int buf;  // byte already looked at, EOF when none
     int eof;
     int nIllegalReported;  // in this pass

@@ -1033,10 +1033,6 @@ DecryptStream::DecryptStream(Stream *strA, const unsigned char *fileKeyA, CryptA
     }
 }
 
-DecryptStream::~DecryptStream() {
-    delete str;
-}
-
 void DecryptStream::computeObjKey() {
     memset(objKey, 0, sizeof(objKey));
     if (algo == cryptAES256) {
@@ -1069,7 +1065,7 @@ Stream *DecryptStream::copy() {
 }
 
 void DecryptStream::reset() {
-    str->reset();
+    resetSource();
     switch (algo) {
         case cryptRC4:
             cipher.rc4.x = cipher.rc4.y = 0;
@@ -1096,6 +1092,7 @@ bool DecryptStream::fillAESBuf() {
     if (str->getBlock((char *)in, 16) < 16) {
         return false;
     }
+    countInput(16);
     int last = str->lookChar() == EOF;
     if (algo == cryptAES128) {
         aesDecryptBlock(&cipher.aes, in, last);
@@ -1117,6 +1114,7 @@ int DecryptStream::getChar() {
             if (c == EOF) {
                 return EOF;
             }
+            countInput(1);
             return rc4DecryptByte(cipher.rc4.state, &cipher.rc4.x, &cipher.rc4.y, (unsigned char)c);
         }
         case cryptAES128:
@@ -1141,6 +1139,7 @@ int DecryptStream::lookChar() {
                 if (c == EOF) {
                     return EOF;
                 }
+                countInput(1);
                 cipher.rc4.buf = rc4DecryptByte(cipher.rc4.state, &cipher.rc4.x, &cipher.rc4.y,
                                                 (unsigned char)c);
             }

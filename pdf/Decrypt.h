@@ -150,7 +150,6 @@ class DecryptStream : public FilterStream {
     // values outside 0..32 are clamped into that range.
     DecryptStream(Stream *strA, const unsigned char *fileKeyA, CryptAlgorithm algoA, int keyLengthA,
                   int objNumA, int objGenA);
-    ~DecryptStream() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamOther; }

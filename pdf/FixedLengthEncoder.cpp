@@ -3,13 +3,7 @@
 #include "pdf/Error.h"
 
 FixedLengthEncoder::FixedLengthEncoder(Stream *strA, int lengthA)
-    : FilterStream(strA), length(lengthA), count(0) {}
-
-FixedLengthEncoder::~FixedLengthEncoder() {
-    if (str->isEncoder()) {
-        delete str;
-    }
-}
+    : FilterStream(strA, strA->isEncoder()), length(lengthA), count(0) {}
 
 Stream *FixedLengthEncoder::copy() {
     error(errInternalError, -1, "Called copy() on FixedLengthEncoder");

@@ -4,13 +4,12 @@
 
 #include "pdf/Stream.h"
 
-// Like every encoder, deletes its source only when that is an encoder too:
+// Like every encoder, owns its source only when that is an encoder too:
 // the stream at the bottom of an encoder chain stays with its creator.
 class FixedLengthEncoder : public FilterStream {
   public:
     // A negative length means no limit.
     FixedLengthEncoder(Stream *strA, int lengthA);
-    ~FixedLengthEncoder() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamOther; }

@@ -273,6 +273,7 @@ FlateStream::FlateStream(Stream *strA, int predictor, int columns, int colors, i
       inEOF(false),
       inCarefully(false),
       inTotal(0),
+      inReported(0),
       codeBuf(0),
       codeSize(0),
       litCodeTab{nullptr, 0},
@@ -285,9 +286,7 @@ FlateStream::FlateStream(Stream *strA, int predictor, int columns, int colors, i
       blockLen(0),
       endOfBlock(true),
       eof(true),
-      pendingError(pendingNone),
-      checkForDecompressionBombs(true),
-      totalOut(0) {
+      pendingError(pendingNone) {
     if (predictor != 1) {
         pred = new StreamPredictor(this, predictor, columns, colors, bits);
         if (!pred->isOk()) {
@@ -303,7 +302,6 @@ FlateStream::~FlateStream() {
     gfree(litCodeStore);
     gfree(distCodeStore);
     delete pred;
-    delete str;
 }
 
 Stream *FlateStream::copy() {
@@ -312,11 +310,6 @@ Stream *FlateStream::copy() {
                                pred->getNComps(), pred->getNBits());
     }
     return new FlateStream(str->copy(), 1, 0, 0, 0);
-}
-
-void FlateStream::disableDecompressionBombChecking() {
-    checkForDecompressionBombs = false;
-    FilterStream::disableDecompressionBombChecking();
 }
 
 void FlateStream::reset() {
@@ -338,9 +331,9 @@ void FlateStream::reset() {
     inPos = inLen = 0;
     inEOF = false;
     inTotal = 0;
-    totalOut = 0;
+    inReported = 0;
 
-    str->reset();
+    resetSource();
     if (pred) {
         pred->reset();
     }
@@ -474,28 +467,21 @@ void FlateStream::readSome() {
         copyStored(windowEnd);
     }
 
-    totalOut += (uint64_t)(wPos - start);
-    if (checkForDecompressionBombs && isDecompressionBomb(bytesRead(), totalOut)) {
-        error(errSyntaxError, getPos(), "Decompression bomb in flate stream");
+    reportInput();
+    if (!chargeOutput((uint64_t)(wPos - start))) {
         wPos = start;
         endStream();
     }
 }
 
 // Where symbols of the next chunk may start: early enough that one longest
-// match still fits, and, with the bomb check on, early enough that the check
-// after the chunk fails no later than it would symbol by symbol.
+// match still fits, and early enough that the chain's budget, charged after
+// the chunk, runs out no later than it would symbol by symbol.
 int FlateStream::compressedChunkLimit() {
     int limit = windowEnd - flateMaxMatch;
-    if (!checkForDecompressionBombs) {
-        return limit;
-    }
-    // Output up to safe passes the check whatever is read meanwhile.
-    uint64_t safe = decompressionBombRatio * (bytesRead() + 1) - 1;
-    if (safe < decompressionBombOutputLimit) {
-        safe = decompressionBombOutputLimit;
-    }
-    uint64_t allowed = safe > totalOut ? safe - totalOut : 0;
+    reportInput();
+    // Output up to allowed passes the budget whatever is read meanwhile.
+    uint64_t allowed = budget->remaining();
     if (allowed >= (uint64_t)(limit - wPos) + flateMaxMatch) {
         return limit;
     }
@@ -507,6 +493,13 @@ int FlateStream::compressedChunkLimit() {
 // Input bytes taken into the bit buffer or copied out of stored blocks.
 uint64_t FlateStream::bytesRead() {
     return inTotal - (uint64_t)(inLen - inPos);
+}
+
+// Hands the bytes taken since the last report to the chain's budget.
+void FlateStream::reportInput() {
+    uint64_t n = bytesRead();
+    countInput(n - inReported);
+    inReported = n;
 }
 
 // Keeps the last 32 KiB of output and moves them to the front.

@@ -66,7 +66,6 @@ class FlateStream : public FilterStream {
 
     Stream *copy() override;
     StreamKind getKind() override { return streamFlate; }
-    void disableDecompressionBombChecking() override;
     void reset() override;
     int getChar() override;
     int lookChar() override;
@@ -106,6 +105,7 @@ class FlateStream : public FilterStream {
                                  FlateHuffmanTab *tab);
     int compressedChunkLimit();
     uint64_t bytesRead();
+    void reportInput();
     int decodeCompressed(int limit);
     void decodeFast(int limit);
     int decodeOneSymbol();
@@ -130,8 +130,9 @@ class FlateStream : public FilterStream {
     int inPos;
     int inLen;
     int inEOF;
-    int inCarefully;   // read the source one byte at a time (see reset)
-    uint64_t inTotal;  // bytes ever read from the source since reset
+    int inCarefully;      // read the source one byte at a time (see reset)
+    uint64_t inTotal;     // bytes ever read from the source since reset
+    uint64_t inReported;  // bytesRead() when the budget last heard of it
 
     uint64_t codeBuf;  // bits are taken from the low end
     int codeSize;      // valid bits in codeBuf
@@ -149,9 +150,6 @@ class FlateStream : public FilterStream {
     int endOfBlock;
     int eof;
     PendingError pendingError;
-
-    int checkForDecompressionBombs;
-    uint64_t totalOut;  // bytes produced since reset
 };
 
 #endif

@@ -11,19 +11,13 @@ static const int lzwMinCodeLen = 9;
 static const int lzwMaxCodeLen = 12;
 static const int lzwInBufSize = 8192;
 
-LZWEncoder::LZWEncoder(Stream *strA) : FilterStream(strA) {
+LZWEncoder::LZWEncoder(Stream *strA) : FilterStream(strA, strA->isEncoder()) {
     clearTable();
     inBufStart = 0;
     inBufLen = 0;
     outBuf = 0;
     outBufLen = 0;
     needEOD = false;
-}
-
-LZWEncoder::~LZWEncoder() {
-    if (str->isEncoder()) {
-        delete str;
-    }
 }
 
 Stream *LZWEncoder::copy() {

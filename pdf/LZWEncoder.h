@@ -15,7 +15,6 @@ struct LZWEncoderNode {
 class LZWEncoder : public FilterStream {
   public:
     explicit LZWEncoder(Stream *strA);
-    ~LZWEncoder() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamOther; }

@@ -19,10 +19,7 @@ LZWStream::LZWStream(Stream *strA, int predictor, int columns, int colors, int b
       newChar(0),
       seqLength(0),
       seqIndex(0),
-      first(true),
-      checkForDecompressionBombs(true),
-      totalIn(0),
-      totalOut(0) {
+      first(true) {
     if (predictor != 1) {
         pred = new StreamPredictor(this, predictor, columns, colors, bits);
         if (!pred->isOk()) {
@@ -37,7 +34,6 @@ LZWStream::LZWStream(Stream *strA, int predictor, int columns, int colors, int b
 
 LZWStream::~LZWStream() {
     delete pred;
-    delete str;
 }
 
 Stream *LZWStream::copy() {
@@ -48,13 +44,8 @@ Stream *LZWStream::copy() {
     return new LZWStream(str->copy(), 1, 0, 0, 0, early);
 }
 
-void LZWStream::disableDecompressionBombChecking() {
-    checkForDecompressionBombs = false;
-    FilterStream::disableDecompressionBombChecking();
-}
-
 void LZWStream::reset() {
-    str->reset();
+    resetSource();
     if (pred) {
         pred->reset();
     }
@@ -62,8 +53,6 @@ void LZWStream::reset() {
     inputBuf = 0;
     inputBits = 0;
     clearTable();
-    totalIn = 0;
-    totalOut = 0;
 }
 
 int LZWStream::getChar() {
@@ -185,9 +174,7 @@ int LZWStream::processNextCode() {
     }
     prevCode = code;
 
-    totalOut += seqLength;
-    if (checkForDecompressionBombs && isDecompressionBomb(totalIn, totalOut)) {
-        error(errSyntaxError, getPos(), "Decompression bomb in LZW stream");
+    if (!chargeOutput(seqLength)) {
         eof = true;
         return false;
     }
@@ -212,7 +199,7 @@ int LZWStream::getCode() {
         }
         inputBuf = ((inputBuf << 8) | (unsigned int)c) & 0xffffff;
         inputBits += 8;
-        ++totalIn;
+        countInput(1);
     }
     int code = (int)((inputBuf >> (inputBits - nextBits)) & ((1u << nextBits) - 1));
     inputBits -= nextBits;

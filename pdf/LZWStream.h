@@ -16,7 +16,6 @@ class LZWStream : public FilterStream {
 
     Stream *copy() override;
     StreamKind getKind() override { return streamLZW; }
-    void disableDecompressionBombChecking() override;
     void reset() override;
     int getChar() override;
     int lookChar() override;
@@ -55,9 +54,6 @@ class LZWStream : public FilterStream {
     int seqLength;
     int seqIndex;
     int first;  // the next code adds no table entry
-    int checkForDecompressionBombs;
-    uint64_t totalIn;
-    uint64_t totalOut;
 };
 
 #endif

@@ -5,13 +5,7 @@
 static const int maxRunLength = 128;
 
 RunLengthEncoder::RunLengthEncoder(Stream *strA)
-    : FilterStream(strA), bufPtr(buf), bufEnd(buf), nextEnd(buf), eof(false) {}
-
-RunLengthEncoder::~RunLengthEncoder() {
-    if (str->isEncoder()) {
-        delete str;
-    }
-}
+    : FilterStream(strA, strA->isEncoder()), bufPtr(buf), bufEnd(buf), nextEnd(buf), eof(false) {}
 
 Stream *RunLengthEncoder::copy() {
     error(errInternalError, -1, "Called copy() on RunLengthEncoder");

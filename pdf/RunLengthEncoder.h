@@ -9,7 +9,6 @@
 class RunLengthEncoder : public FilterStream {
   public:
     explicit RunLengthEncoder(Stream *strA);
-    ~RunLengthEncoder() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamOther; }

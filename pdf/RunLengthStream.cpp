@@ -7,16 +7,12 @@
 RunLengthStream::RunLengthStream(Stream *strA)
     : FilterStream(strA), bufPtr(buf), bufEnd(buf), eof(false) {}
 
-RunLengthStream::~RunLengthStream() {
-    delete str;
-}
-
 Stream *RunLengthStream::copy() {
     return new RunLengthStream(str->copy());
 }
 
 void RunLengthStream::reset() {
-    str->reset();
+    resetSource();
     bufPtr = bufEnd = buf;
     eof = false;
 }
@@ -51,6 +47,7 @@ int RunLengthStream::fillBuf() {
         return false;
     }
     int n;
+    int nRead = 1;
     if (len < 0x80) {
         n = len + 1;
         int got = str->getBlock(buf, n);
@@ -60,10 +57,17 @@ int RunLengthStream::fillBuf() {
         if (got < n) {
             memset(buf + got, 0xff, (size_t)(n - got));
         }
+        nRead += got;
     } else {
         n = 0x101 - len;
         int c = str->getChar();
         memset(buf, c & 0xff, (size_t)n);
+        nRead += c != EOF;
+    }
+    countInput(nRead);
+    if (!chargeOutput(n)) {
+        eof = true;
+        return false;
     }
     bufPtr = buf;
     bufEnd = buf + n;

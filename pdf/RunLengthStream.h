@@ -8,7 +8,6 @@
 class RunLengthStream : public FilterStream {
   public:
     explicit RunLengthStream(Stream *strA);
-    ~RunLengthStream() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamRunLength; }

@@ -108,7 +108,67 @@ BaseStream::~BaseStream() {
 // FilterStream
 //------------------------------------------------------------------------
 
+FilterStream::FilterStream(Stream *strA, bool ownsSourceA)
+    : str(strA), budget(nullptr), ownsSource(ownsSourceA), lowest(true) {
+    FilterStream *below = dynamic_cast<FilterStream *>(strA);
+    if (below) {
+        budget = below->budget;
+        budget->incRef();
+        lowest = false;
+    } else {
+        budget = new DecodeBudget();
+    }
+}
+
+FilterStream::~FilterStream() {
+    if (ownsSource) {
+        delete str;
+    }
+    budget->decRef();
+}
+
+void FilterStream::resetSource() {
+    str->reset();
+    if (lowest) {
+        budget->start();
+    }
+}
+
+static const char *decoderName(StreamKind kind) {
+    switch (kind) {
+        case streamASCIIHex:
+            return "ASCIIHex";
+        case streamASCII85:
+            return "ASCII85";
+        case streamLZW:
+            return "LZW";
+        case streamRunLength:
+            return "RunLength";
+        case streamCCITTFax:
+            return "CCITTFax";
+        case streamDCT:
+            return "DCT";
+        case streamFlate:
+            return "flate";
+        case streamJBIG2:
+            return "JBIG2";
+        case streamJPX:
+            return "JPX";
+        default:
+            return "filter";
+    }
+}
+
+bool FilterStream::refuseOutput() {
+    if (budget->takeReport()) {
+        error(errSyntaxError, getPos(), "Decompression bomb in {0:s} stream",
+              decoderName(getKind()));
+    }
+    return false;
+}
+
 void FilterStream::disableDecompressionBombChecking() {
+    budget->uncheck();
     str->disableDecompressionBombChecking();
 }
 
@@ -134,6 +194,29 @@ Stream *FilterStream::getUndecodedStream() {
 
 Dict *FilterStream::getDict() {
     return str->getDict();
+}
+
+//------------------------------------------------------------------------
+// SourceReadAhead
+//------------------------------------------------------------------------
+
+int SourceReadAhead::refill(Stream *str, uint64_t *nRead) {
+    pos = 0;
+    if (inBlocks) {
+        len = str->getBlock((char *)buf, (int)sizeof(buf));
+        if (len < 0) {
+            len = 0;
+        }
+    } else {
+        int c = str->getChar();
+        len = c == EOF ? 0 : 1;
+        buf[0] = (unsigned char)c;
+    }
+    if (len == 0) {
+        return EOF;
+    }
+    *nRead += (uint64_t)len;
+    return buf[pos++];
 }
 
 //------------------------------------------------------------------------
@@ -489,10 +572,6 @@ void EmbedStream::moveStart(int /*delta*/) {
 // EOFStream
 //------------------------------------------------------------------------
 
-EOFStream::~EOFStream() {
-    delete str;
-}
-
 Stream *EOFStream::copy() {
     return new EOFStream(str->copy());
 }
@@ -512,7 +591,6 @@ BufStream::BufStream(Stream *strA, int bufSizeA) : FilterStream(strA) {
 
 BufStream::~BufStream() {
     gfree(buf);
-    delete str;
 }
 
 Stream *BufStream::copy() {
@@ -520,16 +598,24 @@ Stream *BufStream::copy() {
 }
 
 void BufStream::reset() {
-    str->reset();
+    resetSource();
     for (int i = 0; i < bufSize; ++i) {
-        buf[i] = str->getChar();
+        buf[i] = nextSourceChar();
     }
 }
 
 int BufStream::getChar() {
     int c = buf[0];
     memmove(buf, buf + 1, (size_t)(bufSize - 1) * sizeof(int));
-    buf[bufSize - 1] = str->getChar();
+    buf[bufSize - 1] = nextSourceChar();
+    return c;
+}
+
+int BufStream::nextSourceChar() {
+    int c = str->getChar();
+    if (c != EOF) {
+        countInput(1);
+    }
     return c;
 }
 
@@ -545,50 +631,64 @@ Stream *Stream::addFilters(Object *dict, int recursion) {
     if (!dict->isDict()) {
         return this;
     }
-    Object filter, params;
-    dict->getDict()->lookup("Filter", &filter, recursion);
-    if (filter.isNull()) {
-        filter.free();
-        dict->getDict()->lookup("F", &filter, recursion);
-    }
-    dict->getDict()->lookup("DecodeParms", &params, recursion);
-    if (params.isNull()) {
-        params.free();
-        dict->getDict()->lookup("DP", &params, recursion);
-    }
-
+    Object filter, params, name, elemParams;
+    // Until makeFilter has taken it, the chain built so far is ours: a
+    // refused allocation deletes it, and makeFilter does the same.
     Stream *result = this;
-    if (filter.isName()) {
-        result = makeFilter(filter.getName(), this, &params, recursion);
-    } else if (filter.isArray()) {
-        Array *filters = filter.getArray();
-        int n = filters->getLength();
-        for (int i = 0; i < n; ++i) {
-            if (i == maxFilterChainLength) {
-                // Deeper chains are refused as a whole: a partial decode would
-                // hand out data that is still encoded.
-                error(errSyntaxError, getPos(), "Too many filters in stream");
-                result = new EOFStream(result);
-                break;
-            }
-            Object name, elemParams;
-            filters->get(i, &name, recursion);
-            if (params.isArray() && i < params.getArray()->getLength()) {
-                params.getArray()->get(i, &elemParams, recursion);
-            } else {
-                elemParams.initNull();
-            }
-            if (name.isName()) {
-                result = makeFilter(name.getName(), result, &elemParams, recursion);
-            } else {
-                error(errSyntaxError, getPos(), "Bad filter name");
-                result = new EOFStream(result);
-            }
-            name.free();
-            elemParams.free();
+    try {
+        dict->getDict()->lookup("Filter", &filter, recursion);
+        if (filter.isNull()) {
+            filter.free();
+            dict->getDict()->lookup("F", &filter, recursion);
         }
-    } else if (!filter.isNull()) {
-        error(errSyntaxError, getPos(), "Bad 'Filter' attribute in stream");
+        dict->getDict()->lookup("DecodeParms", &params, recursion);
+        if (params.isNull()) {
+            params.free();
+            dict->getDict()->lookup("DP", &params, recursion);
+        }
+
+        if (filter.isName()) {
+            Stream *source = result;
+            result = nullptr;
+            result = makeFilter(filter.getName(), source, &params, recursion);
+        } else if (filter.isArray()) {
+            Array *filters = filter.getArray();
+            int n = filters->getLength();
+            for (int i = 0; i < n; ++i) {
+                if (i == maxFilterChainLength) {
+                    // Deeper chains are refused as a whole: a partial decode
+                    // would hand out data that is still encoded.
+                    error(errSyntaxError, getPos(), "Too many filters in stream");
+                    result = new EOFStream(result);
+                    break;
+                }
+                filters->get(i, &name, recursion);
+                if (params.isArray() && i < params.getArray()->getLength()) {
+                    params.getArray()->get(i, &elemParams, recursion);
+                } else {
+                    elemParams.initNull();
+                }
+                if (name.isName()) {
+                    Stream *source = result;
+                    result = nullptr;
+                    result = makeFilter(name.getName(), source, &elemParams, recursion);
+                } else {
+                    error(errSyntaxError, getPos(), "Bad filter name");
+                    result = new EOFStream(result);
+                }
+                name.free();
+                elemParams.free();
+            }
+        } else if (!filter.isNull()) {
+            error(errSyntaxError, getPos(), "Bad 'Filter' attribute in stream");
+        }
+    } catch (GMemException &) {
+        delete result;
+        name.free();
+        elemParams.free();
+        filter.free();
+        params.free();
+        throw;
     }
     filter.free();
     params.free();
@@ -622,11 +722,26 @@ static bool isFilterName(const char *name, const char *full, const char *abbrev)
 }
 
 Stream *Stream::makeFilter(const char *name, Stream *str, Object *params, int recursion) {
+    // Reading the parameters and reporting may fail to allocate before a
+    // filter has taken str; once a filter's constructor runs, str is its own,
+    // also when that constructor fails.
+    try {
+        return buildFilter(name, str, params, recursion);
+    } catch (GMemException &) {
+        delete str;
+        throw;
+    }
+}
+
+Stream *Stream::buildFilter(const char *name, Stream *&str, Object *params, int recursion) {
+    Stream *source = str;
     if (isFilterName(name, "ASCIIHexDecode", "AHx")) {
-        return new ASCIIHexStream(str);
+        str = nullptr;
+        return new ASCIIHexStream(source);
     }
     if (isFilterName(name, "ASCII85Decode", "A85")) {
-        return new ASCII85Stream(str);
+        str = nullptr;
+        return new ASCII85Stream(source);
     }
     if (isFilterName(name, "LZWDecode", "LZW")) {
         int predictor = lookupIntParam(params, "Predictor", 1, recursion);
@@ -634,10 +749,12 @@ Stream *Stream::makeFilter(const char *name, Stream *str, Object *params, int re
         int colors = lookupIntParam(params, "Colors", 1, recursion);
         int bits = lookupIntParam(params, "BitsPerComponent", 8, recursion);
         int early = lookupIntParam(params, "EarlyChange", 1, recursion);
-        return new LZWStream(str, predictor, columns, colors, bits, early);
+        str = nullptr;
+        return new LZWStream(source, predictor, columns, colors, bits, early);
     }
     if (isFilterName(name, "RunLengthDecode", "RL")) {
-        return new RunLengthStream(str);
+        str = nullptr;
+        return new RunLengthStream(source);
     }
     if (isFilterName(name, "CCITTFaxDecode", "CCF")) {
         int encoding = lookupIntParam(params, "K", 0, recursion);
@@ -647,19 +764,22 @@ Stream *Stream::makeFilter(const char *name, Stream *str, Object *params, int re
         int rows = lookupIntParam(params, "Rows", 0, recursion);
         int endOfBlock = lookupBoolParam(params, "EndOfBlock", true, recursion);
         int black = lookupBoolParam(params, "BlackIs1", false, recursion);
-        return new CCITTFaxStream(str, encoding, endOfLine, byteAlign, columns, rows, endOfBlock,
+        str = nullptr;
+        return new CCITTFaxStream(source, encoding, endOfLine, byteAlign, columns, rows, endOfBlock,
                                   black);
     }
     if (isFilterName(name, "DCTDecode", "DCT")) {
         int colorTransform = lookupIntParam(params, "ColorTransform", -1, recursion);
-        return new DCTStream(str, colorTransform);
+        str = nullptr;
+        return new DCTStream(source, colorTransform);
     }
     if (isFilterName(name, "FlateDecode", "Fl")) {
         int predictor = lookupIntParam(params, "Predictor", 1, recursion);
         int columns = lookupIntParam(params, "Columns", 1, recursion);
         int colors = lookupIntParam(params, "Colors", 1, recursion);
         int bits = lookupIntParam(params, "BitsPerComponent", 8, recursion);
-        return new FlateStream(str, predictor, columns, colors, bits);
+        str = nullptr;
+        return new FlateStream(source, predictor, columns, colors, bits);
     }
     if (isFilterName(name, "JBIG2Decode", nullptr)) {
         Object globals;
@@ -668,17 +788,27 @@ Stream *Stream::makeFilter(const char *name, Stream *str, Object *params, int re
         } else {
             globals.initNull();
         }
-        Stream *jbig2 = new JBIG2Stream(str, &globals);
+        str = nullptr;
+        Stream *jbig2;
+        try {
+            jbig2 = new JBIG2Stream(source, &globals);
+        } catch (GMemException &) {
+            globals.free();
+            throw;
+        }
         globals.free();
         return jbig2;
     }
     if (isFilterName(name, "JPXDecode", nullptr)) {
-        return new JPXStream(str);
+        str = nullptr;
+        return new JPXStream(source);
     }
     if (isFilterName(name, "Crypt", nullptr)) {
         // Decryption has already been applied below the chain.
-        return str;
+        str = nullptr;
+        return source;
     }
     error(errSyntaxError, getPos(), "Unknown filter '{0:s}'", name);
-    return new EOFStream(str);
+    str = nullptr;
+    return new EOFStream(source);
 }

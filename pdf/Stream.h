@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pdf/DecodeBudget.h"
 #include "pdf/Object.h"
 
 class GString;
@@ -42,17 +43,6 @@ enum StreamColorSpaceMode {
 // of recursion to every read, so an unbounded chain is a stack hazard.
 const int maxFilterChainLength = 32;
 
-// Decompression-bomb check of the Flate and LZW decoders: they give up when
-// their output passes decompressionBombOutputLimit bytes while their input is
-// below 1/decompressionBombRatio of the output.
-const uint64_t decompressionBombOutputLimit = 50000000;
-const uint64_t decompressionBombRatio = 200;
-
-inline bool isDecompressionBomb(uint64_t bytesRead, uint64_t bytesProduced) {
-    return bytesProduced > decompressionBombOutputLimit &&
-           bytesRead < bytesProduced / decompressionBombRatio;
-}
-
 //------------------------------------------------------------------------
 // Stream
 //------------------------------------------------------------------------
@@ -72,7 +62,8 @@ class Stream {
 
     virtual int isEmbedStream() { return false; }
 
-    // Switches the decompression-bomb check off in every decoder of the chain.
+    // Lifts the ratio check of the chain's decoding budget (image data
+    // legitimately expands beyond it); the budget's cap stays.
     virtual void disableDecompressionBombChecking() {}
 
     // Rewinds to the start of the data and restarts decoding.
@@ -131,14 +122,19 @@ class Stream {
 
     // Wraps this stream in the decoding filters its dictionary names and
     // returns the outermost stream of the chain, which owns this one.  Returns
-    // this stream itself when no filter applies.
+    // this stream itself when no filter applies.  When an allocation fails
+    // (GMemException), the chain built so far, this stream included, has been
+    // deleted.
     Stream *addFilters(Object *dict, int recursion = 0);
 
     // One filter by name over str (which the new filter owns); str itself for
-    // "Crypt"; an EOFStream over str for an unknown name.
+    // "Crypt"; an EOFStream over str for an unknown name.  str is deleted when
+    // an allocation fails.
     Stream *makeFilter(const char *name, Stream *str, Object *params, int recursion = 0);
 
   private:
+    // makeFilter's work; str is cleared once a filter has taken it over.
+    Stream *buildFilter(const char *name, Stream *&str, Object *params, int recursion);
     static int lookupIntParam(Object *params, const char *key, int defaultValue, int recursion);
     static int lookupBoolParam(Object *params, const char *key, int defaultValue, int recursion);
 };
@@ -173,12 +169,16 @@ class BaseStream : public Stream {
 // FilterStream
 //------------------------------------------------------------------------
 
-// Concrete filters own their source and delete it in their own destructor.
+// A filter owns the stream beneath it and deletes it with itself, also when
+// its own constructor fails after taking it.  The filters of one chain share
+// one DecodeBudget (see DecodeBudget.h); decoders report to it through
+// countInput and chargeOutput.
 class FilterStream : public Stream {
   public:
-    explicit FilterStream(Stream *strA) : str(strA) {}
-    ~FilterStream() override {}
+    explicit FilterStream(Stream *strA) : FilterStream(strA, true) {}
+    ~FilterStream() override;
 
+    // Lifts the ratio check of the chain's budget.
     void disableDecompressionBombChecking() override;
     void close() override;
     FileOffset getPos() override;
@@ -188,8 +188,73 @@ class FilterStream : public Stream {
     Dict *getDict() override;
     Stream *getNextStream() override { return str; }
 
+    DecodeBudget *getDecodeBudget() { return budget; }
+
   protected:
+    // ownsSourceA false leaves the source with the caller (the encoders,
+    // which write a stream their creator keeps).
+    FilterStream(Stream *strA, bool ownsSourceA);
+
+    // Resets the source; the lowest filter of a chain starts the budget's
+    // new pass there, before any layer reads.
+    void resetSource();
+
+    // Whether this filter may read its source past the end of its data.
+    bool mayReadAhead() const { return !lowest; }
+
+    // Encoded bytes taken from the source: they count only when the source is
+    // below the chain.
+    void countInput(uint64_t n) {
+        if (lowest) {
+            budget->addInput(n);
+        }
+    }
+
+    // Charges n bytes this decoder is about to deliver (or an image decoder
+    // is about to allocate for).  False when the chain's budget is spent:
+    // the bytes are dropped and the decoder ends its data.  The first refusal
+    // of a pass is reported.
+    bool chargeOutput(uint64_t n) { return budget->addOutput(n) || refuseOutput(); }
+
     Stream *str;
+    DecodeBudget *budget;
+
+  private:
+    bool refuseOutput();
+
+    bool ownsSource;
+    bool lowest;  // the source is not a filter of this chain
+};
+
+//------------------------------------------------------------------------
+// SourceReadAhead
+//------------------------------------------------------------------------
+
+// Takes a byte-wise decoder's source in blocks rather than one virtual call
+// per byte, where that is allowed: a decoder over another filter of its chain
+// may read past its end-of-data marker, since nothing else reads that filter.
+// A decoder over a base stream stops at its marker (inline image data is
+// followed by more content), so it reads one byte at a time.
+class SourceReadAhead {
+  public:
+    SourceReadAhead() : pos(0), len(0), inBlocks(false) {}
+
+    // Drops what was read ahead; call after the source was reset.
+    void reset(bool inBlocksA) {
+        pos = len = 0;
+        inBlocks = inBlocksA;
+    }
+
+    // The next source byte, or EOF; *nRead counts the bytes taken from str.
+    int get(Stream *str, uint64_t *nRead) { return pos < len ? buf[pos++] : refill(str, nRead); }
+
+  private:
+    int refill(Stream *str, uint64_t *nRead);
+
+    unsigned char buf[256];
+    int pos;
+    int len;
+    bool inBlocks;
 };
 
 //------------------------------------------------------------------------
@@ -350,7 +415,6 @@ class EmbedStream : public BaseStream {
 class EOFStream : public FilterStream {
   public:
     explicit EOFStream(Stream *strA) : FilterStream(strA) {}
-    ~EOFStream() override;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamOther; }
@@ -390,6 +454,8 @@ class BufStream : public FilterStream {
     int lookChar(int idx) { return (idx >= 0 && idx < bufSize) ? buf[idx] : EOF; }
 
   private:
+    int nextSourceChar();
+
     int *buf;
     int bufSize;
 };

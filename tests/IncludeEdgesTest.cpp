@@ -41,6 +41,9 @@ const UpwardEdge upwardEdges[] = {
     {"graphics", "interactive",
      "the interpreter asks the document's optional content whether marked content and XObjects "
      "are visible, and draws an annotation's border from its border style"},
+    {"text", "interactive",
+     "the text device marks words that lie under a page's URI links, which it reads from the "
+     "link annotations"},
     {"fontfiles", "fonts",
      "the CFF reader uses the standard and expert encodings of the font encoding tables"},
 };

@@ -15,8 +15,10 @@
 #include "pdf/Parser.h"
 #include "pdf/Stream.h"
 #include "support/ErrorCollector.h"
+#include "support/ObjectMaker.h"
 
 using varntest::ErrorCollector;
+using varntest::ObjectMaker;
 
 namespace {
 
@@ -25,41 +27,6 @@ typedef std::unique_ptr<GfxColorSpace> CS;
 //------------------------------------------------------------------------
 // building objects
 //------------------------------------------------------------------------
-
-// Parses objects from text; streams read their data in place, so the texts
-// live as long as the maker.
-class ObjectMaker {
-  public:
-    Object *parse(const std::string &text, Object *obj) {
-        texts.push_back(text);
-        std::string &bytes = texts.back();
-        Object noDict;
-        noDict.initNull();
-        Stream *str =
-            new MemStream(const_cast<char *>(bytes.data()), 0, (unsigned int)bytes.size(), &noDict);
-        Parser parser(nullptr, new Lexer(nullptr, str), true);
-        return parser.getObj(obj);
-    }
-
-    // A stream object with the given dictionary entries and data.
-    Object *stream(const std::string &dictEntries, const std::string &data, Object *obj) {
-        std::string text = "<< " + dictEntries + " /Length " + std::to_string(data.size()) +
-                           " >>\nstream\n" + data + "\nendstream\n";
-        return parse(text, obj);
-    }
-
-    // Parses arrayText, then appends the extra objects (taken over).
-    Object *arrayWith(const std::string &arrayText, std::vector<Object> extra, Object *obj) {
-        parse(arrayText, obj);
-        for (Object &o : extra) {
-            obj->getArray()->add(&o);
-        }
-        return obj;
-    }
-
-  private:
-    std::deque<std::string> texts;
-};
 
 GfxColorSpace *parseText(const std::string &text, int recursion = 0) {
     ObjectMaker maker;
@@ -142,18 +109,6 @@ class LinearFunction : public Function {
   private:
     std::vector<double> weights;
 };
-
-// Whether the function kinds beyond the identity are built.
-bool realFunctionsBuilt() {
-    ObjectMaker maker;
-    Object obj;
-    maker.parse("<< /FunctionType 2 /Domain [0 1] /N 1 >>", &obj);
-    ErrorCollector quiet;
-    Function *f = Function::parse(&obj, 1, 1, 0);
-    obj.free();
-    delete f;
-    return f != nullptr;
-}
 
 //------------------------------------------------------------------------
 // dispatch
@@ -564,9 +519,6 @@ TEST(GfxColorSpace, ICCBasedMessages) {
 }
 
 TEST(GfxColorSpace, ICCBasedWithManyComponents) {
-    if (!realFunctionsBuilt()) {
-        GTEST_SKIP() << "needs a six-input tint transform";
-    }
     ObjectMaker maker;
     Object func, names, dn, icc, arr;
     maker.stream("/FunctionType 4 /Domain [0 1 0 1 0 1 0 1 0 1 0 1] /Range [0 1]",
@@ -792,6 +744,44 @@ TEST(GfxColorSpace, SeparationTintTransform) {
     EXPECT_EQ(gray, dblToInt(0.3 * 0x8000 + 0.59 * 0x4000 + 0.5));
 }
 
+// Tint transforms read from the file convert through the parsed function.
+TEST(GfxColorSpace, TintTransformsFromFunctionObjects) {
+    ErrorCollector errors;
+    // tint t -> RGB (1 - t^2, t^2, 0.5)
+    CS sep(
+        parseText("[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
+                  "/C0 [1 0 0.5] /C1 [0 1 0.5] /N 2 >>]"));
+    ASSERT_NE(sep, nullptr) << errors.dump();
+    GfxRGB rgb;
+    GfxColor c = color({0.5});
+    sep->getRGB(&c, &rgb, intentRelativeColorimetric);
+    EXPECT_EQ(rgb.r, 0xc000);
+    EXPECT_EQ(rgb.g, 0x4000);
+    EXPECT_EQ(rgb.b, 0x8000);
+
+    ObjectMaker maker;
+    Object func, arr;
+    maker.stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ add 2 div }", &func);
+    maker.arrayWith("[/DeviceN [/A /B] /DeviceGray]", {func}, &arr);
+    CS dn(GfxColorSpace::parse(&arr, 0));
+    arr.free();
+    ASSERT_NE(dn, nullptr) << errors.dump();
+    GfxGray gray;
+    c = color({1, 0.5});
+    dn->getGray(&c, &gray, intentRelativeColorimetric);
+    EXPECT_EQ(gray, 0xc000);
+    std::unique_ptr<GfxColorSpace> copy(dn->copy());
+    copy->getGray(&c, &gray, intentRelativeColorimetric);
+    EXPECT_EQ(gray, 0xc000);
+    EXPECT_EQ(errors.count(), 0);
+
+    // A function with the wrong number of outputs for the alternate is refused.
+    EXPECT_EQ(CS(parseText("[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
+                           "/N 1 >>]")),
+              nullptr);
+    EXPECT_EQ(errors.last().message, "Incorrect number of function inputs or outputs");
+}
+
 TEST(GfxColorSpace, SeparationAlternateFromStream) {
     ObjectMaker maker;
     Object str, arr, fn;
@@ -900,13 +890,6 @@ TEST(GfxColorSpace, DeviceNWithManyNames) {
     }
     names += "]";
     ErrorCollector errors;
-    if (!realFunctionsBuilt()) {
-        CS cs(parseText("[/DeviceN " + names + " /DeviceGray << /FunctionType 4 >>]"));
-        EXPECT_EQ(cs, nullptr);
-        EXPECT_EQ(errors.messages().front(),
-                  "DeviceN color space with too many (40 > 32) components");
-        return;
-    }
     ObjectMaker maker;
     Object func, arr;
     std::string domain, pops;

@@ -41,7 +41,7 @@ std::unique_ptr<PDFDoc> openEntry(const CorpusEntry &e) {
 TEST_F(GfxCorpus, EveryPageIsInterpretedToItsEnd) {
     VARN_REQUIRE_CORPUS();
     varntest::ErrorCollector errors;  // keeps the run quiet
-    long long glyphs = 0, pages = 0, files = 0;
+    long long glyphs = 0, pages = 0, files = 0, images = 0, forms = 0;
     std::map<std::string, long long> glyphsByDir;
     for (const CorpusEntry &e : varntest::corpusManifest()) {
         std::unique_ptr<PDFDoc> doc = openEntry(e);
@@ -59,6 +59,12 @@ TEST_F(GfxCorpus, EveryPageIsInterpretedToItsEnd) {
             EXPECT_EQ(1, dev.count("endPage"));
             EXPECT_EQ("endPage", dev.calls.empty() ? "" : dev.calls.back());
             EXPECT_EQ(dev.count("saveState"), dev.count("restoreState"));
+            for (const char *call :
+                 {"drawImage", "drawImageMask", "drawMaskedImage", "drawSoftMaskedImage"}) {
+                images += dev.count(call);
+            }
+            // Every form, appearance and glyph procedure runs as a stream.
+            forms += dev.count("startStream");
             int n = dev.count("drawChar");
             glyphs += n;
             glyphsByDir[e.file.substr(0, e.file.find('/'))] += n;
@@ -67,7 +73,11 @@ TEST_F(GfxCorpus, EveryPageIsInterpretedToItsEnd) {
         }
     }
     EXPECT_GT(pages, 0);
-    std::cout << "[ corpus   ] " << files << " files, " << pages << " pages, " << glyphs
+    // The corpus has scanned pages and form-built pages: both paths ran.
+    EXPECT_GT(images, 0);
+    EXPECT_GT(forms, 0);
+    std::cout << "[ corpus   ] " << files << " files, " << pages << " pages, " << images
+              << " images, " << forms << " forms and glyph procedures, " << glyphs
               << " glyphs delivered to the device";
     for (const auto &d : glyphsByDir) {
         std::cout << "; " << d.first << " " << d.second;

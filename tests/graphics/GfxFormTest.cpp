@@ -243,6 +243,29 @@ TEST_F(GfxForm, TransparencyGroups) {
     }
 }
 
+// A soft mask's group only shapes the mask: its text is hidden content
+// (counted for a device that counts), and it paints nothing on the page.
+TEST_F(GfxForm, SoftMaskGroupIsNeverPageContent) {
+    dev.answers.needCharCount = true;
+    helv = page.w.addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    int inner = form("BT /F 10 Tf (N) Tj ET 0 0 m 2 2 l S");
+    int group = form("BT /F 10 Tf (MM) Tj ET 0 0 m 1 1 l f /X0 Do",
+                     "/Group << /S /Transparency >> /Resources << /XObject << /X0 " + refTo(inner) +
+                         " >> /Font << /F " + refTo(helv) + " >> >>");
+    page.resources = "<< /Font << /F " + refTo(helv) + " >> /ExtGState << /G0 << /SMask << /S " +
+                     "/Luminosity /G " + refTo(group) + " >> >> >> >>";
+    page.build({"/G0 gs BT /F 10 Tf (A) Tj ET 0 0 m 3 3 l S"});
+    errors.clear();
+    page.display(&dev);
+    EXPECT_EQ(1, dev.count("drawChar"));
+    EXPECT_EQ((std::vector<std::string>{"incCharCount 2", "incCharCount 1"}),
+              dev.lines("incCharCount"));
+    EXPECT_EQ(0, dev.count("fill"));
+    EXPECT_EQ((std::vector<std::string>{"stroke m 0 0 l 3 3"}), dev.lines("stroke"));
+    EXPECT_EQ(1, dev.count("setSoftMask"));
+    EXPECT_EQ(0, errors.count()) << errors.dump();
+}
+
 //------------------------------------------------------------------------
 // annotation appearances
 //------------------------------------------------------------------------
@@ -286,6 +309,8 @@ TEST(GfxAnnot, AppearanceIsFittedIntoTheRectangle) {
         {"/BBox [0 0 100 50] /Matrix [0 1 -1 0 0 0]", 0, 0, 100, 200, "updateCTM 0 2 -2 0 100 0"},
         {"/BBox [0 0 100 50] /Matrix [1 0 0 1]", 0, 0, 100, 100, "updateCTM 1 0 0 2 0 0"},
         {"/BBox [0 0 100 50]", 10, 10, 10, 60, ""},
+        {"/BBox [0 0 100 50]", 10, 60, 210, 60, ""},
+        {"/BBox [50 20 150 70]", 0, 0, 50, 100, "updateCTM 0.5 0 0 2 -25 -40"},
         {"/BBox [0 0 100]", 10, 10, 210, 60, ""},
     };
     for (const Case &c : cases) {
@@ -359,4 +384,37 @@ TEST(GfxAnnot, Borders) {
         }
         EXPECT_EQ(c.lines, got);
     }
+}
+
+// The border's colour, width and dash hold only for the border: a dashed
+// border leaves the next one solid, and the page's state is as before.
+TEST(GfxAnnot, BorderStateDoesNotCarryOver) {
+    ContentPage page;
+    page.build({""});
+    PDFRectangle box(0, 0, 612, 792);
+    RecordingOutputDev dev;
+    Gfx gfx(page.doc(), &dev, 1, nullptr, 72, 72, &box, nullptr, 0);
+    double color[4] = {1, 0, 0, 0};
+    double *dash = (double *)gmallocn(2, sizeof(double));
+    dash[0] = 3;
+    dash[1] = 1;
+    AnnotBorderStyle dashed(borderTypeDashed, 2, dash, 2, color, 3);
+    AnnotBorderStyle solid(borderTypeSolid, 5, nullptr, 0, color, 1);
+    Object none;
+    none.initNull();
+    dev.clear();
+    gfx.drawAnnot(&none, &dashed, 10, 20, 30, 40);
+    gfx.drawAnnot(&none, &solid, 10, 20, 30, 40);
+    EXPECT_EQ((std::vector<std::string>{"updateLineDash 0 [3 1]"}), dev.lines("updateLineDash"));
+    EXPECT_TRUE(dev.inOrder({"saveState", "updateLineDash", "stroke", "restoreState", "saveState",
+                             "updateLineWidth", "stroke", "restoreState"}))
+        << dev.dump();
+    GfxState *state = gfx.getState();
+    double *d, phase;
+    int n;
+    state->getLineDash(&d, &n, &phase);
+    EXPECT_EQ(0, n);
+    EXPECT_EQ(1, state->getLineWidth());
+    EXPECT_EQ(colorSpaceDeviceGray, state->getStrokeColorSpace()->getMode());
+    EXPECT_FALSE(state->isPath());
 }

@@ -89,6 +89,14 @@ TEST_F(GfxImage, InlineImages) {
          {"drawImage 1 1 1 8 - 1 0"},
          "",
          true},
+        {"BI /W 1 /H 1.5 /BPC 8 /CS /G ID x EI",
+         {"drawImage 1 1 1 8 - 1 0"},
+         "Non-integer image height",
+         true},
+        {"BI /W 1 /H 1 /BPC 8.0 /CS /G ID x EI",
+         {"drawImage 1 1 1 8 - 1 0"},
+         "Non-integer image bits per component",
+         true},
         {"BI /W 1 /H 1 /CS /G ID x EI", {}, "Bad image parameters", true},
         {"BI /W 1 /H 1 /BPC 8 /CS /Pattern ID x EI", {}, "Image with a Pattern color space", true},
         {"BI /W 1 /H 1 /BPC 8 /CS /G 7 /X 1 ID x EI",
@@ -96,6 +104,16 @@ TEST_F(GfxImage, InlineImages) {
          "Inline image dictionary key must be a name object",
          true},
         {"BI /W 1 /H 1 /BPC 8", {}, "End of file in inline image", false},
+        // Data of an image with bad parameters is passed over all the same,
+        // with or without a length: read as content it would draw.
+        {"BI /W 2 /H 1 /CS /G ID 0 0 m 9 9 l S EI", {}, "Bad image parameters", true},
+        {"BI /W 2 /H 1 /CS /G /L 13 ID 0 0 m 9 9 l S EI", {}, "Bad image parameters", true},
+        // Sizes whose byte count passes the 64-bit range; the filter ends
+        // the data.
+        {"BI /W 2000000000 /H 2000000000 /BPC 16 /CS /CMYK /F /AHx ID 0102> EI",
+         {"drawImage 2000000000 2000000000 4 16 - 1 0"},
+         "",
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
@@ -133,12 +151,36 @@ TEST_F(GfxImage, ImageXObjectsAndTheirMasks) {
         {gray, {"drawImage 4 1 1 8 - 0 0"}, ""},
         {gray + "/Mask [0 10 20]", {"drawImage 4 1 1 8 masked 0 0"}, ""},
         {gray + "/Mask [10 5]", {"drawImage 4 1 1 8 - 0 0"}, ""},
+        // Fewer ranges than components: the device would read unset ones.
+        {"/Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [0 10 0 10]",
+         {"drawImage 4 1 3 8 - 0 0"},
+         "Color key mask has fewer ranges than the image has color components"},
+        {"/Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [0 10 0 10 0 10]",
+         {"drawImage 4 1 3 8 masked 0 0"},
+         ""},
+        {"/Width 4 /Height 1 /BitsPerComponent 16 /ColorSpace /DeviceGray /Mask [0 65535]",
+         {"drawImage 4 1 1 16 masked 0 0"},
+         ""},
         {gray + "/Mask [0 300]", {"drawImage 4 1 1 8 - 0 0"}, ""},
         {gray + "/Mask MASK", {"drawMaskedImage 4 1 2 1 0 0"}, ""},
         {gray + "/Mask BADMASK", {"drawImage 4 1 1 8 - 0 0"}, "Bad image parameters"},
         {gray + "/SMask SMASK", {"drawSoftMaskedImage 4 1 2 1 - 0"}, ""},
         {gray + "/SMask SMASKMATTE", {"drawSoftMaskedImage 4 1 2 1 matte 0"}, ""},
         {gray + "/SMask SMASKRGB", {}, "Bad image parameters"},
+        {gray + "/SMask SMASKW",
+         {"drawSoftMaskedImage 4 1 2 1 - 0"},
+         "Non-integer image mask width"},
+        {gray + "/SMask SMASKB",
+         {"drawSoftMaskedImage 4 1 2 1 - 0"},
+         "Non-integer image mask bits per component"},
+        {gray + "/Mask MASKH", {"drawMaskedImage 4 1 2 1 0 0"}, "Non-integer image mask height"},
+        // A Matte of the wrong length is dropped; a bad element counts 0.
+        {gray + "/SMask SMASKLONGMATTE",
+         {"drawSoftMaskedImage 4 1 2 1 - 0"},
+         "Invalid Matte entry in soft mask"},
+        {gray + "/SMask SMASKBADMATTE",
+         {"drawSoftMaskedImage 4 1 2 1 matte 0"},
+         "Invalid Matte entry in soft mask"},
         {"/Width 4.5 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
          {"drawImage 4 1 1 8 - 0 0"},
          "Non-integer image width"},
@@ -149,6 +191,8 @@ TEST_F(GfxImage, ImageXObjectsAndTheirMasks) {
          {},
          "Bad image parameters"},
         {"/Width 4 /Height 1 /ImageMask 1", {}, "Bad image parameters"},
+        // Without a colour space only a stream that knows its own can do.
+        {"/Width 4 /Height 1 /BitsPerComponent 8", {}, "Bad image parameters"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dict);
@@ -162,6 +206,14 @@ TEST_F(GfxImage, ImageXObjectsAndTheirMasks) {
                 dict.replace(at, key.size(), refTo(num));
             }
         };
+        const std::string sm = "/Width 2 /Height 1 /ColorSpace /DeviceGray ";
+        put("SMASKW", page.w.addStream("/Width 2.5 /Height 1 /BitsPerComponent 8 /ColorSpace "
+                                       "/DeviceGray",
+                                       "ab"));
+        put("SMASKB", page.w.addStream(sm + "/BitsPerComponent 8.0", "ab"));
+        put("SMASKLONGMATTE", page.w.addStream(sm + "/BitsPerComponent 8 /Matte [0 1]", "ab"));
+        put("SMASKBADMATTE", page.w.addStream(sm + "/BitsPerComponent 8 /Matte [(x)]", "ab"));
+        put("MASKH", page.w.addStream("/Width 2 /Height 1.5 /ImageMask true", "a"));
         put("SMASKMATTE", page.w.addStream("/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace "
                                            "/DeviceGray /Matte [0.5]",
                                            "ab"));
@@ -181,6 +233,15 @@ TEST_F(GfxImage, ImageXObjectsAndTheirMasks) {
             EXPECT_EQ(0, errors.count()) << errors.dump();
         }
     }
+}
+
+// ID and EI outside an inline image are stray operators: reported, and the
+// content goes on.
+TEST_F(GfxImage, StrayImageDataOperators) {
+    run("EI ID\n");
+    EXPECT_EQ(1, errors.countContaining("Got 'EI' operator")) << errors.dump();
+    EXPECT_EQ(1, errors.countContaining("Got 'ID' operator")) << errors.dump();
+    EXPECT_TRUE(images().empty());
 }
 
 // An image's Intent holds while the image is drawn.

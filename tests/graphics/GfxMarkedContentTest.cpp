@@ -123,6 +123,22 @@ TEST_F(GfxMarked, HiddenSectionIsOnlyCounted) {
     EXPECT_EQ(1, judged);
 }
 
+// Hidden paths are ended unpainted, their clip still applies; hidden inline
+// images are passed over by their byte count (even one past the 64-bit
+// range, cut short by its filter), never drawn.
+TEST_F(GfxMarked, HiddenPathsAndInlineImages) {
+    run("/OC /Hid BDC 0 0 m 9 9 l W S "
+        "BI /W 4 /H 1 /BPC 8 /CS /G ID EI\n( EI "
+        "BI /W 2000000000 /H 2000000000 /BPC 16 /CS /CMYK /F /AHx ID 0102> EI "
+        "BI /W 9 /H 2 /IM true ID (X)T EI EMC (G) Tj");
+    EXPECT_EQ("G", drawn());
+    EXPECT_EQ(0, dev.count("stroke"));
+    EXPECT_EQ((std::vector<std::string>{"clip m 0 0 l 9 9"}), dev.lines("clip"));
+    EXPECT_EQ(0, dev.count("drawImage"));
+    EXPECT_EQ(0, dev.count("drawImageMask"));
+    EXPECT_EQ(0, errors.count()) << errors.dump();
+}
+
 TEST_F(GfxMarked, NestedSections) {
     struct Case {
         const char *content;
@@ -168,8 +184,8 @@ TEST_F(GfxMarked, OpenHiddenSectionHidesTheRest) {
     EXPECT_FALSE(errors.contains("Mismatched EMC operator"));
 }
 
-// The document's own optional-content configuration, once it can judge a
-// group: a group switched off in the default configuration hides its text.
+// The document's own optional-content configuration: a group switched off in
+// the default configuration hides its text.
 TEST_F(GfxMarked, DocumentConfigurationHidesAGroup) {
     int off = page.w.reserve();
     int on = page.w.reserve();
@@ -182,13 +198,13 @@ TEST_F(GfxMarked, DocumentConfigurationHidesAGroup) {
                      " /L1 " + refTo(on) + " >> >>";
     page.build(
         {"BT /F 10 Tf /OC /L0 BDC (A) Tj EMC /OC /L1 BDC (B) Tj EMC /OC /L0 BDC (C) Tj EMC ET"});
+    OptionalContent *oc = page.doc()->getOptionalContent();
+    ASSERT_NE(nullptr, oc);
     Object group;
     group.initRef(off, 0);
     int visible = 1;
-    OptionalContent *oc = page.doc()->getOptionalContent();
-    if (!oc || !oc->evalOCObject(&group, &visible)) {
-        GTEST_SKIP() << "the document's optional-content object cannot judge groups yet";
-    }
+    ASSERT_TRUE(oc->evalOCObject(&group, &visible));
+    EXPECT_FALSE(visible);
     page.display(&dev);
     EXPECT_EQ("B", drawn());
 }

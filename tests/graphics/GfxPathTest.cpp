@@ -2,9 +2,11 @@
 // device colours, and the command trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "graphics/Gfx.h"
 #include "support/ContentPage.h"
 #include "support/ErrorCollector.h"
 #include "support/FontTestEnv.h"
@@ -87,6 +89,17 @@ TEST_F(GfxPathOps, ConstructionPaintingAndClipping) {
         {"W n", {}, "Empty path in clip"},
         // Painting an empty path keeps the clip pending for the next path.
         {"W f 0 0 m 5 5 l S", {"stroke m 0 0 l 5 5", "clip m 0 0 l 5 5"}, ""},
+        // A lone moveto is a current point: W n clips to the empty path.
+        {"3 3 m W n", {"clip <empty>"}, ""},
+        // A side painted in a Pattern space goes to the pattern fill, which
+        // has nothing to paint with an unknown pattern; the other side
+        // still reaches the device.
+        {"/Pattern CS 0 0 m 5 5 l B",
+         {"updateStrokeColorSpace Pattern", "updateStrokeColor Pattern", "fill m 0 0 l 5 5"},
+         ""},
+        {"/Pattern cs 0 0 m 5 5 l b* 0 0 m 1 1 l f",
+         {"updateFillColorSpace Pattern", "updateFillColor Pattern", "stroke m 0 0 l 5 5 l 0 0 h"},
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
@@ -121,10 +134,20 @@ TEST_F(GfxPathOps, LineParametersAndDeviceColours) {
          {"updateFillColorSpace DeviceRGB", "updateFillColor DeviceRGB 65536 0 -6553",
           "updateStrokeColorSpace DeviceCMYK", "updateStrokeColor DeviceCMYK 0 0 0 65536"}},
         {"/Perceptual ri /Bogus ri", {"updateRenderingIntent 3", "updateRenderingIntent 1"}},
+        // Components far outside the int range stop at its limits.
+        {"HUGE g -HUGE 0 HUGE RG",
+         {"updateFillColorSpace DeviceGray", "updateFillColor DeviceGray 2147483647",
+          "updateStrokeColorSpace DeviceRGB",
+          "updateStrokeColor DeviceRGB -2147483648 0 2147483647"}},
     };
+    const std::string huge = "1" + std::string(300, '0') + ".0";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
-        EXPECT_EQ(c.calls, run(c.content));
+        std::string content = c.content;
+        for (size_t at; (at = content.find("HUGE")) != std::string::npos;) {
+            content.replace(at, 4, huge);
+        }
+        EXPECT_EQ(c.calls, run(content));
         EXPECT_EQ(0, errors.count()) << errors.dump();
     }
 }
@@ -181,9 +204,10 @@ TEST_F(GfxPathOps, ColourSpacesAndComponents) {
 }
 
 TEST_F(GfxPathOps, ExtendedGraphicsState) {
-    // Identity functions by name: the other function types come with the
-    // function work.
     const std::string fn = " /Identity";
+    const std::string exp = " << /FunctionType 2 /Domain [0 1] /N 2 >>";
+    // two outputs: not a transfer function
+    const std::string exp2 = " << /FunctionType 2 /Domain [0 1] /C0 [0 0] /C1 [1 1] /N 1 >>";
     const std::string mask = "/Type /XObject /Subtype /Form /Group << /S /Transparency >> ";
     struct Case {
         std::string gstate;  // the ExtGState G0
@@ -208,18 +232,39 @@ TEST_F(GfxPathOps, ExtendedGraphicsState) {
         {"<< /TR [" + fn + fn + fn + "] >>", {}, "Invalid transfer function in ExtGState"},
         {"<< /TR 5 >>", {}, "Invalid transfer function in ExtGState"},
         {"<< /TR2 /Default /TR 5 >>", {"updateTransfer 0"}, ""},
+        {"<< /TR" + exp + " >>", {"updateTransfer 1"}, ""},
+        {"<< /TR FUNC >>", {"updateTransfer 1"}, ""},
+        {"<< /TR2 [" + exp + " FUNC" + fn + exp + "] >>", {"updateTransfer 4"}, ""},
+        // all four or nothing; the function's own message only
+        {"<< /TR [" + exp + exp + exp + exp2 + "] >>",
+         {},
+         "Incorrect number of function inputs or outputs"},
+        {"<< /TR" + exp2 + " >>", {}, "Incorrect number of function inputs or outputs"},
         {"<< /Font [99 0 R 12] >>", {}, "Unknown font ref 99.0"},
         {"<< /Font [<< >> 12] >>", {}, ""},
         {"<< /SMask /None >>", {"clearSoftMask"}, ""},
         {"<< /SMask /Off >>", {}, "Invalid soft mask in ExtGState"},
+        // The group shapes the mask; what it paints is not page content.
         {"<< /SMask << /S /Alpha /G MASK >> >>",
          {"updateCTM 1 0 0 1 0 0", "clip m 0 0 l 10 0 l 10 10 l 0 10 l 0 0 h", "clearSoftMask",
-          "fill m 0 0 l 1 1", "setSoftMask 0 0 10 10 1 -"},
+          "setSoftMask 0 0 10 10 1 -"},
          ""},
         {"<< /SMask << /S /Foo /G MASK /BC [0.5] >> >>",
          {"updateCTM 1 0 0 1 0 0", "clip m 0 0 l 10 0 l 10 10 l 0 10 l 0 0 h", "clearSoftMask",
-          "fill m 0 0 l 1 1", "setSoftMask 0 0 10 10 0 -"},
+          "setSoftMask 0 0 10 10 0 -"},
          "Missing S (subtype) entry in soft mask"},
+        {"<< /SMask << /S /Luminosity /G MASK /TR FUNC >> >>",
+         {"updateCTM 1 0 0 1 0 0", "clip m 0 0 l 10 0 l 10 10 l 0 10 l 0 0 h", "clearSoftMask",
+          "setSoftMask 0 0 10 10 0 transfer"},
+         ""},
+        {"<< /SMask << /S /Luminosity /G MASK /TR /Identity >> >>",
+         {"updateCTM 1 0 0 1 0 0", "clip m 0 0 l 10 0 l 10 10 l 0 10 l 0 0 h", "clearSoftMask",
+          "setSoftMask 0 0 10 10 0 -"},
+         ""},
+        {"<< /SMask << /S /Luminosity /G MASK /TR" + exp2 + " >> >>",
+         {"updateCTM 1 0 0 1 0 0", "clip m 0 0 l 10 0 l 10 10 l 0 10 l 0 0 h", "clearSoftMask",
+          "setSoftMask 0 0 10 10 0 -"},
+         "Invalid transfer function in soft mask in ExtGState"},
         {"<< /SMask << /S /Luminosity /G BADBOX >> >>", {}, "Bad form bounding box"},
         {"<< /SMask << /S /Luminosity /G NOGROUP >> >>",
          {},
@@ -241,9 +286,13 @@ TEST_F(GfxPathOps, ExtendedGraphicsState) {
         put("NOGROUP", "3 0 R");
         put("BADBOX", "2 0 R");
         put("MASK", "1 0 R");
+        for (int i = 0; i < 2; ++i) {
+            put("FUNC", "4 0 R");
+        }
         extraObjects = {{mask + "/BBox [0 0 10 10]", "0 0 m 1 1 l f"},
                         {mask + "/BBox [0 0 10]", "0 0 m 1 1 l f"},
-                        {"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 m 1 1 l f"}};
+                        {"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 m 1 1 l f"},
+                        {"/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ 1 exch sub }"}};
         EXPECT_EQ(c.calls, run("/G0 gs", "/ExtGState << /G0 " + gs + " >>"));
         if (*c.message) {
             EXPECT_EQ(1, errors.countContaining(c.message)) << errors.dump();
@@ -251,6 +300,59 @@ TEST_F(GfxPathOps, ExtendedGraphicsState) {
             EXPECT_EQ(0, errors.count()) << errors.dump();
         }
     }
+}
+
+// Mask groups that each set the next one as their soft mask are drawn 21
+// levels deep; deeper ones are dropped without a message.
+TEST_F(GfxPathOps, SoftMaskNestingIsBounded) {
+    const int chain = gfxMaxSoftMaskDepth + 5;
+    for (int i = 1; i <= chain; ++i) {
+        std::string next = std::to_string(i < chain ? i + 1 : i);
+        extraObjects.push_back(
+            {"/Type /XObject /Subtype /Form /Group << /S /Transparency >> "
+             "/BBox [0 0 10 10] /Resources << /ExtGState << /G0 << /SMask << "
+             "/S /Alpha /G " +
+                 next + " 0 R >> >> >> >>",
+             i < chain ? "/G0 gs 0 0 m 1 1 l f" : "0 0 m 1 1 l f"});
+    }
+    std::vector<std::string> calls =
+        run("/G0 gs", "/ExtGState << /G0 << /SMask << /S /Alpha /G 1 0 R >> >> >>");
+    EXPECT_EQ(gfxMaxSoftMaskDepth + 1,
+              std::count(calls.begin(), calls.end(), "setSoftMask 0 0 10 10 1 -"));
+    EXPECT_EQ(0, errors.count()) << errors.dump();
+}
+
+// In a Type 3 glyph declared with d1 the colour keys only warn; the others
+// still apply.
+TEST_F(GfxPathOps, ExtendedGraphicsStateInUncolouredGlyph) {
+    extraObjects = {
+        {"", "500 0 0 0 500 500 d1 /G0 gs 0 0 m 1 1 l S"},
+        {"/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /T3 << "
+         "/Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+         "0] /FirstChar 97 /LastChar 97 /Widths [500] /Encoding << /Differences [97 /a] >> "
+         "/CharProcs << /a 1 0 R >> /Resources << /ExtGState << /G0 << /LW 7 /OP true "
+         "/OPM 1 /TR /Identity /ca 0.5 >> >> >> >> >> >>",
+         "BT /T3 10 Tf (a) Tj ET"}};
+    std::vector<std::string> calls = run("/Fm0 Do", "/XObject << /Fm0 2 0 R >>");
+    auto has = [&calls](const std::string &prefix) {
+        for (const std::string &c : calls) {
+            if (c.rfind(prefix, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(has("updateLineWidth 7"));
+    EXPECT_TRUE(has("updateFillOpacity 0.5"));
+    EXPECT_FALSE(has("updateStrokeOverprint"));
+    EXPECT_FALSE(has("updateOverprintMode"));
+    EXPECT_FALSE(has("updateTransfer"));
+    EXPECT_EQ(1, errors.countContaining(
+                     "Ignoring overprint setting in uncolored Type 3 char or tiling pattern"))
+        << errors.dump();
+    EXPECT_EQ(1,
+              errors.countContaining(
+                  "Ignoring transfer function setting in uncolored Type 3 char or tiling pattern"));
 }
 
 TEST_F(GfxPathOps, ExtendedGraphicsStateLookup) {

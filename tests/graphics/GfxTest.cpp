@@ -282,6 +282,31 @@ TEST_F(GfxCore, AbortCallbackIsAskedEveryHundredObjectsAndStopsTheStream) {
     EXPECT_EQ(1, dev.count("endPage"));
 }
 
+// An image counts its area, up to 1000 objects' worth, towards the next
+// abort check.
+TEST_F(GfxCore, ImagesCountTowardsTheAbortCheck) {
+    struct Case {
+        int width;
+        int calls;
+    };
+    const Case cases[] = {{1, 0}, {40, 1}, {100000, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        ContentPage p;
+        int im = p.w.addStream("/Subtype /Image /Width " + std::to_string(c.width) +
+                                   " /Height 40 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                               "abcd");
+        p.resources = "<< /XObject << /Im0 " + std::to_string(im) + " 0 R >> >>";
+        p.build({"/Im0 Do n n"});
+        AbortAfter never;
+        never.stopAt = 1 << 30;
+        dev.clear();
+        p.doc()->displayPage(&dev, 1, 72, 72, 0, false, true, false, &AbortAfter::cbk, &never);
+        EXPECT_EQ(1, dev.count("drawImage"));
+        EXPECT_EQ(c.calls, never.calls);
+    }
+}
+
 //------------------------------------------------------------------------
 // hostile nesting and fan-out, through Type 3 glyph procedures
 //------------------------------------------------------------------------

@@ -88,7 +88,7 @@ class GfxText : public varntest::TempConfigTest {
         int v = p.w.addObject(
             "<< /Type /Font /Subtype /Type0 /BaseFont /Bar /Encoding /Identity-V" + cid);
         int procA = p.w.addStream("", "500 0 d0 0 0 m 10 0 l S");
-        int procC = p.w.addStream("", "500 0 0 0 500 500 d1 1 0 0 rg");
+        int procC = p.w.addStream("", "500 0 0 0 500 500 d1 " + uncolouredGlyphOps);
         int procD = p.w.addStream("", "500 0 d0 0 1 0 rg");
         int t3 = p.w.addObject(
             "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000]"
@@ -110,6 +110,8 @@ class GfxText : public varntest::TempConfigTest {
         dev.fonts.clear();
     }
 
+    // What glyph 'c' does after its d1.
+    std::string uncolouredGlyphOps = "1 0 0 rg";
     std::unique_ptr<ContentPage> page{new ContentPage()};
     TextDev dev;
     ErrorCollector errors;
@@ -452,4 +454,30 @@ TEST_F(GfxText, UncolouredGlyphIgnoresColour) {
         << errors.dump();
     EXPECT_EQ((std::vector<std::string>{"updateFillColor DeviceRGB 0 65536 0"}),
               dev.lines("updateFillColor"));
+}
+
+// Every colour operator, colour-space operator, ri and image only warns in
+// an uncoloured glyph, on both sides; the image's data is still passed over.
+TEST_F(GfxText, UncolouredGlyphGuardsEveryColourOperator) {
+    uncolouredGlyphOps =
+        "0.5 g 0.5 G 1 0 0 rg 1 0 0 RG 0 0 0 1 k 0 0 0 1 K 1 sc 1 SC 1 scn 1 SCN "
+        "/DeviceRGB cs /DeviceRGB CS /Perceptual ri "
+        "BI /W 2 /H 1 /BPC 8 /CS /G ID 0 0 m 9 9 l S EI 0 0 m 5 5 l S";
+    run("BT /T3 10 Tf (c) Tj ET");
+    EXPECT_EQ(10, errors.countContaining(
+                      "Ignoring color setting in uncolored Type 3 char or tiling pattern"))
+        << errors.dump();
+    EXPECT_EQ(2, errors.countContaining(
+                     "Ignoring color space setting in uncolored Type 3 char or tiling pattern"));
+    EXPECT_EQ(1,
+              errors.countContaining(
+                  "Ignoring rendering intent setting in uncolored Type 3 char or tiling pattern"));
+    EXPECT_EQ(1,
+              errors.countContaining("Ignoring image in uncolored Type 3 char or tiling pattern"));
+    EXPECT_EQ(errors.count(errSyntaxWarning), errors.count()) << errors.dump();
+    EXPECT_TRUE(dev.lines("updateFillColor").empty());
+    EXPECT_TRUE(dev.lines("updateStrokeColorSpace").empty());
+    EXPECT_TRUE(dev.lines("updateRenderingIntent").empty());
+    EXPECT_EQ(0, dev.count("drawImage"));
+    EXPECT_EQ((std::vector<std::string>{"stroke m 0 0 l 5 5"}), dev.lines("stroke"));
 }

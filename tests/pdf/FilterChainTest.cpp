@@ -219,7 +219,8 @@ TEST(FilterChain, EveryNameAndAbbreviationBuildsItsDecoder) {
         Chain inArray("", dictOf({{"Filter", namesArray({tc.name})}}));
         EXPECT_EQ(inArray.str->getKind(), tc.kind) << tc.name;
     }
-    EXPECT_EQ(errs.count(), 0);
+    // The JPEG decoder reads its header at reset and finds none in no data.
+    EXPECT_EQ(errs.count() - errs.countContaining("Bad DCT header"), 0);
 }
 
 TEST(FilterChain, NamesAreCaseSensitiveAndWhole) {
@@ -445,6 +446,63 @@ TEST(FilterChain, DCTAndJBIG2Parameters) {
         ASSERT_TRUE(globals->isInteger());
         EXPECT_EQ(globals->getInteger(), 42);
     }
+}
+
+//------------------------------------------------------------------------
+// One decoding budget for the whole chain
+
+// Pairs that RunLengthDecode turns into 128 copies of the pair's byte, that
+// is 64 more such pairs: two layers make 8192 bytes of each pair.
+std::string runLengthPairs(int n) {
+    return std::string(2 * (size_t)n, '\x81');
+}
+
+TEST(FilterChainBudget, StackedLayersShareOneAllowance) {
+    // Per pair the inner layer charges 128 bytes and the outer one 64 runs of
+    // 128: 6009 pairs and 39 more runs fit in the 50,000,000 bytes.
+    varntest::ErrorCollector errs;
+    Chain chain(runLengthPairs(6100), dictOf({{"Filter", namesArray({"RL", "RL"})}}));
+    for (int pass = 1; pass <= 2; ++pass) {
+        EXPECT_EQ(chain.readAll().size(), 6009u * 8192 + 39 * 128);
+        EXPECT_EQ(errs.countContaining("Decompression bomb in RunLength stream"), pass)
+            << errs.dump();
+        EXPECT_EQ(errs.count(), pass);
+        chain.str->reset();
+    }
+}
+
+TEST(FilterChainBudget, LayersThatDeliverNothingStillCount) {
+    // Flate makes the pairs, RunLength turns each into 128 spaces, and
+    // ASCIIHex skips them all: the reader gets nothing, the work is bounded.
+    std::string pairs;
+    for (int i = 0; i < 2000000; ++i) {
+        pairs += "\x81 ";
+    }
+    varntest::ErrorCollector errs;
+    Chain chain(zlibCompress(pairs), dictOf({{"Filter", namesArray({"Fl", "RL", "AHx"})}}));
+    EXPECT_EQ(chain.readAll(), "");
+    EXPECT_EQ(errs.count(), 1) << errs.dump();
+    EXPECT_EQ(errs.countContaining("Decompression bomb in"), 1) << errs.dump();
+    DecodeBudget *budget = static_cast<FilterStream *>(chain.str)->getDecodeBudget();
+    EXPECT_LE(budget->getOutput(), decodeBudgetFloor + 65536);
+    EXPECT_LT(budget->getInput(), 65536u);
+}
+
+TEST(FilterChainBudget, UncheckedChainsDecodeInFull) {
+    varntest::ErrorCollector errs;
+    Chain chain(runLengthPairs(7300), dictOf({{"Filter", namesArray({"RL", "RL"})}}));
+    chain.str->disableDecompressionBombChecking();
+    chain.str->reset();
+    EXPECT_EQ(chain.readAll().size(), 7300u * 8192);
+    EXPECT_EQ(errs.count(), 0) << errs.dump();
+
+    // A copy checks again.
+    std::unique_ptr<Stream> dup(chain.str->copy());
+    dup->reset();
+    char blk[4096];
+    while (dup->getBlock(blk, sizeof(blk)) > 0) {
+    }
+    EXPECT_EQ(errs.countContaining("Decompression bomb in RunLength stream"), 1) << errs.dump();
 }
 
 }  // namespace

@@ -74,6 +74,44 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegression, ::testing::ValuesIn(targetCase
                              return std::string(info.param.name);
                          });
 
+// CMap streams whose filters stack RunLength, ASCII85 and ASCIIHex layers
+// (eighteen in the first): each layer multiplied the one below, and the
+// outer ones threw the expanded bytes away as white space or bad digits.
+// One budget for the chain ends each pass at its floor, with one report.
+TEST(FuzzRegression, StackedCMapFiltersStopAtTheChainBudget) {
+    for (const char *name : {"slow-filter-chain-layers", "slow-filter-chain-layers-2",
+                             "slow-filter-chain-layers-3", "slow-filter-chain-layers-4"}) {
+        SCOPED_TRACE(name);
+        std::string data;
+        ASSERT_TRUE(
+            varntest::readFile(std::string(VARN_TEST_DATA_DIR) + "/fuzz/cmap/" + name, &data));
+        // The fuzz target's layout: a selector byte, the stream dictionary,
+        // then the data after "stream".
+        varnfuzz::InputCopy in((const uint8_t *)data.data() + 1, data.size() - 1);
+        unsigned int headLen = 0;
+        long body = varnfuzz::findStreamData(in.chars(), in.length(), &headLen);
+        ASSERT_GT(body, 0);
+        varnfuzz::ObjectHolder dict;
+        varnfuzz::parseOneObject(in.chars(), 0, headLen, &dict.obj);
+        ASSERT_TRUE(dict.obj.isDict());
+        varntest::ErrorCollector errors;
+        BaseStream *base = varnfuzz::makeMemStream(in.chars(), (unsigned int)body,
+                                                   in.length() - (unsigned int)body, &dict.obj);
+        std::unique_ptr<Stream> str(base->addFilters(&dict.obj, 0));
+        ASSERT_NE(str.get(), base);
+        str->reset();
+        size_t decoded = 0;
+        char blk[4096];
+        for (int n; (n = str->getBlock(blk, sizeof(blk))) > 0;) {
+            decoded += (size_t)n;
+        }
+        EXPECT_EQ(decoded, 0u);
+        EXPECT_EQ(errors.countContaining("Decompression bomb in"), 1) << errors.dump();
+        DecodeBudget *budget = static_cast<FilterStream *>(str.get())->getDecodeBudget();
+        EXPECT_LE(budget->getOutput(), decodeBudgetFloor + 65536);
+    }
+}
+
 // The target bodies themselves must hold up on the degenerate inputs every
 // fuzzer starts from.
 TEST(FuzzTargets, EmptyAndTinyInputs) {

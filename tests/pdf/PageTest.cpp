@@ -631,7 +631,9 @@ TEST(PageDisplay, NullContentsStillStartsAndEnds) {
     doc->displayPage(&dev, 1, 72, 72, 0, false, true, false, &AbortCounter::cbk, &abort);
     EXPECT_EQ((std::vector<std::string>{"start 1", "end"}), dev.events);
     EXPECT_EQ(1, abort.calls);
-    EXPECT_EQ(0, dev.saves);
+    // Only the link's border is drawn, inside its own save and restore.
+    EXPECT_EQ(1, dev.saves);
+    EXPECT_EQ(dev.saves, dev.restores);
 }
 
 TEST(PageDisplay, DisplayPagesRange) {

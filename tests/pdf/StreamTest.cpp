@@ -564,4 +564,66 @@ TEST(FilterStream, ForwardsToItsSourceAndRefusesSetPos) {
     str.close();
 }
 
+//------------------------------------------------------------------------
+// Source ownership and the shared decoding budget
+//------------------------------------------------------------------------
+
+// A memory stream that counts its destructions.
+class CountedStream : public MemStream {
+  public:
+    CountedStream(const std::string &data, int *deletedA)
+        : MemStream(const_cast<char *>(data.data()), 0, (unsigned int)data.size(), &noDict),
+          deleted(deletedA) {}
+    ~CountedStream() override { ++*deleted; }
+
+  private:
+    static Object noDict;
+    int *deleted;
+};
+
+Object CountedStream::noDict;
+
+TEST(FilterStream, DeletesItsSourceOnce) {
+    const std::string data = "abc";
+    int deleted = 0;
+    {
+        std::unique_ptr<Stream> chain(
+            new BufStream(new EOFStream(new CountedStream(data, &deleted)), 2));
+        chain->reset();
+    }
+    EXPECT_EQ(deleted, 1);
+}
+
+TEST(FilterStream, ConstructorFailureReleasesTheSource) {
+    // The window of 2^31 - 1 ints cannot be allocated: the half-built filter
+    // still deletes the source it took.
+    const std::string data = "abc";
+    int deleted = 0;
+    EXPECT_THROW(new BufStream(new CountedStream(data, &deleted), 0x7fffffff), GMemException);
+    EXPECT_EQ(deleted, 1);
+}
+
+TEST(FilterStream, OneBudgetPerChain) {
+    MemFixture mem("0123456789");
+    Stream *base = mem.str.release();
+    BufStream *inner = new BufStream(base, 2);
+    EOFStream outer(inner);
+    EXPECT_EQ(outer.getDecodeBudget(), inner->getDecodeBudget());
+    std::unique_ptr<Stream> copy(outer.copy());
+    EXPECT_NE(static_cast<FilterStream *>(copy.get())->getDecodeBudget(), outer.getDecodeBudget());
+
+    // A filter over a stream read in place starts a chain of its own.
+    Object none = nullObject();
+    BufStream inPlace(new EmbedStream(&outer, &none, false, 0), 1);
+    EXPECT_NE(inPlace.getDecodeBudget(), outer.getDecodeBudget());
+
+    // The lowest filter counts what it reads; a reset starts a new pass.
+    inner->reset();
+    EXPECT_EQ(inner->getDecodeBudget()->getInput(), 2u);
+    inner->getChar();
+    EXPECT_EQ(outer.getDecodeBudget()->getInput(), 3u);
+    inner->reset();
+    EXPECT_EQ(outer.getDecodeBudget()->getInput(), 2u);
+}
+
 }  // namespace

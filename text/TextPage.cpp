@@ -1,0 +1,566 @@
+#include "text/TextPage.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <climits>
+
+#include "base/GList.h"
+#include "base/GString.h"
+#include "base/gmem.h"
+#include "fonts/GfxFont.h"
+#include "fonts/GlobalParams.h"
+#include "fonts/UnicodeMap.h"
+#include "fonts/UnicodeRemapping.h"
+#include "fonts/UnicodeTypeTable.h"
+#include "graphics/GfxState.h"
+#include "interactive/Link.h"
+#include "text/TextChar.h"
+#include "text/TextWord.h"
+
+// Pages larger than this are treated as this large.
+static const double maxPageSize = 1e8;
+// With tiny chars not kept, at most this many survive on a page.
+static const int maxTinyChars = 50000;
+// The remapping buffer doubles while it holds at most this many entries.
+static const int maxUBufGrowSize = 19999;
+
+// Content positions saturate rather than wrap: a form drawn many times can
+// report more bytes than an int holds.
+static int addBytes(int pos, int nBytes) {
+    if (nBytes <= 0) {
+        return pos;
+    }
+    return pos > INT_MAX - nBytes ? INT_MAX : pos + nBytes;
+}
+
+template <class T>
+static void deleteItems(GList *list) {
+    for (int i = 0; i < list->getLength(); ++i) {
+        delete (T *)list->get(i);
+    }
+}
+
+TextPage::TextPage(TextOutputControl *controlA)
+    : control(*controlA),
+      remapping(globalParams ? globalParams->getUnicodeRemapping() : nullptr),
+      uBufSize(16),
+      pageWidth(0),
+      pageHeight(0),
+      charPos(0),
+      curFont(nullptr),
+      curFontSize(0),
+      curRot(0),
+      diagonal(0),
+      rotated(0),
+      nTinyChars(0),
+      actualText(nullptr),
+      actualTextLen(0),
+      actualTextX0(0),
+      actualTextY0(0),
+      actualTextX1(0),
+      actualTextY1(0),
+      actualTextNBytes(0),
+      chars(new GList()),
+      fonts(new GList()),
+      primaryRot(0),
+      underlines(new GList()),
+      links(new GList()),
+      nVisibleChars(0),
+      nInvisibleChars(0),
+      nRemovedDupChars(0),
+      findCols(nullptr),
+      lastFindXMin(0),
+      lastFindYMin(0),
+      haveLastFind(0),
+      problematic(0) {
+    uBuf = (unsigned int *)gmallocn(uBufSize, sizeof(unsigned int));
+}
+
+TextPage::~TextPage() {
+    clear();
+    delete chars;
+    delete fonts;
+    delete underlines;
+    delete links;
+    gfree(uBuf);
+}
+
+//------------------------------------------------------------------------
+// page life
+//------------------------------------------------------------------------
+
+void TextPage::startPage(GfxState *state) {
+    clear();
+    if (state) {
+        pageWidth = state->getPageWidth();
+        pageHeight = state->getPageHeight();
+        if (!(pageWidth <= maxPageSize)) {
+            pageWidth = maxPageSize;
+        }
+        if (!(pageHeight <= maxPageSize)) {
+            pageHeight = maxPageSize;
+        }
+    }
+}
+
+void TextPage::clear() {
+    pageWidth = pageHeight = 0;
+    charPos = 0;
+    curFont = nullptr;
+    curFontSize = 0;
+    curRot = 0;
+    diagonal = rotated = 0;
+    nTinyChars = 0;
+    gfree(actualText);
+    actualText = nullptr;
+    actualTextLen = 0;
+    actualTextNBytes = 0;
+    nVisibleChars = nInvisibleChars = nRemovedDupChars = 0;
+    deleteItems<TextChar>(chars);
+    deleteItems<TextFontInfo>(fonts);
+    deleteItems<TextUnderline>(underlines);
+    deleteItems<TextLink>(links);
+    delete chars;
+    delete fonts;
+    delete underlines;
+    delete links;
+    chars = new GList();
+    fonts = new GList();
+    underlines = new GList();
+    links = new GList();
+    if (findCols) {
+        deleteItems<TextColumn>(findCols);
+        delete findCols;
+        findCols = nullptr;
+    }
+    lastFindXMin = lastFindYMin = 0;
+    haveLastFind = 0;
+    problematic = 0;
+}
+
+//------------------------------------------------------------------------
+// fonts
+//------------------------------------------------------------------------
+
+// Type 3 fonts declare sizes in arbitrary glyph units: scale the size by the
+// width of a typical glyph so it compares with the page's other fonts.
+static double type3SizeFactor(Gfx8BitFont *font) {
+    const char **encoding = font->getEncoding();
+    double *widths = font->getWidths();
+    int m = -1, letter = -1, positive = -1;
+    for (int code = 0; code < 256; ++code) {
+        const char *name = encoding[code];
+        if (!name) {
+            continue;
+        }
+        if (!strcmp(name, "m")) {
+            m = code;
+        }
+        if (letter < 0 && name[0] && !name[1] &&
+            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+            letter = code;
+        }
+        if (positive < 0 && widths[code] > 0) {
+            positive = code;
+        }
+    }
+    double factor = 1;
+    if (m >= 0 && widths[m] > 0) {
+        factor = widths[m] / 0.6;
+    } else if (letter >= 0 && widths[letter] > 0) {
+        factor = 2 * widths[letter];
+    } else if (positive >= 0) {
+        factor = 2 * widths[positive];
+    }
+    double *fm = font->getFontMatrix();
+    if (fm[0] != 0) {
+        factor *= fabs(fm[3] / fm[0]);
+    }
+    return factor;
+}
+
+void TextPage::updateFont(GfxState *state) {
+    curFont = nullptr;
+    for (int i = 0; i < fonts->getLength(); ++i) {
+        TextFontInfo *fi = (TextFontInfo *)fonts->get(i);
+        if (fi->matches(state)) {
+            curFont = fi;
+            break;
+        }
+    }
+    GfxFont *gfxFont = state->getFont();
+    if (!curFont) {
+        curFont = new TextFontInfo(state);
+        fonts->append(curFont);
+        if (gfxFont && gfxFont->problematicForUnicode()) {
+            problematic = 1;
+        }
+    }
+
+    curFontSize = state->getTransformedFontSize();
+    int type3 = gfxFont && gfxFont->getType() == gfxFontType3;
+    if (type3) {
+        curFontSize *= type3SizeFactor((Gfx8BitFont *)gfxFont);
+    }
+
+    double m11, m12, m21, m22;
+    state->getFontTransMat(&m11, &m12, &m21, &m22);
+    if (type3) {
+        double *fm = gfxFont->getFontMatrix();
+        double t11 = fm[0] * m11 + fm[1] * m21;
+        double t12 = fm[0] * m12 + fm[1] * m22;
+        double t21 = fm[2] * m11 + fm[3] * m21;
+        double t22 = fm[2] * m12 + fm[3] * m22;
+        m11 = t11;
+        m12 = t12;
+        m21 = t21;
+        m22 = t22;
+    }
+
+    if (curFontSize == 0) {
+        curRot = 0;
+        diagonal = 0;
+    } else if (fabs(m11) >= fabs(m12)) {
+        curRot = m11 > 0 ? 0 : 2;
+        diagonal = fabs(m12) > 0.1 * fabs(m11);
+    } else {
+        curRot = m12 > 0 ? 1 : 3;
+        diagonal = fabs(m11) > 0.1 * fabs(m12);
+    }
+    rotated = !(m11 > 0 && fabs(m12) < 0.001 && fabs(m21) < 0.001 && m22 < 0);
+}
+
+//------------------------------------------------------------------------
+// chars
+//------------------------------------------------------------------------
+
+static int isWhiteSpace(unsigned int u) {
+    return u == 0x09 || u == 0x0a || u == 0x0d || u == 0x20 || u == 0xa0;
+}
+
+void TextPage::addChar(GfxState *state, double x, double y, double dx, double dy, unsigned int code,
+                       int nBytes, unsigned int *u, int uLen) {
+    if (actualText) {
+        if (actualTextNBytes == 0) {
+            actualTextX0 = x;
+            actualTextY0 = y;
+        }
+        actualTextNBytes = addBytes(actualTextNBytes, nBytes);
+        actualTextX1 = x + dx;
+        actualTextY1 = y + dy;
+        return;
+    }
+    if (!curFont) {
+        updateFont(state);
+    }
+
+    if ((control.discardDiagonalText && diagonal) || (control.discardNonUprightText && rotated)) {
+        charPos = addBytes(charPos, nBytes);
+        return;
+    }
+
+    double s = (state->getCharSpace() + (code == 0x20 ? state->getWordSpace() : 0)) *
+               state->getHorizScaling();
+    double *textMat = state->getTextMat();
+    dx -= s * textMat[0];
+    dy -= s * textMat[1];
+    double x1, y1, w1, h1;
+    state->transform(x, y, &x1, &y1);
+    state->transformDelta(dx, dy, &w1, &h1);
+
+    // Written as positive tests so that NaN fails them.
+    if (!(x1 + w1 >= control.pageMarginLeft && x1 <= pageWidth - control.pageMarginRight &&
+          y1 + h1 >= control.pageMarginTop && y1 <= pageHeight - control.pageMarginBottom &&
+          w1 <= pageWidth && h1 <= pageHeight)) {
+        charPos = addBytes(charPos, nBytes);
+        return;
+    }
+
+    if (globalParams && !globalParams->getTextKeepTinyChars() && fabs(w1) < 3 && fabs(h1) < 3) {
+        if (++nTinyChars > maxTinyChars) {
+            nTinyChars = maxTinyChars + 1;
+            charPos = addBytes(charPos, nBytes);
+            return;
+        }
+    }
+
+    if (uLen < 1 || !u) {
+        charPos = addBytes(charPos, nBytes);
+        return;
+    }
+
+    int allSpace = 1;
+    for (int i = 0; i < uLen && allSpace; ++i) {
+        allSpace = isWhiteSpace(u[i]);
+    }
+    if (allSpace) {
+        if (chars->getLength() > 0) {
+            ((TextChar *)chars->get(chars->getLength() - 1))->spaceAfter = 1;
+        }
+        charPos = addBytes(charPos, nBytes);
+        return;
+    }
+
+    int n;
+    remapUnicode(u, uLen, &n);
+    if (n > 0) {
+        appendChars(state, x1, y1, w1, h1, n, nBytes);
+    }
+    charPos = addBytes(charPos, nBytes);
+}
+
+void TextPage::remapUnicode(unsigned int *u, int uLen, int *n) {
+    *n = 0;
+    for (int i = 0; i < uLen; ++i) {
+        if (uBufSize - *n < 8 && uBufSize <= maxUBufGrowSize) {
+            uBuf = (unsigned int *)greallocn(uBuf, 2 * uBufSize, sizeof(unsigned int));
+            uBufSize *= 2;
+        }
+        int free = uBufSize - *n;
+        if (free <= 0) {
+            break;
+        }
+        if (remapping) {
+            *n += remapping->map(u[i], uBuf + *n, free);
+        } else {
+            uBuf[(*n)++] = u[i];
+        }
+    }
+}
+
+static int isFiniteBox(double x0, double y0, double x1, double y1) {
+    return std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
+}
+
+void TextPage::appendChars(GfxState *state, double x1, double y1, double w1, double h1, int n,
+                           int nBytes) {
+    int rtl = n > 1;
+    for (int i = 0; i < n && rtl; ++i) {
+        rtl = unicodeTypeR(uBuf[i]);
+    }
+
+    GfxRGB rgb;
+    double opacity;
+    if ((state->getRender() & 3) == 1) {
+        state->getStrokeRGB(&rgb);
+        opacity = state->getStrokeOpacity();
+    } else {
+        state->getFillRGB(&rgb);
+        opacity = state->getFillOpacity();
+    }
+    int invisible = state->getRender() == 3 || opacity < 0.001;
+
+    double w = w1 / n, h = h1 / n;
+    double a = curFont->ascent * curFontSize;
+    double d = curFont->descent * curFontSize;
+    for (int i = 0; i < n; ++i) {
+        double px = x1 + i * w, py = y1 + i * h;
+        double bx0, by0, bx1, by1;
+        switch (curRot) {
+            case 0:
+                bx0 = px, bx1 = px + w, by0 = py - a, by1 = py - d;
+                break;
+            case 1:
+                bx0 = px + d, bx1 = px + a, by0 = py, by1 = py + h;
+                break;
+            case 2:
+                bx0 = px + w, bx1 = px, by0 = py + d, by1 = py + a;
+                break;
+            default:
+                bx0 = px - a, bx1 = px - d, by0 = py + h, by1 = py;
+                break;
+        }
+        // A NaN box would make the sort comparators inconsistent.
+        if (!isFiniteBox(bx0, by0, bx1, by1)) {
+            continue;
+        }
+        int clipped = 0;
+        if (control.clipText || control.discardClippedText) {
+            double cx = 0.5 * (bx0 + bx1), cy = 0.5 * (by0 + by1);
+            double cxMin, cyMin, cxMax, cyMax;
+            state->getClipBBox(&cxMin, &cyMin, &cxMax, &cyMax);
+            clipped = cx < cxMin || cx > cxMax || cy < cyMin || cy > cyMax;
+        }
+        unsigned int value = rtl ? uBuf[n - 1 - i] : uBuf[i];
+        chars->append(new TextChar(value, charPos, nBytes, bx0, by0, bx1, by1, curRot, rotated,
+                                   clipped, invisible, curFont, curFontSize, colToDbl(rgb.r),
+                                   colToDbl(rgb.g), colToDbl(rgb.b)));
+        if (invisible) {
+            ++nInvisibleChars;
+        } else {
+            ++nVisibleChars;
+        }
+    }
+}
+
+void TextPage::addSpecialChar(double xMin, double yMin, double xMax, double yMax, int rot,
+                              TextFontInfo *font, double fontSize, unsigned int c) {
+    if (!isFiniteBox(xMin, yMin, xMax, yMax)) {
+        return;
+    }
+    chars->append(
+        new TextChar(c, 0, 0, xMin, yMin, xMax, yMax, rot, 0, 0, 0, font, fontSize, 0, 0, 0));
+}
+
+void TextPage::removeChars(double xMin, double yMin, double xMax, double yMax, double xOverlapFrac,
+                           double yOverlapFrac) {
+    GList *kept = new GList();
+    for (int i = 0; i < chars->getLength(); ++i) {
+        TextChar *ch = (TextChar *)chars->get(i);
+        double ox = (ch->xMax < xMax ? ch->xMax : xMax) - (ch->xMin > xMin ? ch->xMin : xMin);
+        double oy = (ch->yMax < yMax ? ch->yMax : yMax) - (ch->yMin > yMin ? ch->yMin : yMin);
+        if (ox > (ch->xMax - ch->xMin) * xOverlapFrac &&
+            oy > (ch->yMax - ch->yMin) * yOverlapFrac) {
+            delete ch;
+        } else {
+            kept->append(ch);
+        }
+    }
+    delete chars;
+    chars = kept;
+}
+
+void TextPage::incCharCount(int nBytes) {
+    charPos = addBytes(charPos, nBytes);
+}
+
+//------------------------------------------------------------------------
+// ActualText
+//------------------------------------------------------------------------
+
+void TextPage::beginActualText(GfxState *state, unsigned int *u, int uLen) {
+    // An inner span closes the outer one: its glyphs so far get the outer
+    // replacement, and the positions after them stay right.
+    if (actualText) {
+        endActualText(state);
+    }
+    gfree(actualText);
+    actualText = nullptr;
+    actualTextLen = 0;
+    actualTextNBytes = 0;
+    if (uLen > 0 && u) {
+        actualText = (unsigned int *)gmallocn(uLen, sizeof(unsigned int));
+        memcpy(actualText, u, (size_t)uLen * sizeof(unsigned int));
+        actualTextLen = uLen;
+    }
+}
+
+void TextPage::endActualText(GfxState *state) {
+    unsigned int *text = actualText;
+    actualText = nullptr;
+    if (text && actualTextNBytes > 0) {
+        addChar(state, actualTextX0, actualTextY0, actualTextX1 - actualTextX0,
+                actualTextY1 - actualTextY0, 0, actualTextNBytes, text, actualTextLen);
+    }
+    gfree(text);
+    actualTextLen = 0;
+    actualTextNBytes = 0;
+}
+
+//------------------------------------------------------------------------
+// underlines and links
+//------------------------------------------------------------------------
+
+// The state's path when it is one subpath of nPoints points, else null.
+static GfxSubpath *singleSubpath(GfxState *state, int nPoints) {
+    GfxPath *path = state->getPath();
+    if (!path || path->getNumSubpaths() != 1) {
+        return nullptr;
+    }
+    GfxSubpath *sub = path->getSubpath(0);
+    return sub->getNumPoints() == nPoints ? sub : nullptr;
+}
+
+void TextPage::strokeUnderline(GfxState *state) {
+    GfxSubpath *sub = control.underlinesAndLinks ? singleSubpath(state, 2) : nullptr;
+    if (!sub) {
+        return;
+    }
+    double x0, y0, x1, y1;
+    state->transform(sub->getX(0), sub->getY(0), &x0, &y0);
+    state->transform(sub->getX(1), sub->getY(1), &x1, &y1);
+    if (!isFiniteBox(x0, y0, x1, y1) || (y0 != y1 && x0 != x1)) {
+        return;
+    }
+    addUnderline(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x0 < x1 ? x1 : x0, y0 < y1 ? y1 : y0);
+}
+
+void TextPage::fillUnderline(GfxState *state) {
+    GfxSubpath *sub = control.underlinesAndLinks ? singleSubpath(state, 5) : nullptr;
+    if (!sub) {
+        return;
+    }
+    double x[5], y[5];
+    for (int i = 0; i < 5; ++i) {
+        if (sub->getCurve(i)) {
+            return;
+        }
+        state->transform(sub->getX(i), sub->getY(i), &x[i], &y[i]);
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+            return;
+        }
+    }
+    int closed = x[4] == x[0] && y[4] == y[0];
+    int vertFirst = x[0] == x[1] && y[1] == y[2] && x[2] == x[3] && y[3] == y[4];
+    int horizFirst = y[0] == y[1] && x[1] == x[2] && y[2] == y[3] && x[3] == x[4];
+    if (!closed || !(vertFirst || horizFirst)) {
+        return;
+    }
+    double xa = x[0] < x[2] ? x[0] : x[2], xb = x[0] < x[2] ? x[2] : x[0];
+    double ya = y[0] < y[2] ? y[0] : y[2], yb = y[0] < y[2] ? y[2] : y[0];
+    if (xb - xa > yb - ya) {
+        if (yb - ya < 3) {
+            double yc = 0.5 * (ya + yb);
+            addUnderline(xa, yc, xb, yc);
+        }
+    } else if (xb - xa < 3) {
+        double xc = 0.5 * (xa + xb);
+        addUnderline(xc, ya, xc, yb);
+    }
+}
+
+void TextPage::addUnderline(double x0, double y0, double x1, double y1) {
+    underlines->append(new TextUnderline(x0, y0, x1, y1));
+}
+
+void TextPage::addLink(double xMin, double yMin, double xMax, double yMax, Link *link) {
+    LinkAction *action = link ? link->getAction() : nullptr;
+    if (!action || action->getKind() != linkKindURI) {
+        return;
+    }
+    GString *uri = ((LinkURI *)action)->getURI();
+    links->append(new TextLink(xMin, yMin, xMax, yMax, uri ? new GString(uri) : new GString()));
+}
+
+//------------------------------------------------------------------------
+// output
+//------------------------------------------------------------------------
+
+// The chars in drawing order, a space after those followed by white space,
+// one end of line per page.  Stands in until the layout writers exist.
+void TextPage::write(void *outputStream, TextOutputFunc outputFunc) {
+    UnicodeMap *uMap = globalParams ? globalParams->getTextEncoding() : nullptr;
+    if (!uMap) {
+        return;
+    }
+    static const char *const eols[3] = {"\n", "\r\n", "\r"};
+    int eolStyle = globalParams->getTextEOL();
+    const char *eol = eols[eolStyle >= 0 && eolStyle < 3 ? eolStyle : 0];
+    GString *out = new GString();
+    char buf[8];
+    for (int i = 0; i < chars->getLength(); ++i) {
+        TextChar *ch = (TextChar *)chars->get(i);
+        out->append(buf, uMap->mapUnicode(ch->c, buf, sizeof(buf)));
+        if (ch->spaceAfter) {
+            out->append(buf, uMap->mapUnicode(0x20, buf, sizeof(buf)));
+        }
+    }
+    out->append(eol);
+    if (globalParams->getTextPageBreaks()) {
+        out->append('\f');
+    }
+    outputFunc(outputStream, out->getChars(), out->getLength());
+    delete out;
+    uMap->decRefCnt();
+}
