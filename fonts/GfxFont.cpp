@@ -130,6 +130,24 @@ int endsWith(const char *s, int n, const char *suffix) {
     return n >= k && !strncmp(s + n - k, suffix, k);
 }
 
+// The numbers among the first n elements of dict's array entry key, each
+// times scale, into the matching slots of out; other slots keep their value.
+void readNumberEntries(Dict *dict, const char *key, int n, double scale, double *out) {
+    Object obj;
+    ObjectGuard objGuard(&obj);
+    if (dict->lookup(key, &obj, 0)->isArray()) {
+        for (int i = 0; i < n && i < obj.getArray()->getLength(); ++i) {
+            Object elem;
+            ObjectGuard elemGuard(&elem);
+            if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
+                out[i] = scale * elem.getNumber();
+            }
+            elem.free();
+        }
+    }
+    obj.free();
+}
+
 }  // namespace
 
 //------------------------------------------------------------------------
@@ -469,17 +487,7 @@ void GfxFont::readFontDescriptor(XRef * /*xref*/, Dict *fontDict) {
         }
         obj.free();
 
-        if (d->lookup("FontBBox", &obj, 0)->isArray()) {
-            for (int i = 0; i < 4 && i < obj.getArray()->getLength(); ++i) {
-                Object elem;
-                ObjectGuard elemGuard(&elem);
-                if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
-                    fontBBox[i] = 0.001 * elem.getNumber();
-                }
-                elem.free();
-            }
-        }
-        obj.free();
+        readNumberEntries(d, "FontBBox", 4, 0.001, fontBBox);
 
         double a = 0, c = 0;
         if (d->lookup("Ascent", &obj, 0)->isNumber()) {
@@ -1188,35 +1196,11 @@ const BuiltinFontEntry *Gfx8BitFont::matchStandardFont() {
 }
 
 void Gfx8BitFont::readFontMatrix(Dict *fontDict) {
-    Object obj;
-    ObjectGuard objGuard(&obj);
-    if (fontDict->lookup("FontMatrix", &obj, 0)->isArray()) {
-        for (int i = 0; i < 6 && i < obj.getArray()->getLength(); ++i) {
-            Object elem;
-            ObjectGuard elemGuard(&elem);
-            if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
-                fontMatrix[i] = elem.getNumber();
-            }
-            elem.free();
-        }
-    }
-    obj.free();
+    readNumberEntries(fontDict, "FontMatrix", 6, 1, fontMatrix);
 }
 
 void Gfx8BitFont::readType3Entries(Dict *fontDict) {
-    Object obj;
-    ObjectGuard objGuard(&obj);
-    if (fontDict->lookup("FontBBox", &obj, 0)->isArray()) {
-        for (int i = 0; i < 4 && i < obj.getArray()->getLength(); ++i) {
-            Object elem;
-            ObjectGuard elemGuard(&elem);
-            if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
-                fontBBox[i] = elem.getNumber();
-            }
-            elem.free();
-        }
-    }
-    obj.free();
+    readNumberEntries(fontDict, "FontBBox", 4, 1, fontBBox);
     if (!fontDict->lookup("CharProcs", &charProcs, 0)->isDict()) {
         error(errSyntaxError, -1, "Missing or invalid CharProcs dictionary in Type 3 font");
         charProcs.free();
