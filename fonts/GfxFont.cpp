@@ -172,6 +172,23 @@ GfxFontLoc::~GfxFontLoc() {
     delete encoding;
 }
 
+// The location of a font file found outside the document (path taken over);
+// null, with path deleted, when the file does not fit the font.
+static GfxFontLoc *makeExternalLoc(GString *path, int fits, GfxFontType fontType, int fontNum,
+                                   double oblique) {
+    if (!fits) {
+        delete path;
+        return nullptr;
+    }
+    GfxFontLoc *loc = new GfxFontLoc();
+    loc->locType = gfxFontLocExternal;
+    loc->fontType = fontType;
+    loc->path = path;
+    loc->fontNum = fontNum;
+    loc->oblique = oblique;
+    return loc;
+}
+
 //------------------------------------------------------------------------
 // GfxFont
 //------------------------------------------------------------------------
@@ -760,16 +777,7 @@ GfxFontLoc *GfxFont::locateSystemFont(int cidFont) {
             fits = 0;
             break;
     }
-    if (!fits) {
-        delete path;
-        return nullptr;
-    }
-    GfxFontLoc *loc = new GfxFontLoc();
-    loc->locType = gfxFontLocExternal;
-    loc->fontType = fontType;
-    loc->path = path;
-    loc->fontNum = fontNum;
-    return loc;
+    return makeExternalLoc(path, fits, fontType, fontNum, 0);
 }
 
 GfxFontLoc *GfxFont::locateEmbeddedFont(XRef *xref, int ps) {
@@ -871,17 +879,7 @@ GfxFontLoc *GfxFont::getExternalFont(GString *path, int fontNum, double oblique,
         default:
             break;
     }
-    if (!fits) {
-        delete path;
-        return nullptr;
-    }
-    GfxFontLoc *loc = new GfxFontLoc();
-    loc->locType = gfxFontLocExternal;
-    loc->fontType = fontType;
-    loc->path = path;
-    loc->fontNum = fontNum;
-    loc->oblique = oblique;
-    return loc;
+    return makeExternalLoc(path, fits, fontType, fontNum, oblique);
 }
 
 GfxFontLoc *GfxFont::locateSubstituteFont(int ps) {
