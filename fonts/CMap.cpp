@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/CharClasses.h"
 #include "base/GString.h"
 #include "base/gmem.h"
 #include "fonts/GlobalParams.h"
@@ -56,24 +57,11 @@ long long CMap::parseDecimal(const char *s) {
     return neg ? -v : v;
 }
 
-int CMap::hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // n (at most 8) hexadecimal digits; 0 when one is not a hex digit.
 static int parseHexCode(const char *s, int n, uint32_t *val) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) {
-        int d = CMap::hexDigitValue(s[i]);
+        int d = hexDigitValue(s[i]);
         if (d < 0) {
             return 0;
         }

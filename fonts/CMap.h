@@ -56,10 +56,8 @@ class CMap {
     static CMap *parse(CMapCache *cache, GString *collectionA, GString *cMapNameA);
 
     // Token helpers of the text map readers (CMaps, ToUnicode CMaps and
-    // map files).  The value of a hexadecimal digit, or -1:
-    static int hexDigitValue(char c);
-    // Leading sign and digits, like atoi, but saturating instead of
-    // overflowing:
+    // map files).  Leading sign and digits, like atoi, but saturating
+    // instead of overflowing:
     static long long parseDecimal(const char *s);
     // A CMap read from an embedded stream; never null.  Its table takes at
     // most maxBytes (-1: the fixed limit alone); past that, what fits stays.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/CharClasses.h"
 #include "base/GString.h"
 #include "base/gfile.h"
 #include "base/gmem.h"
@@ -61,7 +62,7 @@ const uint64_t hexSaturation = (uint64_t)1 << 36;
 int parseHex(const char *s, int n, uint64_t *val) {
     uint64_t v = 0;
     for (int i = 0; i < n; ++i) {
-        int d = CMap::hexDigitValue(s[i]);
+        int d = hexDigitValue(s[i]);
         if (d < 0) {
             return 0;
         }
@@ -608,7 +609,7 @@ void CharCodeToUnicode::useToUnicodeCMap(const char *name, int nBits, ToUnicodeR
 
 int CharCodeToUnicode::parseUTF16String(char *uStr, int n, Unicode *uOut) {
     for (int i = 0; i < n; ++i) {
-        if (CMap::hexDigitValue(uStr[i]) < 0) {
+        if (hexDigitValue(uStr[i]) < 0) {
             warn("Illegal entry in ToUnicode CMap");
             return 0;
         }
@@ -618,7 +619,7 @@ int CharCodeToUnicode::parseUTF16String(char *uStr, int n, Unicode *uOut) {
         int groupLen = n - i < 4 ? n - i : 4;
         Unicode unit = 0;
         for (int j = 0; j < groupLen; ++j) {
-            unit = (unit << 4) | (Unicode)CMap::hexDigitValue(uStr[i + j]);
+            unit = (unit << 4) | (Unicode)hexDigitValue(uStr[i + j]);
         }
         if (len > 0 && unit >= 0xdc00 && unit <= 0xdfff && uOut[len - 1] >= 0xd800 &&
             uOut[len - 1] <= 0xdbff) {

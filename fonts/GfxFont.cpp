@@ -9,6 +9,7 @@
 
 #include "base/GHash.h"
 #include "base/GList.h"
+#include "base/CharClasses.h"
 #include "base/GString.h"
 #include "base/gmem.h"
 #include "fontfiles/FoFiIdentifier.h"
@@ -29,6 +30,7 @@
 #include "pdf/ObjectGuard.h"
 #include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
+#include "pdf/StreamReading.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ int isASCIIDigit(char c) {
 }
 
 int isASCIIHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    return hexDigitValue(c) >= 0;
 }
 
 int isASCIIHexLetter(char c) {
@@ -62,16 +64,6 @@ int isASCIIHexLetter(char c) {
 
 int isASCIILetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return c - 'a' + 10;
 }
 
 // The hexadecimal digits at the start of s, at most maxDigits of them
@@ -138,23 +130,22 @@ int endsWith(const char *s, int n, const char *suffix) {
     return n >= k && !strncmp(s + n - k, suffix, k);
 }
 
-// Reads a whole stream into a new string, at most maxLen bytes.  Sets
-// *truncated when more was there.
-GString *readWholeStream(Stream *str, int maxLen, int *truncated) {
-    GString *buf = new GString();
-    char block[4096];
-    *truncated = 0;
-    str->reset();
-    int n;
-    while ((n = str->getBlock(block, (int)sizeof(block))) > 0) {
-        if (buf->getLength() > maxLen - n) {
-            *truncated = 1;
-            break;
+// The numbers among the first n elements of dict's array entry key, each
+// times scale, into the matching slots of out; other slots keep their value.
+void readNumberEntries(Dict *dict, const char *key, int n, double scale, double *out) {
+    Object obj;
+    ObjectGuard objGuard(&obj);
+    if (dict->lookup(key, &obj, 0)->isArray()) {
+        for (int i = 0; i < n && i < obj.getArray()->getLength(); ++i) {
+            Object elem;
+            ObjectGuard elemGuard(&elem);
+            if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
+                out[i] = scale * elem.getNumber();
+            }
+            elem.free();
         }
-        buf->append(block, n);
     }
-    str->close();
-    return buf;
+    obj.free();
 }
 
 }  // namespace
@@ -179,6 +170,23 @@ GfxFontLoc::GfxFontLoc()
 GfxFontLoc::~GfxFontLoc() {
     delete path;
     delete encoding;
+}
+
+// The location of a font file found outside the document (path taken over);
+// null, with path deleted, when the file does not fit the font.
+static GfxFontLoc *makeExternalLoc(GString *path, int fits, GfxFontType fontType, int fontNum,
+                                   double oblique) {
+    if (!fits) {
+        delete path;
+        return nullptr;
+    }
+    GfxFontLoc *loc = new GfxFontLoc();
+    loc->locType = gfxFontLocExternal;
+    loc->fontType = fontType;
+    loc->path = path;
+    loc->fontNum = fontNum;
+    loc->oblique = oblique;
+    return loc;
 }
 
 //------------------------------------------------------------------------
@@ -496,17 +504,7 @@ void GfxFont::readFontDescriptor(XRef * /*xref*/, Dict *fontDict) {
         }
         obj.free();
 
-        if (d->lookup("FontBBox", &obj, 0)->isArray()) {
-            for (int i = 0; i < 4 && i < obj.getArray()->getLength(); ++i) {
-                Object elem;
-                ObjectGuard elemGuard(&elem);
-                if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
-                    fontBBox[i] = 0.001 * elem.getNumber();
-                }
-                elem.free();
-            }
-        }
-        obj.free();
+        readNumberEntries(d, "FontBBox", 4, 0.001, fontBBox);
 
         double a = 0, c = 0;
         if (d->lookup("Ascent", &obj, 0)->isNumber()) {
@@ -595,7 +593,7 @@ CharCodeToUnicode *GfxFont::readToUnicodeCMap(Dict *fontDict, int nBits, CharCod
         }
     }
     int truncated;
-    GString *buf = readWholeStream(obj.getStream(), maxToUnicodeCMapSize, &truncated);
+    GString *buf = readStreamToString(obj.getStream(), maxToUnicodeCMapSize, &truncated);
     obj.free();
     try {
         if (truncated) {
@@ -779,16 +777,7 @@ GfxFontLoc *GfxFont::locateSystemFont(int cidFont) {
             fits = 0;
             break;
     }
-    if (!fits) {
-        delete path;
-        return nullptr;
-    }
-    GfxFontLoc *loc = new GfxFontLoc();
-    loc->locType = gfxFontLocExternal;
-    loc->fontType = fontType;
-    loc->path = path;
-    loc->fontNum = fontNum;
-    return loc;
+    return makeExternalLoc(path, fits, fontType, fontNum, 0);
 }
 
 GfxFontLoc *GfxFont::locateEmbeddedFont(XRef *xref, int ps) {
@@ -890,17 +879,7 @@ GfxFontLoc *GfxFont::getExternalFont(GString *path, int fontNum, double oblique,
         default:
             break;
     }
-    if (!fits) {
-        delete path;
-        return nullptr;
-    }
-    GfxFontLoc *loc = new GfxFontLoc();
-    loc->locType = gfxFontLocExternal;
-    loc->fontType = fontType;
-    loc->path = path;
-    loc->fontNum = fontNum;
-    loc->oblique = oblique;
-    return loc;
+    return makeExternalLoc(path, fits, fontType, fontNum, oblique);
 }
 
 GfxFontLoc *GfxFont::locateSubstituteFont(int ps) {
@@ -1215,35 +1194,11 @@ const BuiltinFontEntry *Gfx8BitFont::matchStandardFont() {
 }
 
 void Gfx8BitFont::readFontMatrix(Dict *fontDict) {
-    Object obj;
-    ObjectGuard objGuard(&obj);
-    if (fontDict->lookup("FontMatrix", &obj, 0)->isArray()) {
-        for (int i = 0; i < 6 && i < obj.getArray()->getLength(); ++i) {
-            Object elem;
-            ObjectGuard elemGuard(&elem);
-            if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
-                fontMatrix[i] = elem.getNumber();
-            }
-            elem.free();
-        }
-    }
-    obj.free();
+    readNumberEntries(fontDict, "FontMatrix", 6, 1, fontMatrix);
 }
 
 void Gfx8BitFont::readType3Entries(Dict *fontDict) {
-    Object obj;
-    ObjectGuard objGuard(&obj);
-    if (fontDict->lookup("FontBBox", &obj, 0)->isArray()) {
-        for (int i = 0; i < 4 && i < obj.getArray()->getLength(); ++i) {
-            Object elem;
-            ObjectGuard elemGuard(&elem);
-            if (obj.getArray()->get(i, &elem, 0)->isNumber()) {
-                fontBBox[i] = elem.getNumber();
-            }
-            elem.free();
-        }
-    }
-    obj.free();
+    readNumberEntries(fontDict, "FontBBox", 4, 1, fontBBox);
     if (!fontDict->lookup("CharProcs", &charProcs, 0)->isDict()) {
         error(errSyntaxError, -1, "Missing or invalid CharProcs dictionary in Type 3 font");
         charProcs.free();
@@ -2531,7 +2486,7 @@ int GfxFontDict::hashFontObject(Object *obj) {
 }
 
 void GfxFontDict::hashFontObject1(Object *obj, FNVHash *h) {
-    hashFontObject1(obj, h, 0);
+    hashNestedFontObject(obj, h, 0);
 }
 
 namespace {
@@ -2546,7 +2501,7 @@ void hashInt32(FNVHash *h, int x) {
 
 }  // namespace
 
-void GfxFontDict::hashFontObject1(Object *obj, FNVHash *h, int depth) {
+void GfxFontDict::hashNestedFontObject(Object *obj, FNVHash *h, int depth) {
     switch (obj->getType()) {
         case objBoolean:
             h->hash('b');
@@ -2591,7 +2546,7 @@ void GfxFontDict::hashFontObject1(Object *obj, FNVHash *h, int depth) {
                 Object elem;
                 ObjectGuard elemGuard(&elem);
                 arr->getNF(i, &elem);
-                hashFontObject1(&elem, h, depth + 1);
+                hashNestedFontObject(&elem, h, depth + 1);
                 elem.free();
             }
             break;
@@ -2609,7 +2564,7 @@ void GfxFontDict::hashFontObject1(Object *obj, FNVHash *h, int depth) {
                 Object val;
                 ObjectGuard valGuard(&val);
                 dict->getValNF(i, &val);
-                hashFontObject1(&val, h, depth + 1);
+                hashNestedFontObject(&val, h, depth + 1);
                 val.free();
             }
             break;

@@ -491,7 +491,8 @@ class GfxFontDict {
 
   private:
     static void hashFontObject1(Object *obj, FNVHash *h);
-    static void hashFontObject1(Object *obj, FNVHash *h, int depth);
+    // Feeds obj, found depth levels below the hashed object, into h.
+    static void hashNestedFontObject(Object *obj, FNVHash *h, int depth);
     void load(const char *tag, GfxFontDictEntry *entry);
     void loadAll();
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/CharClasses.h"
 #include "base/GString.h"
 #include "base/gfile.h"
 #include "base/gmem.h"
@@ -54,14 +55,13 @@ int splitTokens(char *line, char **tokens, int maxTokens) {
 //------------------------------------------------------------------------
 
 int UnicodeMap::readHex(const char *s, int maxDigits, unsigned int *val) {
-    if (maxDigits < 0 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
-        CMap::hexDigitValue(s[2]) >= 0) {
+    if (maxDigits < 0 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && hexDigitValue(s[2]) >= 0) {
         s += 2;
     }
     unsigned int x = 0;
     int n = 0;
     for (; maxDigits < 0 || n < maxDigits; ++n) {
-        int d = CMap::hexDigitValue(s[n]);
+        int d = hexDigitValue(s[n]);
         if (d < 0) {
             break;
         }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/CharClasses.h"
 #include "base/GString.h"
 #include "base/gfile.h"
 #include "base/gmem.h"
@@ -43,18 +44,11 @@ char *nextToken(char **p) {
 int parseHexToken(const char *tok, unsigned int *val) {
     unsigned int x = 0;
     for (const char *p = tok; *p; ++p) {
-        char c = *p;
-        unsigned int d;
-        if (c >= '0' && c <= '9') {
-            d = (unsigned int)(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            d = (unsigned int)(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            d = (unsigned int)(c - 'A' + 10);
-        } else {
+        int d = hexDigitValue(*p);
+        if (d < 0) {
             return 0;
         }
-        x = (x << 4) | d;
+        x = (x << 4) | (unsigned int)d;
     }
     *val = x;
     return 1;

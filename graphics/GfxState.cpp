@@ -960,6 +960,18 @@ static void tintTransform(Function *func, GfxColorSpace *alt, GfxColor *color, i
     }
 }
 
+// A Separation or DeviceN colour (nIn components) taken through the tint
+// transform and then converted by the alternate space.
+template <class Out>
+static void convertThroughAlt(Function *func, GfxColorSpace *alt, int nIn, GfxColor *color,
+                              Out *out, GfxRenderingIntent ri,
+                              void (GfxColorSpace::*convert)(GfxColor *, Out *,
+                                                             GfxRenderingIntent)) {
+    GfxColor altColor;
+    tintTransform(func, alt, color, nIn, &altColor);
+    (alt->*convert)(&altColor, out, ri);
+}
+
 //------------------------------------------------------------------------
 // GfxSeparationColorSpace
 //------------------------------------------------------------------------
@@ -1027,26 +1039,16 @@ GfxColorSpace *GfxSeparationColorSpace::parse(Array *arr, int recursion) {
     return new GfxSeparationColorSpace(nameA, altA, funcA);
 }
 
-void GfxSeparationColorSpace::toAlt(GfxColor *color, GfxColor *altColor) {
-    tintTransform(func, alt, color, 1, altColor);
-}
-
 void GfxSeparationColorSpace::getGray(GfxColor *color, GfxGray *gray, GfxRenderingIntent ri) {
-    GfxColor color2;
-    toAlt(color, &color2);
-    alt->getGray(&color2, gray, ri);
+    convertThroughAlt(func, alt, 1, color, gray, ri, &GfxColorSpace::getGray);
 }
 
 void GfxSeparationColorSpace::getRGB(GfxColor *color, GfxRGB *rgb, GfxRenderingIntent ri) {
-    GfxColor color2;
-    toAlt(color, &color2);
-    alt->getRGB(&color2, rgb, ri);
+    convertThroughAlt(func, alt, 1, color, rgb, ri, &GfxColorSpace::getRGB);
 }
 
 void GfxSeparationColorSpace::getCMYK(GfxColor *color, GfxCMYK *cmyk, GfxRenderingIntent ri) {
-    GfxColor color2;
-    toAlt(color, &color2);
-    alt->getCMYK(&color2, cmyk, ri);
+    convertThroughAlt(func, alt, 1, color, cmyk, ri, &GfxColorSpace::getCMYK);
 }
 
 void GfxSeparationColorSpace::getDefaultColor(GfxColor *color) {
@@ -1192,26 +1194,16 @@ GfxColorSpace *GfxDeviceNColorSpace::parse(Array *arr, int recursion) {
     return cs;
 }
 
-void GfxDeviceNColorSpace::toAlt(GfxColor *color, GfxColor *altColor) {
-    tintTransform(func, alt, color, nComps, altColor);
-}
-
 void GfxDeviceNColorSpace::getGray(GfxColor *color, GfxGray *gray, GfxRenderingIntent ri) {
-    GfxColor color2;
-    toAlt(color, &color2);
-    alt->getGray(&color2, gray, ri);
+    convertThroughAlt(func, alt, nComps, color, gray, ri, &GfxColorSpace::getGray);
 }
 
 void GfxDeviceNColorSpace::getRGB(GfxColor *color, GfxRGB *rgb, GfxRenderingIntent ri) {
-    GfxColor color2;
-    toAlt(color, &color2);
-    alt->getRGB(&color2, rgb, ri);
+    convertThroughAlt(func, alt, nComps, color, rgb, ri, &GfxColorSpace::getRGB);
 }
 
 void GfxDeviceNColorSpace::getCMYK(GfxColor *color, GfxCMYK *cmyk, GfxRenderingIntent ri) {
-    GfxColor color2;
-    toAlt(color, &color2);
-    alt->getCMYK(&color2, cmyk, ri);
+    convertThroughAlt(func, alt, nComps, color, cmyk, ri, &GfxColorSpace::getCMYK);
 }
 
 void GfxDeviceNColorSpace::getDefaultColor(GfxColor *color) {

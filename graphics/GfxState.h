@@ -451,9 +451,6 @@ class GfxSeparationColorSpace : public GfxColorSpace {
     Function *getFunc() { return func; }
 
   private:
-    // color through the tint transform, as a colour of the alternate space.
-    void toAlt(GfxColor *color, GfxColor *altColor);
-
     GString *name;
     GfxColorSpace *alt;
     Function *func;
@@ -494,8 +491,6 @@ class GfxDeviceNColorSpace : public GfxColorSpace {
     Object *getAttrs() { return &attrs; }
 
   private:
-    void toAlt(GfxColor *color, GfxColor *altColor);
-
     int nComps;
     GString *names[gfxColorMaxComps];
     GfxColorSpace *alt;

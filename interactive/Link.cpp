@@ -9,6 +9,7 @@
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
 #include "pdf/Stream.h"
+#include "pdf/StreamReading.h"
 
 //------------------------------------------------------------------------
 // LinkDest
@@ -483,19 +484,11 @@ const int maxScriptSize = 256 << 20;
 
 // The decoded bytes of a script stream; no more than maxScriptSize.
 GString *readScriptStream(Stream *str) {
-    const int blockSize = 4096;
-    GString *s = new GString();
-    char buf[blockSize];
-    str->reset();
-    int n;
-    while ((n = str->getBlock(buf, blockSize)) > 0) {
-        if (n > maxScriptSize - s->getLength()) {
-            error(errSyntaxError, -1, "JavaScript action is too large");
-            break;
-        }
-        s->append(buf, n);
+    int truncated;
+    GString *s = readStreamToString(str, maxScriptSize, &truncated);
+    if (truncated) {
+        error(errSyntaxError, -1, "JavaScript action is too large");
     }
-    str->close();
     return s;
 }
 

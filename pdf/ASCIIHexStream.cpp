@@ -1,5 +1,6 @@
 #include "pdf/ASCIIHexStream.h"
 
+#include "base/CharClasses.h"
 #include "base/GString.h"
 #include "pdf/Error.h"
 
@@ -48,19 +49,6 @@ int ASCIIHexStream::getBlock(char *blk, int size) {
 // (and without a library call per byte).
 static inline bool isHexSpace(int c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-static int hexDigitValue(int c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 // Decodes one byte from the source; EOF once the data has ended.  A source that

@@ -18,6 +18,7 @@
 #include "pdf/PDFDoc.h"
 #include "pdf/Page.h"
 #include "pdf/Stream.h"
+#include "pdf/StreamReading.h"
 #include "pdf/TextString.h"
 #include "pdf/XRef.h"
 
@@ -448,6 +449,26 @@ int Catalog::enterNode(Object *nodeRef, char *touchedObjs, Object *node) {
         return 0;
     }
     return 1;
+}
+
+int Catalog::walkTree(Object *nodeRef, char *touchedObjs, int depth,
+                      const std::function<int(Dict *node, int isLeaf)> &visit) {
+    Object node;
+    if (depth >= catalogMaxTreeDepth || !enterNode(nodeRef, touchedObjs, &node)) {
+        return 0;
+    }
+    Object kids;
+    int isLeaf = !node.getDict()->lookup("Kids", &kids, 0)->isArray();
+    int stop = visit(node.getDict(), isLeaf);
+    for (int i = 0; !stop && !isLeaf && i < kids.getArray()->getLength(); ++i) {
+        Object kid;
+        kids.getArray()->getNF(i, &kid);
+        stop = walkTree(&kid, touchedObjs, depth + 1, visit);
+        kid.free();
+    }
+    kids.free();
+    node.free();
+    return stop;
 }
 
 //------------------------------------------------------------------------
@@ -923,67 +944,47 @@ void Catalog::readEmbeddedFileList(Dict *catDict) {
 }
 
 void Catalog::readEmbeddedFileTree(Object *nodeRef, char *touchedObjs, int depth) {
-    Object node, kids, names;
-
-    if (depth >= catalogMaxTreeDepth || !enterNode(nodeRef, touchedObjs, &node)) {
-        return;
-    }
-    if (node.getDict()->lookup("Kids", &kids, 0)->isArray()) {
-        for (int i = 0; i < kids.getArray()->getLength(); ++i) {
-            Object kid;
-            kids.getArray()->getNF(i, &kid);
-            readEmbeddedFileTree(&kid, touchedObjs, depth + 1);
-            kid.free();
+    walkTree(nodeRef, touchedObjs, depth, [this](Dict *node, int isLeaf) {
+        Object names;
+        if (isLeaf && node->lookup("Names", &names, 0)->isArray()) {
+            Array *a = names.getArray();
+            for (int i = 0; i + 1 < a->getLength(); i += 2) {
+                Object fileName, fileSpec;
+                a->get(i, &fileName, 0);
+                a->get(i + 1, &fileSpec, 0);
+                readEmbeddedFile(&fileSpec, &fileName);
+                fileSpec.free();
+                fileName.free();
+            }
         }
-    } else if (node.getDict()->lookup("Names", &names, 0)->isArray()) {
-        Array *a = names.getArray();
-        for (int i = 0; i + 1 < a->getLength(); i += 2) {
-            Object fileName, fileSpec;
-            a->get(i, &fileName, 0);
-            a->get(i + 1, &fileSpec, 0);
-            readEmbeddedFile(&fileSpec, &fileName);
-            fileSpec.free();
-            fileName.free();
-        }
-    }
-    names.free();
-    kids.free();
-    node.free();
+        names.free();
+        return 0;
+    });
 }
 
 void Catalog::readFileAttachmentAnnots(Object *pageNodeRef, char *touchedObjs, int depth) {
-    Object node, kids, annots;
-
-    if (depth >= catalogMaxTreeDepth || !enterNode(pageNodeRef, touchedObjs, &node)) {
-        return;
-    }
-    if (node.getDict()->lookup("Kids", &kids, 0)->isArray()) {
-        for (int i = 0; i < kids.getArray()->getLength(); ++i) {
-            Object kid;
-            kids.getArray()->getNF(i, &kid);
-            readFileAttachmentAnnots(&kid, touchedObjs, depth + 1);
-            kid.free();
-        }
-    } else if (node.getDict()->lookup("Annots", &annots, 0)->isArray()) {
-        Array *a = annots.getArray();
-        for (int i = 0; i < a->getLength(); ++i) {
-            Object annot, subtype;
-            if (a->get(i, &annot, 0)->isDict() &&
-                annot.getDict()->lookup("Subtype", &subtype, 0)->isName("FileAttachment")) {
-                Object fileSpec, contents;
-                annot.getDict()->lookup("FS", &fileSpec, 0);
-                annot.getDict()->lookup("Contents", &contents, 0);
-                readEmbeddedFile(&fileSpec, &contents);
-                contents.free();
-                fileSpec.free();
+    walkTree(pageNodeRef, touchedObjs, depth, [this](Dict *node, int isLeaf) {
+        Object annots;
+        if (isLeaf && node->lookup("Annots", &annots, 0)->isArray()) {
+            Array *a = annots.getArray();
+            for (int i = 0; i < a->getLength(); ++i) {
+                Object annot, subtype;
+                if (a->get(i, &annot, 0)->isDict() &&
+                    annot.getDict()->lookup("Subtype", &subtype, 0)->isName("FileAttachment")) {
+                    Object fileSpec, contents;
+                    annot.getDict()->lookup("FS", &fileSpec, 0);
+                    annot.getDict()->lookup("Contents", &contents, 0);
+                    readEmbeddedFile(&fileSpec, &contents);
+                    contents.free();
+                    fileSpec.free();
+                }
+                subtype.free();
+                annot.free();
             }
-            subtype.free();
-            annot.free();
         }
-    }
-    annots.free();
-    kids.free();
-    node.free();
+        annots.free();
+        return 0;
+    });
 }
 
 void Catalog::readEmbeddedFile(Object *fileSpec, Object *name2) {
@@ -1088,34 +1089,13 @@ GString *Catalog::readMetadata() {
     }
     subtype.free();
 
-    // Read into a doubling block, then copied once: a GString grows by a
-    // megabyte at a time, which would copy a big stream over and over.
-    int maxSize = doc->getMaxInMemoryStreamSize();
-    if (maxSize > GString::maxLength) {
-        maxSize = GString::maxLength;
-    }
-    int size = 0;
-    char *data = nullptr;
-    str->reset();
-    try {
-        data = PDFDoc::readStreamToMemory(str, maxSize, &size);
-    } catch (GMemException &) {
-        str->close();
-        throw;
-    }
-    str->close();
-    if (!data) {
+    int truncated;
+    GString *s = readStreamToString(str, doc->getMaxInMemoryStreamSize(), &truncated);
+    if (truncated) {
+        delete s;
         error(errSyntaxError, -1, "Metadata stream is too large");
         return nullptr;
     }
-    GString *s;
-    try {
-        s = new GString(data, size);
-    } catch (GMemException &) {
-        gfree(data);
-        throw;
-    }
-    gfree(data);
     return s;
 }
 
@@ -1146,24 +1126,16 @@ int Catalog::usesJavaScript() {
 }
 
 int Catalog::scanPageTreeForJavaScript(Object *pageNodeRef, char *touchedObjs, int depth) {
-    Object node, kids, aa, annots;
-
-    if (depth >= catalogMaxTreeDepth || !enterNode(pageNodeRef, touchedObjs, &node)) {
-        return 0;
-    }
-    int result = 0;
-    if (node.getDict()->lookup("Kids", &kids, 0)->isArray()) {
-        for (int i = 0; i < kids.getArray()->getLength() && !result; ++i) {
-            Object kid;
-            kids.getArray()->getNF(i, &kid);
-            result = scanPageTreeForJavaScript(&kid, touchedObjs, depth + 1);
-            kid.free();
+    return walkTree(pageNodeRef, touchedObjs, depth, [this](Dict *node, int isLeaf) {
+        if (!isLeaf) {
+            return 0;
         }
-    } else {
-        if (node.getDict()->lookup("AA", &aa, 0)->isDict()) {
+        Object aa, annots;
+        int result = 0;
+        if (node->lookup("AA", &aa, 0)->isDict()) {
             result = scanAAForJavaScript(&aa);
         }
-        if (!result && node.getDict()->lookup("Annots", &annots, 0)->isArray()) {
+        if (!result && node->lookup("Annots", &annots, 0)->isArray()) {
             for (int i = 0; i < annots.getArray()->getLength() && !result; ++i) {
                 Object annot, annotAA;
                 if (annots.getArray()->get(i, &annot, 0)->isDict() &&
@@ -1174,12 +1146,10 @@ int Catalog::scanPageTreeForJavaScript(Object *pageNodeRef, char *touchedObjs, i
                 annot.free();
             }
         }
-    }
-    annots.free();
-    aa.free();
-    kids.free();
-    node.free();
-    return result;
+        annots.free();
+        aa.free();
+        return result;
+    });
 }
 
 int Catalog::scanAAForJavaScript(Object *aaObj) {
@@ -1254,36 +1224,25 @@ void Catalog::readPageLabelTree(Object *root) {
 }
 
 void Catalog::readPageLabelTree2(Object *nodeRef, char *touchedObjs, int depth) {
-    Object node, nums, kids;
-
-    if (depth >= catalogMaxTreeDepth || !enterNode(nodeRef, touchedObjs, &node)) {
-        return;
-    }
-    if (node.getDict()->lookup("Nums", &nums, 0)->isArray()) {
-        Array *a = nums.getArray();
-        for (int i = 0; i + 1 < a->getLength(); i += 2) {
-            Object key, label;
-            // Key INT_MAX would start at page INT_MAX + 1, which no document
-            // has.
-            if (a->get(i, &key, 0)->isInteger() && key.getInteger() < INT_MAX &&
-                a->get(i + 1, &label, 0)->isDict()) {
-                pageLabels->append(new PageLabelNode(key.getInteger() + 1, label.getDict()));
+    walkTree(nodeRef, touchedObjs, depth, [this](Dict *node, int) {
+        Object nums;
+        if (node->lookup("Nums", &nums, 0)->isArray()) {
+            Array *a = nums.getArray();
+            for (int i = 0; i + 1 < a->getLength(); i += 2) {
+                Object key, label;
+                // Key INT_MAX would start at page INT_MAX + 1, which no
+                // document has.
+                if (a->get(i, &key, 0)->isInteger() && key.getInteger() < INT_MAX &&
+                    a->get(i + 1, &label, 0)->isDict()) {
+                    pageLabels->append(new PageLabelNode(key.getInteger() + 1, label.getDict()));
+                }
+                label.free();
+                key.free();
             }
-            label.free();
-            key.free();
         }
-    }
-    if (node.getDict()->lookup("Kids", &kids, 0)->isArray()) {
-        for (int i = 0; i < kids.getArray()->getLength(); ++i) {
-            Object kid;
-            kids.getArray()->getNF(i, &kid);
-            readPageLabelTree2(&kid, touchedObjs, depth + 1);
-            kid.free();
-        }
-    }
-    kids.free();
-    nums.free();
-    node.free();
+        nums.free();
+        return 0;
+    });
 }
 
 PageLabelNode *Catalog::findPageLabel(int pageNum) {

@@ -4,6 +4,7 @@
 #ifndef VARN_CATALOG_H
 #define VARN_CATALOG_H
 
+#include <functional>
 #include <memory>
 
 #include <pthread.h>
@@ -186,6 +187,12 @@ class Catalog {
 
     char *makeVisitedMap();
     int enterNode(Object *nodeRef, char *touchedObjs, Object *node);
+    // Walks the tree at nodeRef depth first, each object once (touchedObjs)
+    // and no deeper than catalogMaxTreeDepth.  visit sees every node before
+    // its kids, isLeaf set when it has no Kids array; a non-zero answer ends
+    // the whole walk and is the walk's answer.
+    int walkTree(Object *nodeRef, char *touchedObjs, int depth,
+                 const std::function<int(Dict *node, int isLeaf)> &visit);
 
     Object *findDestInTree2(Object *tree, GString *name, Object *obj, Ref *path, int depth);
 

@@ -5,6 +5,7 @@
 #include "base/GString.h"
 #include "base/gmem.h"
 #include "pdf/Error.h"
+#include "pdf/PredictorParams.h"
 #include "pdf/StreamPredictor.h"
 
 // clang-format off
@@ -287,13 +288,7 @@ FlateStream::FlateStream(Stream *strA, int predictor, int columns, int colors, i
       endOfBlock(true),
       eof(true),
       pendingError(pendingNone) {
-    if (predictor != 1) {
-        pred = new StreamPredictor(this, predictor, columns, colors, bits);
-        if (!pred->isOk()) {
-            delete pred;
-            pred = nullptr;
-        }
-    }
+    pred = PredictorParams{predictor, columns, colors, bits}.make(this);
     memset(codeLengths, 0, sizeof(codeLengths));
 }
 
@@ -305,11 +300,8 @@ FlateStream::~FlateStream() {
 }
 
 Stream *FlateStream::copy() {
-    if (pred) {
-        return new FlateStream(str->copy(), pred->getPredictor(), pred->getWidth(),
-                               pred->getNComps(), pred->getNBits());
-    }
-    return new FlateStream(str->copy(), 1, 0, 0, 0);
+    PredictorParams p = PredictorParams::of(pred);
+    return new FlateStream(str->copy(), p.predictor, p.columns, p.colors, p.bits);
 }
 
 void FlateStream::reset() {

@@ -4,6 +4,7 @@
 
 #include "base/GString.h"
 #include "pdf/Error.h"
+#include "pdf/PredictorParams.h"
 #include "pdf/StreamPredictor.h"
 
 LZWStream::LZWStream(Stream *strA, int predictor, int columns, int colors, int bits, int earlyA)
@@ -20,13 +21,7 @@ LZWStream::LZWStream(Stream *strA, int predictor, int columns, int colors, int b
       seqLength(0),
       seqIndex(0),
       first(true) {
-    if (predictor != 1) {
-        pred = new StreamPredictor(this, predictor, columns, colors, bits);
-        if (!pred->isOk()) {
-            delete pred;
-            pred = nullptr;
-        }
-    }
+    pred = PredictorParams{predictor, columns, colors, bits}.make(this);
     memset(table, 0, sizeof(table));
     memset(seqBuf, 0, sizeof(seqBuf));
     clearTable();
@@ -37,11 +32,8 @@ LZWStream::~LZWStream() {
 }
 
 Stream *LZWStream::copy() {
-    if (pred) {
-        return new LZWStream(str->copy(), pred->getPredictor(), pred->getWidth(), pred->getNComps(),
-                             pred->getNBits(), early);
-    }
-    return new LZWStream(str->copy(), 1, 0, 0, 0, early);
+    PredictorParams p = PredictorParams::of(pred);
+    return new LZWStream(str->copy(), p.predictor, p.columns, p.colors, p.bits, early);
 }
 
 void LZWStream::reset() {

@@ -2,31 +2,10 @@
 
 #include <cstring>
 
+#include "base/CharClasses.h"
 #include "base/GString.h"
 #include "pdf/Array.h"
 #include "pdf/Error.h"
-
-// Byte classes: 1 white space, 2 delimiter, 0 regular.
-// clang-format off
-static const char specialChars[256] = {
-    1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0,   // 0x
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 1x
-    1, 0, 0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 0, 0, 0, 2,   // 2x
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0,   // 3x
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 4x
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0,   // 5x
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 6x
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0,   // 7x
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 8x
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 9x
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // ax
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // bx
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // cx
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // dx
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // ex
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0    // fx
-};
-// clang-format on
 
 // Beyond this many bad bytes a hex string is taken to be garbage and ends.
 static const int maxBadHexBytes = 100;
@@ -37,20 +16,6 @@ static inline int isDigit(int c) {
 
 static inline int isRegular(int c) {
     return c != EOF && specialChars[c] == 0;
-}
-
-// The value of a hex digit, or -1.
-static inline int hexValue(int c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 // Collects token bytes in a fixed buffer and moves them into a GString
@@ -404,7 +369,7 @@ Object *Lexer::getHexString(Object *obj) {
         if (specialChars[c] == 1) {
             continue;
         }
-        int digit = hexValue(c);
+        int digit = hexDigitValue(c);
         if (digit < 0) {
             error(errSyntaxError, getPos(), "Illegal character <{0:02x}> in hex string", c);
             digit = 0;
@@ -434,10 +399,10 @@ Object *Lexer::getName(Object *obj) {
     while (isRegular(c = lookChar())) {
         getChar();
         if (c == '#') {
-            int high = hexValue(lookChar());
+            int high = hexDigitValue(lookChar());
             if (high >= 0) {
                 getChar();
-                int low = hexValue(lookChar());
+                int low = hexDigitValue(lookChar());
                 if (low >= 0) {
                     getChar();
                     c = (high << 4) | low;

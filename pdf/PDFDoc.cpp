@@ -20,6 +20,7 @@
 #include "pdf/Parser.h"
 #include "pdf/SecurityHandler.h"
 #include "pdf/Stream.h"
+#include "pdf/StreamReading.h"
 
 // The configuration's trace switches, off when there is no configuration
 // object.
@@ -468,43 +469,6 @@ int PDFDoc::saveEmbeddedFile2(int idx, FILE *f) {
     return written && fflush(f) == 0;
 }
 
-char *PDFDoc::readStreamToMemory(Stream *s, int maxSize, int *size) {
-    // The block doubles as it fills, so that a large stream is copied only a
-    // few times; the last step is held to maxSize.
-    int chunk = 1024;
-    char *buf = nullptr;
-    int total = 0;
-    try {
-        while (true) {
-            if (total >= maxSize) {
-                if (s->getChar() != EOF) {
-                    gfree(buf);
-                    return nullptr;
-                }
-                // An empty result is still a block.
-                buf = buf ? buf : (char *)gmalloc(1);
-                break;
-            }
-            int want = chunk < maxSize - total ? chunk : maxSize - total;
-            buf = (char *)grealloc(buf, total + want);
-            int n = s->getBlock(buf + total, want);
-            if (n < 0) {
-                n = 0;
-            }
-            total += n;
-            if (n < want) {
-                break;
-            }
-            chunk = total;
-        }
-    } catch (GMemException &) {
-        gfree(buf);
-        throw;
-    }
-    *size = total;
-    return buf;
-}
-
 char *PDFDoc::getEmbeddedFileMem(int idx, int *size) {
     if (idx < 0 || idx >= catalog->getNumEmbeddedFiles()) {
         return nullptr;
@@ -513,20 +477,18 @@ char *PDFDoc::getEmbeddedFileMem(int idx, int *size) {
     if (!catalog->getEmbeddedFileStreamObj(idx, &strObj)) {
         return nullptr;
     }
-    Stream *s = strObj.getStream();
-    s->reset();
     int total = 0;
-    char *buf = nullptr;
+    int truncated = 0;
+    char *buf;
     try {
-        buf = readStreamToMemory(s, maxInMemoryStreamSize, &total);
+        buf = readStreamToMemory(strObj.getStream(), maxInMemoryStreamSize, &total, &truncated);
     } catch (GMemException &) {
-        s->close();
         strObj.free();
         throw;
     }
-    s->close();
     strObj.free();
-    if (!buf) {
+    if (truncated) {
+        gfree(buf);
         error(errIOError, -1, "embedded file is too large");
         *size = 0;
         return nullptr;

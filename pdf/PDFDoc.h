@@ -102,11 +102,6 @@ class PDFDoc {
     int getMaxInMemoryStreamSize() { return maxInMemoryStreamSize; }
     void setMaxInMemoryStreamSize(int n) { maxInMemoryStreamSize = n < 0 ? 0 : n; }
 
-    // Reads s from where it stands to its end into a new gmalloc block (the
-    // caller frees it), the byte count into *size; null when the data passes
-    // maxSize bytes.
-    static char *readStreamToMemory(Stream *s, int maxSize, int *size);
-
   private:
     void init(PDFCore *coreA);
     void openNamedFile(GString *ownerPassword, GString *userPassword, int tryCaseVariants);

@@ -1,8 +1,10 @@
 #include "pdf/Parser.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/GString.h"
+#include "base/gmem.h"
 #include "pdf/Array.h"
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
@@ -292,18 +294,28 @@ int Parser::checkEndstream() {
 }
 
 FileOffset Parser::findEndstream(BaseStream *str, FileOffset pos) {
+    str->setPos(pos);
+    std::vector<FileOffset> found;
+    scanEndstreams(str, pos, true, &found);
+    return found.empty() ? -1 : found[0];
+}
+
+void Parser::scanEndstreams(Stream *str, FileOffset strPos, int firstOnly,
+                            std::vector<FileOffset> *found) {
     static const char keyword[] = "endstream";
     const int keywordLen = 9;
+    const int blockSize = 65536;
     // The last keywordLen - 1 bytes of each block are carried over, so a
     // keyword split between two reads is still found.
-    char buf[4096 + keywordLen];
+    std::unique_ptr<char, void (*)(void *)> bufOwner((char *)gmalloc(blockSize + keywordLen),
+                                                     gfree);
+    char *buf = bufOwner.get();
     int kept = 0;
-    FileOffset bufStart = pos;  // offset of buf[0]
-    str->setPos(pos);
+    FileOffset bufStart = strPos;  // position of buf[0]
     while (true) {
-        int n = str->getBlock(buf + kept, 4096);
+        int n = str->getBlock(buf + kept, blockSize);
         if (n <= 0) {
-            return -1;
+            return;
         }
         int avail = kept + n;
         // Every "e" that still has a whole keyword's room behind it.
@@ -314,11 +326,15 @@ FileOffset Parser::findEndstream(BaseStream *str, FileOffset pos) {
                 break;
             }
             if (!memcmp(p + 1, keyword + 1, keywordLen - 1)) {
-                return bufStart + (p - buf);
+                found->push_back(bufStart + (p - buf));
+                if (firstOnly) {
+                    return;
+                }
+                p += keywordLen - 1;
             }
         }
         kept = avail < keywordLen - 1 ? avail : keywordLen - 1;
-        memmove(buf, buf + avail - kept, kept);
+        memmove(buf, buf + avail - kept, (size_t)kept);
         bufStart += avail - kept;
     }
 }

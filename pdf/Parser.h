@@ -5,6 +5,8 @@
 #ifndef VARN_PARSER_H
 #define VARN_PARSER_H
 
+#include <vector>
+
 #include "pdf/Decrypt.h"
 #include "pdf/Lexer.h"
 #include "pdf/Object.h"
@@ -42,6 +44,11 @@ class Parser {
     // consumes the one white-space byte that follows and stops lexing, so that
     // the raw image data is never tokenised.
     void shift();
+
+    // Appends the position of every "endstream" read from str (the first
+    // only, with firstOnly); strPos is the position of str's next byte.
+    static void scanEndstreams(Stream *str, FileOffset strPos, int firstOnly,
+                               std::vector<FileOffset> *found);
 
   private:
     Object *getArray(Object *obj, unsigned char *fileKey, CryptAlgorithm encAlgorithm,

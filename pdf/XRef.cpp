@@ -60,8 +60,6 @@ class XRefPosSet {
 
     void add(FileOffset pos);
     int check(FileOffset pos);
-    int getLength() { return len; }
-    FileOffset get(int i) { return tab[i]; }
 
   private:
     int find(FileOffset pos);
@@ -523,8 +521,6 @@ XRef::XRef(BaseStream *strA, int repair) {
     repaired = false;
     lastXRefPos = 0;
     lastStartxrefPos = 0;
-    xrefTablePos = nullptr;
-    xrefTablePosLen = 0;
     streamEnds = nullptr;
     streamEndsLen = 0;
     streamEndsSize = 0;
@@ -603,11 +599,6 @@ XRef::XRef(BaseStream *strA, int repair) {
         XRefPosSet *posSet = new XRefPosSet();
         while (readXRef(&pos, posSet, false)) {
         }
-        xrefTablePosLen = posSet->getLength();
-        xrefTablePos = (FileOffset *)gmallocn(xrefTablePosLen, sizeof(FileOffset));
-        for (int i = 0; i < xrefTablePosLen; ++i) {
-            xrefTablePos[i] = posSet->get(i);
-        }
         delete posSet;
         if (!ok) {
             errCode = docErrDamaged;
@@ -636,7 +627,6 @@ XRef::~XRef() {
     }
     gfree(entries);
     trailerDict.free();
-    gfree(xrefTablePos);
     gfree(streamEnds);
     for (int i = 0; i < objStrCacheLength; ++i) {
         delete objStrs[i];
@@ -781,7 +771,7 @@ int XRef::readXRef(FileOffset *pos, XRefPosSet *posSet, int hybrid) {
     Object num, gen, cmd, obj;
     if (parser->getObj(&num, true)->isInteger() && parser->getObj(&gen, true)->isInteger() &&
         parser->getObj(&cmd, true)->isCmd("obj") && parser->getObj(&obj)->isStream()) {
-        more = readXRefStream(obj.getStream(), pos, hybrid);
+        more = readXRefStream(obj.getStream(), pos);
     } else {
         ok = false;
     }
@@ -966,7 +956,7 @@ static int takeStreamEntries(int count, long long *entriesLeft) {
     return true;
 }
 
-int XRef::readXRefStream(Stream *xrefStr, FileOffset *pos, int /*hybrid*/) {
+int XRef::readXRefStream(Stream *xrefStr, FileOffset *pos) {
     Dict *dict = xrefStr->getDict();
     int more = false;
     int good = false;
@@ -1631,9 +1621,6 @@ int XRef::findEndstream(FileOffset pos, FileOffset *endstreamPos) {
 }
 
 void XRef::scanEndstreams() {
-    static const char keyword[] = "endstream";
-    const int keywordLen = 9;
-    const int blockSize = 65536;
     if (!str) {
         return;
     }
@@ -1645,35 +1632,8 @@ void XRef::scanEndstreams() {
     }
     // A scan cut short by an allocation failure runs again from the start.
     endstreams.clear();
-    // The last keywordLen - 1 bytes of each block are carried over, so a
-    // keyword split between two reads is still found.
-    std::unique_ptr<char, void (*)(void *)> bufOwner((char *)gmalloc(blockSize + keywordLen),
-                                                     gfree);
-    char *buf = bufOwner.get();
-    int kept = 0;
     sub->reset();
-    FileOffset bufStart = sub->getPos();  // position of buf[0]
-    while (true) {
-        int n = sub->getBlock(buf + kept, blockSize);
-        if (n <= 0) {
-            break;
-        }
-        int avail = kept + n;
-        const char *last = buf + (avail >= keywordLen ? avail - keywordLen : 0);
-        for (const char *p = buf; avail >= keywordLen && p <= last; ++p) {
-            p = (const char *)memchr(p, 'e', (size_t)(last - p) + 1);
-            if (!p) {
-                break;
-            }
-            if (!memcmp(p + 1, keyword + 1, keywordLen - 1)) {
-                endstreams.push_back(bufStart + (p - buf));
-                p += keywordLen - 1;
-            }
-        }
-        kept = avail < keywordLen - 1 ? avail : keywordLen - 1;
-        memmove(buf, buf + avail - kept, (size_t)kept);
-        bufStart += avail - kept;
-    }
+    Parser::scanEndstreams(sub.get(), sub->getPos(), false, &endstreams);
 }
 
 //------------------------------------------------------------------------

@@ -184,7 +184,7 @@ class XRef {
     FileOffset getStartXref();
     int readXRef(FileOffset *pos, XRefPosSet *posSet, int hybrid);
     int readXRefTable(FileOffset *pos, int offset, XRefPosSet *posSet);
-    int readXRefStream(Stream *xrefStr, FileOffset *pos, int hybrid);
+    int readXRefStream(Stream *xrefStr, FileOffset *pos);
     int readXRefStreamSection(Stream *xrefStr, int *w, int first, int n);
     int readTableEntries(int first, int count);
     int readTableTrailer(FileOffset *pos, XRefPosSet *posSet);
@@ -242,8 +242,6 @@ class XRef {
     Object trailerDict;
     FileOffset lastXRefPos;
     FileOffset lastStartxrefPos;
-    FileOffset *xrefTablePos;
-    int xrefTablePosLen;
     FileOffset *streamEnds;  // absolute stream positions, ascending
     int streamEndsLen;
     int streamEndsSize;
