@@ -11,8 +11,11 @@
 #include "base/GString.h"
 #include "pdf/Object.h"
 #include "support/ErrorCollector.h"
+#include "support/TestDocs.h"
 
 namespace {
+
+using varntest::readBlocks;
 
 // Packs codes most significant bit first.
 class CodeWriter {
@@ -130,15 +133,6 @@ std::string readChars(Stream *str) {
     std::string out;
     for (int c; (c = str->getChar()) != EOF;) {
         out += (char)c;
-    }
-    return out;
-}
-
-std::string readBlocks(Stream *str, int size) {
-    std::string out;
-    std::vector<char> buf(size);
-    for (int n; (n = str->getBlock(buf.data(), size)) > 0;) {
-        out.append(buf.data(), n);
     }
     return out;
 }

@@ -1,7 +1,5 @@
 #include "pdf/StreamPredictor.h"
 
-#include <zlib.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,17 +10,12 @@
 #include "pdf/FlateStream.h"
 #include "pdf/Object.h"
 #include "support/ErrorCollector.h"
+#include "support/PdfWriter.h"
+#include "support/TestDocs.h"
 
 namespace {
 
-std::string zcompress(const std::string &data) {
-    uLongf size = compressBound((uLong)data.size());
-    std::string out(size, '\0');
-    EXPECT_EQ(compress((Bytef *)&out[0], &size, (const Bytef *)data.data(), (uLong)data.size()),
-              Z_OK);
-    out.resize(size);
-    return out;
-}
+using varntest::readBlocks;
 
 // A Flate decoder with the given DecodeParms over zlib-compressed data.
 struct Predicted {
@@ -30,7 +23,7 @@ struct Predicted {
     std::unique_ptr<Stream> str;
 
     Predicted(const std::string &encoded, int predictor, int columns, int colors, int bits)
-        : input(zcompress(encoded)) {
+        : input(varntest::PdfWriter::deflate(encoded)) {
         Object none;
         none.initNull();
         Stream *mem = new MemStream(&input[0], 0, (unsigned int)input.size(), &none);
@@ -58,15 +51,6 @@ std::string readLookAndGet(Stream *str) {
         }
         out += (char)c;
     }
-}
-
-std::string readBlocks(Stream *str, int size) {
-    std::string out;
-    std::vector<char> buf(size);
-    for (int n; (n = str->getBlock(buf.data(), size)) > 0;) {
-        out.append(buf.data(), n);
-    }
-    return out;
 }
 
 struct Geometry {
@@ -293,7 +277,7 @@ TEST(StreamPredictor, LimitsAtTheEdge) {
 TEST(StreamPredictor, OtherPredictorValuesPassRowsThrough) {
     // Given to the predictor directly, 1 and other unknown values copy the
     // data row by row; a short last row is completed from the row above.
-    std::string raw = zcompress(
+    std::string raw = varntest::PdfWriter::deflate(
         "abcdefgh"
         "ijk");
     Object none;

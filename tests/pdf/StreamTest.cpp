@@ -14,30 +14,17 @@
 #include "pdf/Dict.h"
 #include "pdf/Object.h"
 #include "support/ErrorCollector.h"
+#include "support/TestDocs.h"
 
 namespace {
+
+using varntest::readBlocks;
+using varntest::readRest;
 
 Object nullObject() {
     Object obj;
     obj.initNull();
     return obj;
-}
-
-std::string readAll(Stream *str) {
-    std::string out;
-    for (int c; (c = str->getChar()) != EOF;) {
-        out += (char)c;
-    }
-    return out;
-}
-
-std::string readBlocks(Stream *str, int blockSize) {
-    std::string out;
-    std::vector<char> blk((size_t)blockSize);
-    for (int n; (n = str->getBlock(blk.data(), blockSize)) > 0;) {
-        out.append(blk.data(), (size_t)n);
-    }
-    return out;
 }
 
 // Owns the bytes a MemStream reads.
@@ -106,7 +93,7 @@ TEST(Stream, GetLineSplitsAtEveryLineEnding) {
         if (!*tc.rest) {
             EXPECT_EQ(mem.str->getLine(buf, tc.size), nullptr);
         }
-        EXPECT_EQ(readAll(mem.str.get()), tc.rest);
+        EXPECT_EQ(readRest(mem.str.get()), tc.rest);
     }
 }
 
@@ -116,7 +103,7 @@ TEST(Stream, GetLineRefusesSizesWithoutRoom) {
     EXPECT_EQ(mem.str->getLine(buf, -1), nullptr);
     EXPECT_EQ(mem.str->getLine(buf, 0), nullptr);
     EXPECT_EQ(buf[0], 'x');
-    EXPECT_EQ(readAll(mem.str.get()), "abc");
+    EXPECT_EQ(readRest(mem.str.get()), "abc");
 }
 
 TEST(Stream, DiscardCharsStopsAtTheEnd) {
@@ -163,7 +150,7 @@ TEST(MemStream, ReadsItsWindowAndReportsAbsolutePositions) {
     EXPECT_EQ(mem.str->getPos(), 2);
     EXPECT_EQ(mem.str->getStart(), 2);
     EXPECT_EQ(mem.str->lookChar(), '2');
-    EXPECT_EQ(readAll(mem.str.get()), "23456");
+    EXPECT_EQ(readRest(mem.str.get()), "23456");
     EXPECT_EQ(mem.str->getPos(), 7);
     mem.str->reset();
     EXPECT_EQ(readBlocks(mem.str.get(), 3), "23456");
@@ -216,7 +203,7 @@ TEST(MemStream, SubStreamsStayInsideTheParentWindow) {
         Object none = nullObject();
         std::unique_ptr<Stream> sub(mem.str->makeSubStream(tc.start, tc.limited, tc.length, &none));
         sub->reset();
-        EXPECT_EQ(readAll(sub.get()), tc.expected) << tc.start << " " << tc.length;
+        EXPECT_EQ(readRest(sub.get()), tc.expected) << tc.start << " " << tc.length;
     }
 }
 
@@ -224,12 +211,12 @@ TEST(MemStream, MoveStartKeepsTheEnd) {
     MemFixture mem("0123456789", 2, 5);
     mem.str->moveStart(2);
     EXPECT_EQ(mem.str->getStart(), 4);
-    EXPECT_EQ(readAll(mem.str.get()), "456");
+    EXPECT_EQ(readRest(mem.str.get()), "456");
     mem.str->moveStart(10);  // past the end: an empty window, not a wrapped one
-    EXPECT_EQ(readAll(mem.str.get()), "");
+    EXPECT_EQ(readRest(mem.str.get()), "");
     mem.str->moveStart(-100);  // before the buffer: clamped to its first byte
     EXPECT_EQ(mem.str->getStart(), 0);
-    EXPECT_EQ(readAll(mem.str.get()), "0123456");
+    EXPECT_EQ(readRest(mem.str.get()), "0123456");
 }
 
 TEST(MemStream, CopyIsIndependentAndSharesTheDictionary) {
@@ -255,7 +242,7 @@ TEST(MemStream, ReleasesAnOwnedBuffer) {
     Object none = nullObject();
     MemStream *str = new MemStream(buf, 0, 4, &none);
     str->setNeedFree(true);
-    EXPECT_EQ(readAll(str), "wxyz");
+    EXPECT_EQ(readRest(str), "wxyz");
     delete str;  // the sanitizer build catches a leak or a double free
 }
 
@@ -270,7 +257,7 @@ TEST(FileStream, LimitedWindowEndsInsideTheFile) {
     FileStream str(tf.f, 100, true, 600, &none);
     str.reset();
     EXPECT_EQ(str.getPos(), 100);
-    EXPECT_EQ(readAll(&str), tf.data.substr(100, 600));
+    EXPECT_EQ(readRest(&str), tf.data.substr(100, 600));
     EXPECT_EQ(str.getChar(), EOF);
     EXPECT_EQ(str.getPos(), 700);
     for (int blockSize : {77, 256, 1000}) {
@@ -292,7 +279,7 @@ TEST(FileStream, UnlimitedWindowReadsToTheEndOfTheFile) {
     str.reset();
     EXPECT_EQ(readBlocks(&str, 1000), tf.data.substr(300));
     str.reset();
-    EXPECT_EQ(readAll(&str), tf.data.substr(300));
+    EXPECT_EQ(readRest(&str), tf.data.substr(300));
 }
 
 TEST(FileStream, BlockReadsMatchByteReadsAcrossRefills) {
@@ -332,7 +319,7 @@ TEST(FileStream, SetPosFromTheEnd) {
     FileStream s2(large.f, 0, false, 0, &none2);
     s2.setPos(1024, -1);
     EXPECT_EQ(s2.getPos(), 5000 - 1024);
-    EXPECT_EQ(readAll(&s2), large.data.substr(5000 - 1024));
+    EXPECT_EQ(readRest(&s2), large.data.substr(5000 - 1024));
     s2.setPos(10, 0);
     EXPECT_EQ(s2.getChar(), (unsigned char)large.data[10]);
     s2.setPos(-10, 0);  // before the file: nothing to read, no crash
@@ -347,13 +334,13 @@ TEST(FileStream, SubStreamsMoveStartAndCopies) {
     Object none2 = nullObject();
     std::unique_ptr<Stream> sub(str.makeSubStream(500, true, 20, &none2));
     sub->reset();
-    EXPECT_EQ(readAll(sub.get()), tf.data.substr(500, 20));
+    EXPECT_EQ(readRest(sub.get()), tf.data.substr(500, 20));
     BaseStream *base = sub->getBaseStream();
     base->moveStart(5);
     EXPECT_EQ(base->getStart(), 505);
-    EXPECT_EQ(readAll(sub.get()), tf.data.substr(505, 20));
+    EXPECT_EQ(readRest(sub.get()), tf.data.substr(505, 20));
     std::unique_ptr<Stream> copy(sub->copy());
-    EXPECT_EQ(readAll(copy.get()), tf.data.substr(505, 20));
+    EXPECT_EQ(readRest(copy.get()), tf.data.substr(505, 20));
     EXPECT_EQ(copy->getKind(), streamFile);
     // A window of zero or negative length is empty.
     Object none3 = nullObject(), none4 = nullObject();
@@ -385,7 +372,7 @@ TEST(FileStream, ManyThreadsReadOneSharedFile) {
             for (int round = 0; round < 50; ++round) {
                 str->reset();
                 std::string got =
-                    (round % 2) ? readAll(str) : readBlocks(str, 100 + round * 13 + t);
+                    (round % 2) ? readRest(str) : readBlocks(str, 100 + round * 13 + t);
                 if (got != expected) {
                     ++failures[(size_t)t];
                 }
@@ -435,7 +422,7 @@ TEST(EmbedStream, UnlimitedReadsToTheSourceEnd) {
     Object none = nullObject();
     EmbedStream str(mem.str.get(), &none, false, 0);
     EXPECT_EQ(str.getPos(), 1);
-    EXPECT_EQ(readAll(&str), "123456789");
+    EXPECT_EQ(readRest(&str), "123456789");
     EXPECT_EQ(str.getKind(), mem.str->getKind());
     EXPECT_TRUE(str.isEmbedStream());
 }
@@ -454,9 +441,9 @@ TEST(EmbedStream, CopyKeepsTheRemainingLength) {
     EmbedStream str(mem.str.get(), &none, true, 5);
     str.getChar();
     std::unique_ptr<Stream> copy(str.copy());
-    EXPECT_EQ(readAll(copy.get()), "1234");
+    EXPECT_EQ(readRest(copy.get()), "1234");
     // Both read the one source in place, each within its own limit.
-    EXPECT_EQ(readAll(&str), "5678");
+    EXPECT_EQ(readRest(&str), "5678");
 }
 
 TEST(EmbedStream, RepositioningIsRefused) {
@@ -529,7 +516,7 @@ TEST(BufStream, WindowSlidesOverALongSource) {
     EXPECT_EQ(str.lookChar(3), '5');
     std::unique_ptr<Stream> copy(str.copy());
     copy->reset();
-    EXPECT_EQ(readAll(copy.get()), "0123456789");
+    EXPECT_EQ(readRest(copy.get()), "0123456789");
     EXPECT_EQ(readBlocks(&str, 3), "23456789");
 }
 

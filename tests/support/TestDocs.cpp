@@ -1,6 +1,7 @@
 #include "support/TestDocs.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "base/GString.h"
 #include "pdf/Catalog.h"
@@ -28,6 +29,15 @@ std::string readRest(Stream *s) {
     int c;
     while ((c = s->getChar()) != EOF) {
         out.push_back((char)c);
+    }
+    return out;
+}
+
+std::string readBlocks(Stream *s, int blockSize) {
+    std::string out;
+    std::vector<char> blk((size_t)blockSize);
+    for (int n; (n = s->getBlock(blk.data(), blockSize)) > 0;) {
+        out.append(blk.data(), (size_t)n);
     }
     return out;
 }

@@ -35,6 +35,8 @@ Stream *memStream(std::string &&) = delete;
 std::string readStream(Stream *s);
 // What a stream gives from where it stands to its end (no reset, no close).
 std::string readRest(Stream *s);
+// From where s stands to its end through getBlock, blockSize bytes a call.
+std::string readBlocks(Stream *s, int blockSize);
 
 // The text of a string the library handed over, which is deleted; "<null>"
 // for none.
