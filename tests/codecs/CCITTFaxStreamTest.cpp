@@ -15,6 +15,7 @@
 #include "pdf/XRef.h"
 #include "support/BitString.h"
 #include "support/Corpus.h"
+#include "support/CorpusStreams.h"
 #include "support/ErrorCollector.h"
 #include "support/FaxTiff.h"
 #include "support/TestDocs.h"
@@ -608,62 +609,40 @@ TEST(CCITTFaxStream, CorpusImagesDecodeAsLibtiffDecodesThem) {
     VARN_REQUIRE_CORPUS();
     VARN_REQUIRE_TIFFCP();
     int images = 0, compared = 0;
-    for (const varntest::CorpusEntry &e : varntest::corpusManifest()) {
-        if (!e.hasFeature("ccitt")) {
-            continue;
+    auto visit = [&](const varntest::CorpusEntry &e, int num, Object *img) {
+        Object &obj = *img;
+        auto *ccitt = static_cast<CCITTFaxStream *>(obj.getStream());
+        std::string raw = varntest::readStream(ccitt->getNextStream());
+        ErrorCollector errors;
+        std::string rows = varntest::readStream(ccitt);
+        ccitt->close();
+        ++images;
+        EXPECT_EQ(errors.count(), 0) << e.file << " object " << num << "\n" << errors.dump();
+        int width = ccitt->getColumns();
+        int height = (int)(rows.size() / (size_t)((width + 7) / 8));
+        Object h;
+        if (obj.getStream()->getDict() &&
+            obj.getStream()->getDict()->lookup("Height", &h, 0)->isInteger()) {
+            EXPECT_GE(height, h.getInteger()) << e.file << " object " << num;
+            height = h.getInteger() < height ? h.getInteger() : height;
         }
-        std::string bytes;
-        ASSERT_TRUE(varntest::readFile(varntest::corpusDir() + "/" + e.file, &bytes)) << e.file;
-        varntest::MemDoc doc(bytes, nullptr,
-                             e.userPassword.empty() ? nullptr : e.userPassword.c_str());
-        if (!doc->isOk()) {
-            ADD_FAILURE() << e.file << " does not open";
-            continue;
+        h.free();
+        int compression = 0;
+        unsigned int t4 = 0;
+        bool startsWithEOL = raw.size() >= 2 && raw[0] == 0 && (raw[1] & 0xf0) == 0x10;
+        if (height > 0 && tiffFormOf(ccitt, startsWithEOL, &compression, &t4)) {
+            BilevelImage ref;
+            ASSERT_TRUE(varntest::tiffcpDecode(
+                varntest::writeFaxTiff(raw, width, height, compression, t4), &ref))
+                << e.file << " object " << num;
+            BilevelImage out = BilevelImage::fromDecoded(rows, width, height, ccitt->getBlackIs1());
+            EXPECT_EQ(varntest::firstDifference(out, ref), "") << e.file << " object " << num;
+            ++compared;
         }
-        XRef *xref = doc->getXRef();
-        for (int num = 0; num < xref->getNumObjects(); ++num) {
-            XRefEntry *entry = xref->getEntry(num);
-            if (!entry || entry->type == xrefEntryFree) {
-                continue;
-            }
-            Object obj;
-            xref->fetch(num, entry->type == xrefEntryUncompressed ? entry->gen : 0, &obj);
-            if (!obj.isStream() || obj.getStream()->getKind() != streamCCITTFax) {
-                obj.free();
-                continue;
-            }
-            auto *ccitt = static_cast<CCITTFaxStream *>(obj.getStream());
-            std::string raw = varntest::readStream(ccitt->getNextStream());
-            ErrorCollector errors;
-            std::string rows = varntest::readStream(ccitt);
-            ccitt->close();
-            ++images;
-            EXPECT_EQ(errors.count(), 0) << e.file << " object " << num << "\n" << errors.dump();
-            int width = ccitt->getColumns();
-            int height = (int)(rows.size() / (size_t)((width + 7) / 8));
-            Object h;
-            if (obj.getStream()->getDict() &&
-                obj.getStream()->getDict()->lookup("Height", &h, 0)->isInteger()) {
-                EXPECT_GE(height, h.getInteger()) << e.file << " object " << num;
-                height = h.getInteger() < height ? h.getInteger() : height;
-            }
-            h.free();
-            int compression = 0;
-            unsigned int t4 = 0;
-            bool startsWithEOL = raw.size() >= 2 && raw[0] == 0 && (raw[1] & 0xf0) == 0x10;
-            if (height > 0 && tiffFormOf(ccitt, startsWithEOL, &compression, &t4)) {
-                BilevelImage ref;
-                ASSERT_TRUE(varntest::tiffcpDecode(
-                    varntest::writeFaxTiff(raw, width, height, compression, t4), &ref))
-                    << e.file << " object " << num;
-                BilevelImage out =
-                    BilevelImage::fromDecoded(rows, width, height, ccitt->getBlackIs1());
-                EXPECT_EQ(varntest::firstDifference(out, ref), "") << e.file << " object " << num;
-                ++compared;
-            }
-            obj.free();
-        }
-    }
+    };
+    varntest::forEachCorpusStream(
+        "ccitt", streamCCITTFax, visit,
+        [](const varntest::CorpusEntry &e) { ADD_FAILURE() << e.file << " does not open"; });
     EXPECT_GT(images, 0);
     std::cout << images << " CCITT images decoded, " << compared << " compared with libtiff\n";
 }

@@ -16,6 +16,7 @@
 #include "pdf/PDFDoc.h"
 #include "pdf/XRef.h"
 #include "support/Corpus.h"
+#include "support/CorpusStreams.h"
 #include "support/ErrorCollector.h"
 #include "support/FontOutput.h"
 #include "support/TestDocs.h"
@@ -576,53 +577,29 @@ TEST(DCTStream, CorpusImagesMatchLibjpeg) {
     VARN_REQUIRE_CORPUS();
     REQUIRE_LIBJPEG();
     int images = 0, compared = 0, skipped = 0;
-    for (const varntest::CorpusEntry &e : varntest::corpusManifest()) {
-        if (!e.hasFeature("dct")) {
-            continue;
+    auto visit = [&](const varntest::CorpusEntry &e, int num, Object *obj) {
+        auto *dct = static_cast<DCTStream *>(obj->getStream());
+        if (!fitsTestBudget(dct)) {
+            ++skipped;
+            return;
         }
-        std::string bytes;
-        ASSERT_TRUE(varntest::readFile(varntest::corpusDir() + "/" + e.file, &bytes)) << e.file;
-        varntest::MemDoc doc(bytes, nullptr,
-                             e.userPassword.empty() ? nullptr : e.userPassword.c_str());
-        if (!doc->isOk()) {
-            continue;
+        std::string jpeg = varntest::readStream(dct->getNextStream());
+        std::string what = e.file + " object " + std::to_string(num);
+        ErrorCollector errors;
+        std::string got = varntest::readStream(dct);
+        EXPECT_EQ(errors.count(), 0) << what << "\n" << errors.dump();
+        // libjpeg writes no PNM for four components, and reads no
+        // DecodeParms: compare what both decide alike.
+        Picture ref = djpegIfComparable(jpeg, dct);
+        if (ref.width > 0) {
+            ASSERT_EQ(got.size(), ref.samples.size()) << what;
+            EXPECT_LE(maxDifference(got, ref.samples), maxSampleTolerance) << what;
+            EXPECT_LE(meanDifference(got, ref.samples), meanSampleTolerance) << what;
+            ++compared;
         }
-        XRef *xref = doc->getXRef();
-        for (int num = 0; num < xref->getNumObjects(); ++num) {
-            XRefEntry *entry = xref->getEntry(num);
-            if (!entry || entry->type == xrefEntryFree) {
-                continue;
-            }
-            Object obj;
-            xref->fetch(num, entry->type == xrefEntryUncompressed ? entry->gen : 0, &obj);
-            if (!obj.isStream() || obj.getStream()->getKind() != streamDCT) {
-                obj.free();
-                continue;
-            }
-            auto *dct = static_cast<DCTStream *>(obj.getStream());
-            if (!fitsTestBudget(dct)) {
-                obj.free();
-                ++skipped;
-                continue;
-            }
-            std::string jpeg = varntest::readStream(dct->getNextStream());
-            std::string what = e.file + " object " + std::to_string(num);
-            ErrorCollector errors;
-            std::string got = varntest::readStream(dct);
-            EXPECT_EQ(errors.count(), 0) << what << "\n" << errors.dump();
-            // libjpeg writes no PNM for four components, and reads no
-            // DecodeParms: compare what both decide alike.
-            Picture ref = djpegIfComparable(jpeg, dct);
-            if (ref.width > 0) {
-                ASSERT_EQ(got.size(), ref.samples.size()) << what;
-                EXPECT_LE(maxDifference(got, ref.samples), maxSampleTolerance) << what;
-                EXPECT_LE(meanDifference(got, ref.samples), meanSampleTolerance) << what;
-                ++compared;
-            }
-            obj.free();
-            ++images;
-        }
-    }
+        ++images;
+    };
+    varntest::forEachCorpusStream("dct", streamDCT, visit);
     EXPECT_GT(images, 0);
     EXPECT_GT(compared, 0);
     std::cout << images << " DCT images decoded, " << compared << " compared with libjpeg, "
