@@ -7,16 +7,13 @@
 #include "base/GString.h"
 #include "base/gfile.h"
 #include "base/gmem.h"
-#include "codecs/CCITTFaxStream.h"
-#include "codecs/DCTStream.h"
-#include "codecs/JBIG2Stream.h"
-#include "codecs/JPXStream.h"
 #include "pdf/ASCII85Stream.h"
 #include "pdf/ASCIIHexStream.h"
 #include "pdf/Array.h"
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
 #include "pdf/FlateStream.h"
+#include "pdf/ImageFilters.h"
 #include "pdf/LZWStream.h"
 #include "pdf/RunLengthStream.h"
 
@@ -756,23 +753,6 @@ Stream *Stream::buildFilter(const char *name, Stream *&str, Object *params, int 
         str = nullptr;
         return new RunLengthStream(source);
     }
-    if (isFilterName(name, "CCITTFaxDecode", "CCF")) {
-        int encoding = lookupIntParam(params, "K", 0, recursion);
-        int endOfLine = lookupBoolParam(params, "EndOfLine", false, recursion);
-        int byteAlign = lookupBoolParam(params, "EncodedByteAlign", false, recursion);
-        int columns = lookupIntParam(params, "Columns", 1728, recursion);
-        int rows = lookupIntParam(params, "Rows", 0, recursion);
-        int endOfBlock = lookupBoolParam(params, "EndOfBlock", true, recursion);
-        int black = lookupBoolParam(params, "BlackIs1", false, recursion);
-        str = nullptr;
-        return new CCITTFaxStream(source, encoding, endOfLine, byteAlign, columns, rows, endOfBlock,
-                                  black);
-    }
-    if (isFilterName(name, "DCTDecode", "DCT")) {
-        int colorTransform = lookupIntParam(params, "ColorTransform", -1, recursion);
-        str = nullptr;
-        return new DCTStream(source, colorTransform);
-    }
     if (isFilterName(name, "FlateDecode", "Fl")) {
         int predictor = lookupIntParam(params, "Predictor", 1, recursion);
         int columns = lookupIntParam(params, "Columns", 1, recursion);
@@ -781,27 +761,11 @@ Stream *Stream::buildFilter(const char *name, Stream *&str, Object *params, int 
         str = nullptr;
         return new FlateStream(source, predictor, columns, colors, bits);
     }
-    if (isFilterName(name, "JBIG2Decode", nullptr)) {
-        Object globals;
-        if (params->isDict()) {
-            params->getDict()->lookup("JBIG2Globals", &globals, recursion);
-        } else {
-            globals.initNull();
+    for (int i = 0; i < imageFilterTableLength; ++i) {
+        const ImageFilterEntry &entry = imageFilterTable[i];
+        if (isFilterName(name, entry.name, entry.abbrev)) {
+            return entry.make(str, params, recursion);
         }
-        str = nullptr;
-        Stream *jbig2;
-        try {
-            jbig2 = new JBIG2Stream(source, &globals);
-        } catch (GMemException &) {
-            globals.free();
-            throw;
-        }
-        globals.free();
-        return jbig2;
-    }
-    if (isFilterName(name, "JPXDecode", nullptr)) {
-        str = nullptr;
-        return new JPXStream(source);
     }
     if (isFilterName(name, "Crypt", nullptr)) {
         // Decryption has already been applied below the chain.

@@ -132,11 +132,14 @@ class Stream {
     // an allocation fails.
     Stream *makeFilter(const char *name, Stream *str, Object *params, int recursion = 0);
 
+    // A DecodeParms entry, or defaultValue when params is no dictionary or the
+    // entry is missing or of another type.
+    static int lookupIntParam(Object *params, const char *key, int defaultValue, int recursion);
+    static int lookupBoolParam(Object *params, const char *key, int defaultValue, int recursion);
+
   private:
     // makeFilter's work; str is cleared once a filter has taken it over.
     Stream *buildFilter(const char *name, Stream *&str, Object *params, int recursion);
-    static int lookupIntParam(Object *params, const char *key, int defaultValue, int recursion);
-    static int lookupBoolParam(Object *params, const char *key, int defaultValue, int recursion);
 };
 
 //------------------------------------------------------------------------

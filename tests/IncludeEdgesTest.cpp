@@ -27,9 +27,6 @@ struct UpwardEdge {
 
 // clang-format off
 const UpwardEdge upwardEdges[] = {
-    {"pdf", "codecs",
-     "Stream's makeFilter builds the image decoders by filter name (to be replaced by a table "
-     "the decoders register)"},
     {"pdf", "fonts",
      "the document and its pages read their trace and display switches (printCommands, "
      "printStatusInfo, drawAnnotations, drawFormFields) from the configuration object"},

@@ -10,6 +10,11 @@
 #include "base/GString.h"
 #include "pdf/Object.h"
 #include "support/ErrorCollector.h"
+#include "support/TestDocs.h"
+
+using varntest::readBlocks;
+using varntest::readMixed;
+using varntest::readRest;
 
 namespace {
 
@@ -39,52 +44,6 @@ struct Decoder {
         str->reset();
     }
 };
-
-std::string readByChars(Stream *str) {
-    std::string out;
-    for (int c; (c = str->getChar()) != EOF;) {
-        out += (char)c;
-        if (out.size() > 100000) {
-            break;
-        }
-    }
-    return out;
-}
-
-// Alternates lookChar, getChar and small blocks so that every path of the
-// decoder hands over the same bytes.
-std::string readMixed(Stream *str) {
-    std::string out;
-    for (int round = 0; out.size() < 100000; ++round) {
-        if (round % 3 == 0) {
-            int c = str->lookChar();
-            if (c != str->getChar() || c == EOF) {
-                break;
-            }
-            out += (char)c;
-        } else {
-            char blk[3];
-            int n = str->getBlock(blk, round % 3);
-            if (n <= 0) {
-                break;
-            }
-            out.append(blk, (size_t)n);
-        }
-    }
-    return out;
-}
-
-std::string readByBlocks(Stream *str, int blockSize) {
-    std::string out;
-    std::string blk((size_t)blockSize, '\0');
-    for (int n; (n = str->getBlock(&blk[0], blockSize)) > 0;) {
-        out.append(blk, 0, (size_t)n);
-        if (n < blockSize || out.size() > 100000) {
-            break;
-        }
-    }
-    return out;
-}
 
 struct DecodeCase {
     const char *name;
@@ -150,7 +109,7 @@ TEST_P(ASCIIDecoders, ByteReadsDecode) {
     const DecodeCase &tc = GetParam();
     varntest::ErrorCollector errs;
     Decoder dec(tc.kind, tc.input);
-    EXPECT_EQ(readByChars(dec.str.get()), tc.expected);
+    EXPECT_EQ(readRest(dec.str.get()), tc.expected);
     EXPECT_EQ(errs.count(), tc.errors);
     // The end of data is sticky.
     EXPECT_EQ(dec.str->getChar(), EOF);
@@ -162,7 +121,7 @@ TEST_P(ASCIIDecoders, BlockAndMixedReadsMatchByteReads) {
     varntest::ErrorCollector errs;
     for (int blockSize : {1, 2, 3, 7, 64, 4096}) {
         Decoder dec(tc.kind, tc.input);
-        EXPECT_EQ(readByBlocks(dec.str.get(), blockSize), tc.expected) << blockSize;
+        EXPECT_EQ(readBlocks(dec.str.get(), blockSize), tc.expected) << blockSize;
         EXPECT_EQ(dec.str->getBlock(nullptr, 0), 0);
     }
     Decoder dec(tc.kind, tc.input);
@@ -173,13 +132,13 @@ TEST_P(ASCIIDecoders, ResetAndCopyDecodeAgain) {
     const DecodeCase &tc = GetParam();
     varntest::ErrorCollector errs;
     Decoder dec(tc.kind, tc.input);
-    readByChars(dec.str.get());
+    readRest(dec.str.get());
     dec.str->reset();
-    EXPECT_EQ(readByChars(dec.str.get()), tc.expected);
+    EXPECT_EQ(readRest(dec.str.get()), tc.expected);
     std::unique_ptr<Stream> copy(dec.str->copy());
     copy->reset();
     EXPECT_EQ(copy->getKind(), dec.str->getKind());
-    EXPECT_EQ(readByChars(copy.get()), tc.expected);
+    EXPECT_EQ(readRest(copy.get()), tc.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ASCIIDecoders, ::testing::ValuesIn(decodeCases),
@@ -190,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ASCIIDecoders, ::testing::ValuesIn(decodeCases),
 TEST(ASCIIHexStream, IllegalCharacterMessageNamesTheByte) {
     varntest::ErrorCollector errs;
     Decoder dec(hexDecoder, "48G5>");
-    readByChars(dec.str.get());
+    readRest(dec.str.get());
     ASSERT_EQ(errs.count(), 1);
     EXPECT_TRUE(errs.contains(errSyntaxError, "Illegal character <47> in ASCIIHex stream"));
     EXPECT_EQ(errs.last().pos, 4);  // the source position just after the bad pair
@@ -199,11 +158,11 @@ TEST(ASCIIHexStream, IllegalCharacterMessageNamesTheByte) {
 TEST(ASCIIHexStream, IllegalCharactersReportsAreCappedPerPass) {
     varntest::ErrorCollector errs;
     Decoder dec(hexDecoder, "4G" + std::string(1000, 'x') + "41>");
-    EXPECT_EQ(readByChars(dec.str.get()).size(), 502u);
+    EXPECT_EQ(readRest(dec.str.get()).size(), 502u);
     EXPECT_EQ(errs.count(), maxIllegalReports);
     EXPECT_TRUE(errs.contains("Illegal character <47> in ASCIIHex stream"));
     dec.str->reset();
-    EXPECT_EQ(readByChars(dec.str.get()).size(), 502u);
+    EXPECT_EQ(readRest(dec.str.get()).size(), 502u);
     EXPECT_EQ(errs.count(), 2 * maxIllegalReports);
 }
 
@@ -243,14 +202,14 @@ TEST(ASCIIHexStream, StopsReadingTheSourceAtTheEndMarker) {
     // Inline image data is followed by more content: the decoder must not
     // consume bytes after '>'.
     Decoder dec(hexDecoder, "41>EI");
-    EXPECT_EQ(readByBlocks(dec.str.get(), 64), "A");
+    EXPECT_EQ(readBlocks(dec.str.get(), 64), "A");
     Stream *src = dec.str->getNextStream();
     EXPECT_EQ(src->getChar(), 'E');
 }
 
 TEST(RunLengthStream, StopsReadingTheSourceAtTheEndMarker) {
     Decoder dec(rlDecoder, bytes({0, 'a', 128, 'E', 'I'}));
-    EXPECT_EQ(readByBlocks(dec.str.get(), 64), "a");
+    EXPECT_EQ(readBlocks(dec.str.get(), 64), "a");
     EXPECT_EQ(dec.str->getNextStream()->getChar(), 'E');
 }
 
@@ -277,7 +236,7 @@ TEST(ASCII85Stream, LongInputRoundTrip) {
     }
     enc += "~>";
     Decoder dec(a85Decoder, enc);
-    EXPECT_EQ(readByBlocks(dec.str.get(), 100), data);
+    EXPECT_EQ(readBlocks(dec.str.get(), 100), data);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 #include "pdf/RunLengthEncoder.h"
 #include "pdf/RunLengthStream.h"
 #include "support/ErrorCollector.h"
+#include "support/TestDocs.h"
+
+using varntest::readFromReset;
 
 namespace {
 
@@ -36,15 +39,6 @@ class Source {
     std::vector<char> bytes;
     std::unique_ptr<MemStream> str;
 };
-
-std::string readAll(Stream *str) {
-    str->reset();
-    std::string out;
-    for (int c; (c = str->getChar()) != EOF;) {
-        out += (char)c;
-    }
-    return out;
-}
 
 std::string bytes(std::initializer_list<int> list) {
     std::string s;
@@ -76,7 +70,7 @@ Stream *makeEncoder(EncoderKind kind, Stream *src) {
 std::string encode(EncoderKind kind, const std::string &data) {
     Source src(data);
     std::unique_ptr<Stream> enc(makeEncoder(kind, src.get()));
-    return readAll(enc.get());
+    return readFromReset(enc.get());
 }
 
 // Decodes through the matching decoder, which takes the encoder over.
@@ -101,7 +95,7 @@ std::string roundTrip(EncoderKind kind, const std::string &data) {
             dec.reset(new LZWStream(enc, 1, 1, 1, 8, 1));
             break;
     }
-    return readAll(dec.get());
+    return readFromReset(dec.get());
 }
 
 //------------------------------------------------------------------------
@@ -111,17 +105,17 @@ std::string roundTrip(EncoderKind kind, const std::string &data) {
 TEST(EncodersTest, FixedLengthEncoderLimits) {
     Source src("0123456789");
     FixedLengthEncoder three(src.get(), 3);
-    EXPECT_EQ(readAll(&three), "012");
+    EXPECT_EQ(readFromReset(&three), "012");
     EXPECT_EQ(three.lookChar(), EOF);
 
     FixedLengthEncoder unlimited(src.get(), -1);
-    EXPECT_EQ(readAll(&unlimited), "0123456789");
+    EXPECT_EQ(readFromReset(&unlimited), "0123456789");
 
     FixedLengthEncoder zero(src.get(), 0);
-    EXPECT_EQ(readAll(&zero), "");
+    EXPECT_EQ(readFromReset(&zero), "");
 
     FixedLengthEncoder longer(src.get(), 100);
-    EXPECT_EQ(readAll(&longer), "0123456789");
+    EXPECT_EQ(readFromReset(&longer), "0123456789");
 
     FixedLengthEncoder look(src.get(), 2);
     look.reset();
@@ -319,7 +313,7 @@ TEST(EncodersTest, EncodersChain) {
     Stream *chain = new ASCII85Encoder(new LZWEncoder(new RunLengthEncoder(src.get())));
     std::unique_ptr<Stream> dec(
         new RunLengthStream(new LZWStream(new ASCII85Stream(chain), 1, 1, 1, 8, 1)));
-    EXPECT_EQ(readAll(dec.get()), data);
+    EXPECT_EQ(readFromReset(dec.get()), data);
 }
 
 TEST(EncodersTest, ReadingTwiceAfterReset) {
@@ -327,8 +321,8 @@ TEST(EncodersTest, ReadingTwiceAfterReset) {
     for (EncoderKind kind : {fixedLength, asciiHex, ascii85, runLength, lzw}) {
         Source src(data);
         std::unique_ptr<Stream> enc(makeEncoder(kind, src.get()));
-        std::string first = readAll(enc.get());
-        EXPECT_EQ(readAll(enc.get()), first) << kind;
+        std::string first = readFromReset(enc.get());
+        EXPECT_EQ(readFromReset(enc.get()), first) << kind;
     }
 }
 
@@ -337,7 +331,7 @@ TEST(EncodersTest, LookCharMatchesGetChar) {
     for (EncoderKind kind : {fixedLength, asciiHex, ascii85, runLength, lzw}) {
         Source src(data);
         std::unique_ptr<Stream> enc(makeEncoder(kind, src.get()));
-        std::string expected = readAll(enc.get());
+        std::string expected = readFromReset(enc.get());
         enc->reset();
         std::string out;
         for (int c; (c = enc->lookChar()) != EOF;) {

@@ -1,7 +1,5 @@
 #include "pdf/Stream.h"
 
-#include <zlib.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +14,12 @@
 #include "pdf/Dict.h"
 #include "pdf/Object.h"
 #include "support/ErrorCollector.h"
+#include "support/LzwEncoder.h"
+#include "support/PdfWriter.h"
+#include "support/TestDocs.h"
+
+using varntest::lzwEncode;
+using varntest::PdfWriter;
 
 namespace {
 
@@ -81,25 +85,6 @@ Object namesArray(const std::vector<const char *> &names) {
 //------------------------------------------------------------------------
 // Encoders for test data
 
-std::string zlibCompress(const std::string &data) {
-    uLongf len = compressBound((uLong)data.size());
-    std::string out(len, '\0');
-    compress2((Bytef *)&out[0], &len, (const Bytef *)data.data(), (uLong)data.size(),
-              Z_DEFAULT_COMPRESSION);
-    out.resize(len);
-    return out;
-}
-
-std::string hexEncode(const std::string &data) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : data) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out + ">";
-}
-
 // Literal runs only, so the encoding is valid for any data.
 std::string runLengthEncode(const std::string &data) {
     std::string out;
@@ -109,47 +94,6 @@ std::string runLengthEncode(const std::string &data) {
         out.append(data, i, n);
     }
     return out + (char)128;
-}
-
-// 9-bit literal codes only, with a clear code often enough that the code
-// width never changes, then the end-of-data code.
-std::string lzwEncode(const std::string &data) {
-    std::string out;
-    uint32_t bitBuf = 0;
-    int bits = 0;
-    auto put = [&](int code) {
-        bitBuf = (bitBuf << 9) | (uint32_t)code;
-        bits += 9;
-        while (bits >= 8) {
-            out += (char)((bitBuf >> (bits - 8)) & 0xff);
-            bits -= 8;
-        }
-    };
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (i % 200 == 0) {
-            put(256);
-        }
-        put((unsigned char)data[i]);
-    }
-    put(257);
-    if (bits > 0) {
-        out += (char)((bitBuf << (8 - bits)) & 0xff);
-    }
-    return out;
-}
-
-// PNG "Up" prediction of rows of the given width (one byte per pixel).
-std::string pngUpPredict(const std::string &data, int columns) {
-    std::string out, prev((size_t)columns, '\0');
-    for (size_t i = 0; i < data.size(); i += (size_t)columns) {
-        out += (char)2;
-        for (int k = 0; k < columns; ++k) {
-            char c = data[i + (size_t)k];
-            out += (char)(c - prev[(size_t)k]);
-            prev[(size_t)k] = c;
-        }
-    }
-    return out;
 }
 
 std::string sampleData(size_t n) {
@@ -179,14 +123,7 @@ struct Chain {
     }
     ~Chain() { delete str; }
 
-    std::string readAll() {
-        std::string out;
-        char blk[1000];
-        for (int n; (n = str->getBlock(blk, sizeof(blk))) > 0;) {
-            out.append(blk, (size_t)n);
-        }
-        return out;
-    }
+    std::string readAll() { return varntest::readBlocks(str, 1000); }
 };
 
 //------------------------------------------------------------------------
@@ -255,11 +192,12 @@ TEST(FilterChain, NoFilterLeavesTheStreamAlone) {
 
 TEST(FilterChain, ShortKeysStandInForMissingLongOnes) {
     std::string raw = sampleData(300);
-    Chain chain(hexEncode(zlibCompress(raw)), dictOf({{"F", namesArray({"AHx", "Fl"})}}));
+    Chain chain(PdfWriter::asciiHex(PdfWriter::deflate(raw)),
+                dictOf({{"F", namesArray({"AHx", "Fl"})}}));
     EXPECT_EQ(chain.readAll(), raw);
 
-    std::string predicted = pngUpPredict(raw, 4);
-    Chain withParms(zlibCompress(predicted),
+    std::string predicted = PdfWriter::pngUp(raw, 4);
+    Chain withParms(PdfWriter::deflate(predicted),
                     dictOf({{"F", nameObj("Fl")},
                             {"DP", dictOf({{"Predictor", intObj(12)}, {"Columns", intObj(4)}})}}));
     EXPECT_EQ(withParms.readAll(), raw);
@@ -267,7 +205,7 @@ TEST(FilterChain, ShortKeysStandInForMissingLongOnes) {
 
 TEST(FilterChain, ParametersPairWithArrayElements) {
     std::string raw = sampleData(400);
-    std::string encoded = hexEncode(zlibCompress(pngUpPredict(raw, 4)));
+    std::string encoded = PdfWriter::asciiHex(PdfWriter::deflate(PdfWriter::pngUp(raw, 4)));
     Object parms =
         arrayOf({nullObj(), dictOf({{"Predictor", intObj(12)}, {"Columns", intObj(4)}})});
     Chain chain(encoded,
@@ -279,15 +217,16 @@ TEST(FilterChain, ParametersPairWithArrayElements) {
 
 TEST(FilterChain, ShortParameterArrayLeavesLaterFiltersWithDefaults) {
     std::string raw = sampleData(100);
-    Chain chain(hexEncode(zlibCompress(raw)), dictOf({{"Filter", namesArray({"AHx", "Fl"})},
-                                                      {"DecodeParms", arrayOf({nullObj()})}}));
+    Chain chain(
+        PdfWriter::asciiHex(PdfWriter::deflate(raw)),
+        dictOf({{"Filter", namesArray({"AHx", "Fl"})}, {"DecodeParms", arrayOf({nullObj()})}}));
     EXPECT_EQ(chain.readAll(), raw);
 }
 
 TEST(FilterChain, DictionaryParametersDoNotApplyToAnArrayOfFilters) {
     // Were Predictor 2 applied, the bytes would come out changed.
     std::string raw = sampleData(500);
-    Chain chain(zlibCompress(lzwEncode(raw)),
+    Chain chain(PdfWriter::deflate(lzwEncode(raw)),
                 dictOf({{"Filter", namesArray({"FlateDecode", "LZWDecode"})},
                         {"DecodeParms", dictOf({{"Predictor", intObj(2)}})}}));
     EXPECT_EQ(chain.str->getKind(), streamLZW);
@@ -297,7 +236,7 @@ TEST(FilterChain, DictionaryParametersDoNotApplyToAnArrayOfFilters) {
 TEST(FilterChain, ArrayParametersDoNotApplyToASingleName) {
     std::string raw = sampleData(100);
     Object parms = arrayOf({dictOf({{"Predictor", intObj(12)}, {"Columns", intObj(4)}})});
-    Chain chain(zlibCompress(raw),
+    Chain chain(PdfWriter::deflate(raw),
                 dictOf({{"Filter", nameObj("Fl")}, {"DecodeParms", std::move(parms)}}));
     EXPECT_EQ(chain.readAll(), raw);
 }
@@ -306,7 +245,7 @@ TEST(FilterChain, RealParametersCountAsAbsent) {
     // Columns 3.0 is not an integer: one column is used.
     std::string raw = sampleData(90);
     Chain chain(
-        zlibCompress(pngUpPredict(raw, 1)),
+        PdfWriter::deflate(PdfWriter::pngUp(raw, 1)),
         dictOf({{"Filter", nameObj("FlateDecode")},
                 {"DecodeParms", dictOf({{"Predictor", intObj(12)}, {"Columns", realObj(3.0)}})}}));
     EXPECT_EQ(chain.readAll(), raw);
@@ -315,7 +254,8 @@ TEST(FilterChain, RealParametersCountAsAbsent) {
 TEST(FilterChain, CryptAddsNoFilter) {
     varntest::ErrorCollector errs;
     std::string raw = sampleData(200);
-    Chain chain(zlibCompress(raw), dictOf({{"Filter", namesArray({"Crypt", "FlateDecode"})}}));
+    Chain chain(PdfWriter::deflate(raw),
+                dictOf({{"Filter", namesArray({"Crypt", "FlateDecode"})}}));
     EXPECT_EQ(chain.str->getKind(), streamFlate);
     EXPECT_EQ(chain.str->getNextStream(), chain.base);
     EXPECT_EQ(chain.readAll(), raw);
@@ -479,7 +419,7 @@ TEST(FilterChainBudget, LayersThatDeliverNothingStillCount) {
         pairs += "\x81 ";
     }
     varntest::ErrorCollector errs;
-    Chain chain(zlibCompress(pairs), dictOf({{"Filter", namesArray({"Fl", "RL", "AHx"})}}));
+    Chain chain(PdfWriter::deflate(pairs), dictOf({{"Filter", namesArray({"Fl", "RL", "AHx"})}}));
     EXPECT_EQ(chain.readAll(), "");
     EXPECT_EQ(errs.count(), 1) << errs.dump();
     EXPECT_EQ(errs.countContaining("Decompression bomb in"), 1) << errs.dump();

@@ -12,6 +12,11 @@
 #include "base/GString.h"
 #include "pdf/Object.h"
 #include "support/ErrorCollector.h"
+#include "support/TestDocs.h"
+
+using varntest::readBlocks;
+using varntest::readLookingAhead;
+using varntest::readRest;
 
 namespace {
 
@@ -152,44 +157,24 @@ struct Flate {
 
 enum ReadMode { byChars, byLookAndGet, byBlocks1, byBlocks7, byBlocks4096, byBlocksHuge };
 
-std::string readAll(Stream *str, ReadMode mode, size_t cap = 300u << 20) {
-    std::string out;
-    if (mode == byChars || mode == byLookAndGet) {
-        for (;;) {
-            if (mode == byLookAndGet) {
-                int look = str->lookChar();
-                int c = str->getChar();
-                EXPECT_EQ(look, c);
-                if (c == EOF) {
-                    break;
-                }
-                out += (char)c;
-            } else {
-                int c = str->getChar();
-                if (c == EOF) {
-                    break;
-                }
-                out += (char)c;
-            }
-            if (out.size() > cap) {
-                break;
-            }
-        }
-        return out;
+// Reads from where str stands in the given way; a block read must also leave
+// the stream at its end for good.
+std::string readAll(Stream *str, ReadMode mode) {
+    switch (mode) {
+        case byChars:
+            return readRest(str);
+        case byLookAndGet:
+            return readLookingAhead(str);
+        default:
+            break;
     }
     int size = mode == byBlocks1      ? 1
                : mode == byBlocks7    ? 7
                : mode == byBlocks4096 ? 4096
                                       : 1 << 20;
-    std::vector<char> buf(size);
-    for (;;) {
-        int n = str->getBlock(buf.data(), size);
-        out.append(buf.data(), n);
-        if (n < size || out.size() > cap) {
-            break;
-        }
-    }
-    EXPECT_EQ(str->getBlock(buf.data(), size), 0);
+    std::string out = readBlocks(str, size);
+    char blk[1];
+    EXPECT_EQ(str->getBlock(blk, 1), 0);
     EXPECT_EQ(str->getChar(), EOF);
     return out;
 }

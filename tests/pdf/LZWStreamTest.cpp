@@ -10,109 +10,18 @@
 
 #include "base/GString.h"
 #include "pdf/Object.h"
+#include "support/BitString.h"
 #include "support/ErrorCollector.h"
+#include "support/LzwEncoder.h"
 #include "support/TestDocs.h"
 
 namespace {
 
+using varntest::BitString;
+using varntest::lzwEncode;
+using varntest::LZWOptions;
 using varntest::readBlocks;
-
-// Packs codes most significant bit first.
-class CodeWriter {
-  public:
-    void put(int code, int width) {
-        for (int i = width - 1; i >= 0; --i) {
-            acc = (acc << 1) | ((code >> i) & 1);
-            if (++nBits == 8) {
-                out += (char)acc;
-                acc = 0;
-                nBits = 0;
-            }
-        }
-    }
-    std::string finish() {
-        std::string s = out;
-        if (nBits) {
-            s += (char)(acc << (8 - nBits));
-        }
-        return s;
-    }
-
-  private:
-    std::string out;
-    int acc = 0;
-    int nBits = 0;
-};
-
-struct LZWOptions {
-    int early = 1;
-    bool leadingClear = true;
-    bool endCode = true;
-};
-
-// A reference encoder.  The decoder adds a table entry for every code but the
-// first after a clear and widens its codes once its next code plus the early
-// change reaches 512, 1024 or 2048; the width here follows that count.
-std::string lzwEncode(const std::string &data, const LZWOptions &o = LZWOptions()) {
-    CodeWriter w;
-    // child[code * 256 + byte]: the code of that sequence extended by byte.
-    std::vector<int> child(4096 * 256);
-    int nextCode = 258;
-    int width = 9;
-    int decoderNext = 258;
-    int codesSinceClear = 0;
-    auto reset = [&] {
-        std::fill(child.begin(), child.end(), -1);
-        nextCode = 258;
-        width = 9;
-        decoderNext = 258;
-        codesSinceClear = 0;
-    };
-    auto emit = [&](int code) {
-        w.put(code, width);
-        if (codesSinceClear++ > 0) {
-            ++decoderNext;
-        }
-        if (decoderNext + o.early >= 2048) {
-            width = 12;
-        } else if (decoderNext + o.early >= 1024) {
-            width = 11;
-        } else if (decoderNext + o.early >= 512) {
-            width = 10;
-        }
-    };
-    reset();
-    if (o.leadingClear) {
-        w.put(256, 9);
-    }
-    int cur = -1;
-    for (char ch : data) {
-        int c = (unsigned char)ch;
-        if (cur < 0) {
-            cur = c;
-            continue;
-        }
-        int ext = child[cur * 256 + c];
-        if (ext >= 0) {
-            cur = ext;
-            continue;
-        }
-        emit(cur);
-        child[cur * 256 + c] = nextCode++;
-        if (nextCode == 4096) {
-            w.put(256, width);
-            reset();
-        }
-        cur = c;
-    }
-    if (cur >= 0) {
-        emit(cur);
-    }
-    if (o.endCode) {
-        w.put(257, width);
-    }
-    return w.finish();
-}
+using varntest::readRest;
 
 struct LZW {
     std::string input;
@@ -128,14 +37,6 @@ struct LZW {
         str->reset();
     }
 };
-
-std::string readChars(Stream *str) {
-    std::string out;
-    for (int c; (c = str->getChar()) != EOF;) {
-        out += (char)c;
-    }
-    return out;
-}
 
 std::string varied(size_t n, uint32_t seed) {
     std::string s;
@@ -182,7 +83,7 @@ TEST(LZWStream, RoundTrips) {
             LZWOptions o;
             o.early = early;
             std::string enc = lzwEncode(c.data, o);
-            EXPECT_EQ(readChars(LZW(enc, early).str.get()), c.data) << c.name << " early " << early;
+            EXPECT_EQ(readRest(LZW(enc, early).str.get()), c.data) << c.name << " early " << early;
             EXPECT_EQ(readBlocks(LZW(enc, early).str.get(), 1000), c.data) << c.name;
             EXPECT_EQ(readBlocks(LZW(enc, early).str.get(), 1), c.data) << c.name;
             EXPECT_EQ(errors.count(), 0) << c.name << errors.dump();
@@ -196,7 +97,7 @@ TEST(LZWStream, WrongEarlyChangeGarblesOnlyAfterTheWidthChange) {
     o.early = 1;
     std::string enc = lzwEncode(data, o);
     varntest::ErrorCollector errors;
-    std::string out = readChars(LZW(enc, 0).str.get());
+    std::string out = readRest(LZW(enc, 0).str.get());
     EXPECT_NE(out, data);
     // The first 200 codes are 9 bits wide either way.
     EXPECT_EQ(out.substr(0, 200), data.substr(0, 200));
@@ -208,7 +109,7 @@ TEST(LZWStream, WidthChangesWhereEarlyChangeSays) {
     // 10 bits; with EarlyChange 0 code 255 is.
     for (int early : {0, 1}) {
         int firstWide = early ? 254 : 255;
-        CodeWriter w;
+        BitString w;
         std::string expect;
         w.put(256, 9);
         for (int i = 0; i < 300; ++i) {
@@ -218,7 +119,7 @@ TEST(LZWStream, WidthChangesWhereEarlyChangeSays) {
         }
         w.put(257, 10);
         varntest::ErrorCollector errors;
-        EXPECT_EQ(readChars(LZW(w.finish(), early).str.get()), expect) << early;
+        EXPECT_EQ(readRest(LZW(w.bytes(), early).str.get()), expect) << early;
         EXPECT_EQ(errors.count(), 0) << errors.dump();
     }
 }
@@ -229,44 +130,44 @@ TEST(LZWStream, NoLeadingClearAndNoEndCode) {
     o.leadingClear = false;
     o.endCode = false;
     std::string data = "abababababcabcabcabc";
-    EXPECT_EQ(readChars(LZW(lzwEncode(data, o)).str.get()), data);
+    EXPECT_EQ(readRest(LZW(lzwEncode(data, o)).str.get()), data);
     EXPECT_EQ(errors.count(), 0) << errors.dump();
 }
 
 TEST(LZWStream, EndCodeEndsTheDataEvenWithMoreBytes) {
     varntest::ErrorCollector errors;
-    CodeWriter w;
+    BitString w;
     w.put(256, 9);
     w.put('h', 9);
     w.put('i', 9);
     w.put(257, 9);
     w.put('x', 9);
     w.put('y', 9);
-    EXPECT_EQ(readChars(LZW(w.finish()).str.get()), "hi");
+    EXPECT_EQ(readRest(LZW(w.bytes()).str.get()), "hi");
     EXPECT_EQ(errors.count(), 0) << errors.dump();
 }
 
 TEST(LZWStream, CodeEqualToNextCode) {
-    CodeWriter w;
+    BitString w;
     w.put(256, 9);
     w.put('a', 9);
     w.put(258, 9);  // not in the table yet: "a" + 'a'
     w.put(259, 9);  // "aa" + 'a'
     w.put(257, 9);
-    EXPECT_EQ(readChars(LZW(w.finish()).str.get()), "aaaaaa");
+    EXPECT_EQ(readRest(LZW(w.bytes()).str.get()), "aaaaaa");
 }
 
 TEST(LZWStream, CodeBeyondTheTable) {
     varntest::ErrorCollector errors;
-    CodeWriter w;
+    BitString w;
     w.put(256, 9);
     w.put('o', 9);
     w.put('k', 9);
     w.put(300, 9);  // next code is 259
     w.put('z', 9);
     w.put(257, 9);
-    std::string enc = w.finish();
-    EXPECT_EQ(readChars(LZW(enc).str.get()), "ok");
+    std::string enc = w.bytes();
+    EXPECT_EQ(readRest(LZW(enc).str.get()), "ok");
     EXPECT_EQ(errors.count(), 1) << errors.dump();
     EXPECT_TRUE(errors.contains(errSyntaxError, "Bad LZW stream - unexpected code"))
         << errors.dump();
@@ -277,7 +178,7 @@ TEST(LZWStream, FullTableWithoutClearCode) {
     // 4000 codes of 12 bits each without a clear: past code 4096 the decoder
     // complains, clears its table and goes on.
     varntest::ErrorCollector errors;
-    CodeWriter w;
+    BitString w;
     int next = 258;
     int width = 9;
     std::string expect;
@@ -297,7 +198,7 @@ TEST(LZWStream, FullTableWithoutClearCode) {
     // table, so the end code that follows has 9.
     w.put('Z', 12);
     w.put(257, 9);
-    std::string out = readChars(LZW(w.finish()).str.get());
+    std::string out = readRest(LZW(w.bytes()).str.get());
     EXPECT_TRUE(errors.contains("Bad LZW stream - expected clear-table code")) << errors.dump();
     EXPECT_EQ(out, expect + "Z");
 }
@@ -307,7 +208,7 @@ TEST(LZWStream, TruncatedData) {
     std::string data = varied(20000, 4);
     std::string enc = lzwEncode(data);
     for (size_t cut : {0ul, 1ul, 2ul, enc.size() / 2, enc.size() - 2}) {
-        std::string out = readChars(LZW(enc.substr(0, cut)).str.get());
+        std::string out = readRest(LZW(enc.substr(0, cut)).str.get());
         EXPECT_LE(out.size(), data.size());
         EXPECT_EQ(data.compare(0, out.size(), out), 0) << cut;
     }
@@ -325,7 +226,7 @@ TEST(LZWStream, RandomCodesNeverMisbehave) {
         }
         // Keep the codes small early on so that decoding goes deep.
         LZW l(junk, round % 2);
-        std::string out = round % 3 ? readChars(l.str.get()) : readBlocks(l.str.get(), 333);
+        std::string out = round % 3 ? readRest(l.str.get()) : readBlocks(l.str.get(), 333);
         EXPECT_LT(out.size(), 100000000u);
     }
 }
@@ -362,7 +263,7 @@ TEST(LZWStream, ResetCopyAndQueries) {
     EXPECT_EQ(l.str->lookChar(), (unsigned char)data[100]);
     std::unique_ptr<Stream> dup(l.str->copy());
     dup->reset();
-    EXPECT_EQ(readChars(dup.get()), data);
+    EXPECT_EQ(readRest(dup.get()), data);
     l.str->reset();
     EXPECT_EQ(readBlocks(l.str.get(), 777), data);
 
@@ -383,7 +284,7 @@ TEST(LZWStream, WithPredictor) {
     // Two PNG Sub rows of four bytes.
     std::string rows = std::string("\x01\x01\x01\x01\x01\x01\x0a\x00\x00\x00", 10);
     LZW l(lzwEncode(rows), 1, 11, 4, 1, 8);
-    EXPECT_EQ(readChars(l.str.get()), std::string("\x01\x02\x03\x04\x0a\x0a\x0a\x0a", 8));
+    EXPECT_EQ(readRest(l.str.get()), std::string("\x01\x02\x03\x04\x0a\x0a\x0a\x0a", 8));
     std::unique_ptr<Stream> dup(l.str->copy());
     dup->reset();
     EXPECT_EQ(readBlocks(dup.get(), 3), std::string("\x01\x02\x03\x04\x0a\x0a\x0a\x0a", 8));

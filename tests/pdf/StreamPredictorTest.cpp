@@ -16,6 +16,8 @@
 namespace {
 
 using varntest::readBlocks;
+using varntest::readLookingAhead;
+using varntest::readRest;
 
 // A Flate decoder with the given DecodeParms over zlib-compressed data.
 struct Predicted {
@@ -31,27 +33,6 @@ struct Predicted {
         str->reset();
     }
 };
-
-std::string readChars(Stream *str) {
-    std::string out;
-    for (int c; (c = str->getChar()) != EOF;) {
-        out += (char)c;
-    }
-    return out;
-}
-
-std::string readLookAndGet(Stream *str) {
-    std::string out;
-    for (;;) {
-        int look = str->lookChar();
-        int c = str->getChar();
-        EXPECT_EQ(look, c);
-        if (c == EOF) {
-            return out;
-        }
-        out += (char)c;
-    }
-}
 
 struct Geometry {
     int colors, bits, columns;
@@ -163,12 +144,12 @@ TEST(StreamPredictor, PNGRowsEachByTheirOwnTag) {
             std::string encoded = pngEncode(rows, tags, g.pixBytes());
             Predicted p(encoded, predictor, g.columns, g.colors, g.bits);
             std::string expect = join(rows);
-            EXPECT_EQ(readChars(p.str.get()), expect)
+            EXPECT_EQ(readRest(p.str.get()), expect)
                 << "colors " << g.colors << " bits " << g.bits << " predictor " << predictor;
             p.str->reset();
             EXPECT_EQ(readBlocks(p.str.get(), 7), expect);
             p.str->reset();
-            EXPECT_EQ(readLookAndGet(p.str.get()), expect);
+            EXPECT_EQ(readLookingAhead(p.str.get()), expect);
         }
     }
     EXPECT_EQ(errors.count(), 0) << errors.dump();
@@ -187,7 +168,7 @@ TEST(StreamPredictor, UnknownPNGTagsPassTheRowUnchanged) {
         prev = rows[r];
     }
     Predicted p(encoded, 15, 2, 3, 8);
-    EXPECT_EQ(readChars(p.str.get()), join(rows));
+    EXPECT_EQ(readRest(p.str.get()), join(rows));
 }
 
 TEST(StreamPredictor, ShortLastPNGRow) {
@@ -208,7 +189,7 @@ TEST(StreamPredictor, ShortLastPNGRow) {
     };
     for (const Case &c : cases) {
         Predicted p(encoded.substr(0, c.keep), 10, g.columns, g.colors, g.bits);
-        EXPECT_EQ(readChars(p.str.get()), c.expect) << c.keep;
+        EXPECT_EQ(readRest(p.str.get()), c.expect) << c.keep;
         p.str->reset();
         EXPECT_EQ(readBlocks(p.str.get(), 4), c.expect) << c.keep;
     }
@@ -224,7 +205,7 @@ TEST(StreamPredictor, TIFF) {
         std::vector<std::string> rows = randomRows(g, 5, g.colors * 7 + g.bits);
         std::string expect = join(rows);
         Predicted p(tiffEncode(rows, g), 2, g.columns, g.colors, g.bits);
-        EXPECT_EQ(readChars(p.str.get()), expect) << "colors " << g.colors << " bits " << g.bits;
+        EXPECT_EQ(readRest(p.str.get()), expect) << "colors " << g.colors << " bits " << g.bits;
         p.str->reset();
         EXPECT_EQ(readBlocks(p.str.get(), 5), expect);
     }
@@ -234,10 +215,10 @@ TEST(StreamPredictor, TIFF) {
 TEST(StreamPredictor, TIFFExamples) {
     // 8-bit RGB: each byte adds the byte three before it.
     Predicted rgb(std::string("\x01\x02\x03\x01\x01\x01\x10\x20\x30", 9), 2, 3, 3, 8);
-    EXPECT_EQ(readChars(rgb.str.get()), std::string("\x01\x02\x03\x02\x03\x04\x12\x23\x34", 9));
+    EXPECT_EQ(readRest(rgb.str.get()), std::string("\x01\x02\x03\x02\x03\x04\x12\x23\x34", 9));
     // 1-bit gray: each bit is the running exclusive or of the bits before it.
     Predicted gray(std::string("\x80\x40", 2), 2, 16, 1, 1);
-    EXPECT_EQ(readChars(gray.str.get()), std::string("\xff\x80", 2));
+    EXPECT_EQ(readRest(gray.str.get()), std::string("\xff\x80", 2));
 }
 
 TEST(StreamPredictor, RefusedParametersLeaveTheDataAlone) {
@@ -254,7 +235,7 @@ TEST(StreamPredictor, RefusedParametersLeaveTheDataAlone) {
     std::string data = std::string("\x02\x01\x02\x03\x04\x02\x01\x01\x01\x01", 10);
     for (const Case &c : cases) {
         Predicted p(data, c.predictor, c.columns, c.colors, c.bits);
-        EXPECT_EQ(readChars(p.str.get()), data)
+        EXPECT_EQ(readRest(p.str.get()), data)
             << c.predictor << " " << c.columns << " " << c.colors << " " << c.bits;
     }
     EXPECT_EQ(errors.count(), 0) << errors.dump();

@@ -46,51 +46,49 @@ std::string page(int width) {
     return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " 10] >>";
 }
 
-TEST(TruncatedFile, CatalogFoundByTheScanGivesTheRoot) {
-    struct Case {
-        const char *what;
-        varntest::PdfXrefKind kind;
-        bool compressed;  // catalog, page tree and pages inside an object stream
-    } cases[] = {
-        {"objects in the file", varntest::PdfXrefKind::Table, false},
-        {"objects in an object stream", varntest::PdfXrefKind::Stream, true},
-    };
-    for (const Case &c : cases) {
-        PdfWriter w;
-        w.xref().kind = c.kind;
-        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /Lang (en) >>",
-                                           "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] >>",
-                                           page(101), page(102), page(103)};
-        int os = c.compressed ? w.addObjectStream(20, varntest::PdfObjectStreamOptions()) : 0;
-        for (int i = 0; i < (int)bodies.size(); ++i) {
-            if (c.compressed) {
-                w.addCompressed(os, i + 1, bodies[i]);
-            } else {
-                w.addObject(i + 1, 0, bodies[i]);
-            }
-        }
-        // In the file the cut takes page 5 too; an object stream survives
-        // whole, only the cross-reference stream after it is lost.
-        w.addObject(9, 0, "(after the pages)");
-        w.trailer().root = "1 0 R";
-        std::string cut = c.compressed ? cutInto(w, 9, 10) : cutInto(w, 5, 0);
+const std::vector<std::string> threePageBodies = {
+    "<< /Type /Catalog /Pages 2 0 R /Lang (en) >>",
+    "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] >>", page(101), page(102), page(103)};
 
-        ErrorCollector errors;
-        MemDoc doc(cut);
-        ASSERT_TRUE(doc->isOk()) << c.what << "\n" << errors.dump();
-        EXPECT_TRUE(doc->getXRef()->isRepaired()) << c.what;
-        EXPECT_EQ(doc->getXRef()->getRootNum(), 1) << c.what;
-        EXPECT_EQ(errors.countContaining(rebuiltTrailer), 1) << c.what << "\n" << errors.dump();
-        EXPECT_FALSE(errors.contains(noTrailer)) << c.what;
-        std::vector<int> expected = {3, 4, c.compressed ? 5 : -1};
-        EXPECT_EQ(pageRefs(doc.doc.get()), expected) << c.what << "\n" << errors.dump();
-        EXPECT_EQ(doc.page(2)->getMediaWidth(), 102) << c.what;
-        // The rebuilt trailer resolves through the table like a read one.
-        Object root;
-        ASSERT_TRUE(doc->getXRef()->getTrailerDict()->getDict()->lookup("Root", &root, 0)->isDict())
-            << c.what;
-        root.free();
+// The cut file opens through the scan, which finds the catalog (object 1) and
+// rebuilds one trailer; expectedPages are the page refs it ends with (-1: lost).
+void expectCatalogFoundByTheScan(const std::string &cut, const std::vector<int> &expectedPages) {
+    ErrorCollector errors;
+    MemDoc doc(cut);
+    ASSERT_TRUE(doc->isOk()) << errors.dump();
+    EXPECT_TRUE(doc->getXRef()->isRepaired());
+    EXPECT_EQ(doc->getXRef()->getRootNum(), 1);
+    EXPECT_EQ(errors.countContaining(rebuiltTrailer), 1) << errors.dump();
+    EXPECT_FALSE(errors.contains(noTrailer));
+    EXPECT_EQ(pageRefs(doc.doc.get()), expectedPages) << errors.dump();
+    EXPECT_EQ(doc.page(2)->getMediaWidth(), 102);
+    // The rebuilt trailer resolves through the table like a read one.
+    Object root;
+    EXPECT_TRUE(doc->getXRef()->getTrailerDict()->getDict()->lookup("Root", &root, 0)->isDict());
+    root.free();
+}
+
+TEST(TruncatedFile, CutThroughTheLastPageLosesOnlyThatPage) {
+    PdfWriter w;
+    for (int i = 0; i < (int)threePageBodies.size(); ++i) {
+        w.addObject(i + 1, 0, threePageBodies[i]);
     }
+    w.addObject(9, 0, "(after the pages)");
+    w.trailer().root = "1 0 R";
+    expectCatalogFoundByTheScan(cutInto(w, 5, 0), {3, 4, -1});
+}
+
+TEST(TruncatedFile, ObjectStreamBeforeTheCutSurvivesWhole) {
+    // Only the cross-reference stream after the object stream is lost.
+    PdfWriter w;
+    w.xref().kind = varntest::PdfXrefKind::Stream;
+    int os = w.addObjectStream(20, varntest::PdfObjectStreamOptions());
+    for (int i = 0; i < (int)threePageBodies.size(); ++i) {
+        w.addCompressed(os, i + 1, threePageBodies[i]);
+    }
+    w.addObject(9, 0, "(after the pages)");
+    w.trailer().root = "1 0 R";
+    expectCatalogFoundByTheScan(cutInto(w, 9, 10), {3, 4, 5});
 }
 
 TEST(TruncatedFile, SurvivingPagesMakeANewPageTree) {

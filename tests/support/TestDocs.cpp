@@ -1,6 +1,7 @@
 #include "support/TestDocs.h"
 
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <vector>
 
 #include "base/GString.h"
@@ -24,20 +25,60 @@ std::string readStream(Stream *s) {
     return out;
 }
 
-std::string readRest(Stream *s) {
+std::string readFromReset(Stream *s) {
+    s->reset();
+    return readRest(s);
+}
+
+std::string readRest(Stream *s, size_t cap) {
     std::string out;
     int c;
-    while ((c = s->getChar()) != EOF) {
+    while (out.size() < cap && (c = s->getChar()) != EOF) {
         out.push_back((char)c);
     }
     return out;
 }
 
-std::string readBlocks(Stream *s, int blockSize) {
+std::string readLookingAhead(Stream *s, size_t cap) {
+    std::string out;
+    while (out.size() < cap) {
+        int look = s->lookChar();
+        int c = s->getChar();
+        EXPECT_EQ(look, c) << "at byte " << out.size();
+        if (c == EOF) {
+            break;
+        }
+        out.push_back((char)c);
+    }
+    return out;
+}
+
+std::string readBlocks(Stream *s, int blockSize, size_t cap) {
     std::string out;
     std::vector<char> blk((size_t)blockSize);
-    for (int n; (n = s->getBlock(blk.data(), blockSize)) > 0;) {
+    for (int n; out.size() < cap && (n = s->getBlock(blk.data(), blockSize)) > 0;) {
         out.append(blk.data(), (size_t)n);
+    }
+    return out;
+}
+
+std::string readMixed(Stream *s, size_t cap) {
+    std::string out;
+    for (int round = 0; out.size() < cap; ++round) {
+        if (round % 3 == 0) {
+            int c = s->lookChar();
+            if (c != s->getChar() || c == EOF) {
+                break;
+            }
+            out.push_back((char)c);
+        } else {
+            char blk[2];
+            int n = s->getBlock(blk, round % 3);
+            if (n <= 0) {
+                break;
+            }
+            out.append(blk, (size_t)n);
+        }
     }
     return out;
 }

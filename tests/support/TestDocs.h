@@ -26,6 +26,9 @@ class Page;
 
 namespace varntest {
 
+// Far more than any test decodes, far less than a runaway decoder would.
+const size_t defaultReadCap = (size_t)300 << 20;
+
 // A MemStream (with no dictionary) over bytes that the caller keeps alive.
 Stream *memStream(const std::string &bytes);
 // The stream reads the bytes in place, so a temporary would dangle.
@@ -33,10 +36,21 @@ Stream *memStream(std::string &&) = delete;
 
 // Everything a stream gives from reset to its end; the stream is closed.
 std::string readStream(Stream *s);
-// What a stream gives from where it stands to its end (no reset, no close).
-std::string readRest(Stream *s);
-// From where s stands to its end through getBlock, blockSize bytes a call.
-std::string readBlocks(Stream *s, int blockSize);
+// Everything from reset to the end, leaving the stream open, so that a second
+// reset shows whether the stream restarts without a close in between.
+std::string readFromReset(Stream *s);
+// The readers below start where s stands and neither reset nor close it. Each
+// stops after cap bytes, so that a decoder that never ends fails its test
+// instead of hanging it.
+// By getChar.
+std::string readRest(Stream *s, size_t cap = defaultReadCap);
+// By lookChar then getChar, expecting the two to agree at every byte.
+std::string readLookingAhead(Stream *s, size_t cap = defaultReadCap);
+// Through getBlock, blockSize bytes a call.
+std::string readBlocks(Stream *s, int blockSize, size_t cap = defaultReadCap);
+// Alternating lookChar/getChar with blocks of 1 and 2 bytes, so every path of
+// a decoder hands over the same bytes.
+std::string readMixed(Stream *s, size_t cap = defaultReadCap);
 
 // The text of a string the library handed over, which is deleted; "<null>"
 // for none.
