@@ -493,8 +493,8 @@ void GfxGouraudTriangleShading::getParameterizedColor(double t, GfxColor *out) {
     getColor(in, out);
 }
 
-// The bounding box of the first two values of every item in mesh, read
-// from offset off with step 1 count times per item.
+// The bounding box of the points of every item: nPoints 1 for vertices
+// (x, y first), 16 for patches (16 x values, then 16 y values).
 static void meshBBox(GfxMeshData *mesh, int nPoints, double *xMin, double *yMin, double *xMax,
                      double *yMax) {
     *xMin = *yMin = *xMax = *yMax = 0;
@@ -502,7 +502,6 @@ static void meshBBox(GfxMeshData *mesh, int nPoints, double *xMin, double *yMin,
     for (int i = 0; i < mesh->nItems; ++i) {
         double *item = mesh->item(i);
         for (int j = 0; j < nPoints; ++j) {
-            // vertices: x, y; patches: 16 x values, then 16 y values
             double x = nPoints == 1 ? item[0] : item[j];
             double y = nPoints == 1 ? item[1] : item[16 + j];
             if (first || x < *xMin) {

@@ -16,28 +16,12 @@
 
 static const double identityMatrix[6] = {1, 0, 0, 1, 0, 0};
 
-// Replaces the entries of vals by the array's elements that are numbers,
-// when obj is an array of exactly n elements; 1 when it was.
-static int readNumbers(Object *obj, double *vals, int n) {
-    if (!obj->isArray() || obj->getArray()->getLength() != n) {
-        return false;
-    }
-    for (int i = 0; i < n; ++i) {
-        Object elem;
-        if (obj->getArray()->get(i, &elem, 0)->isNumber()) {
-            vals[i] = elem.getNumber();
-        }
-        elem.free();
-    }
-    return true;
-}
-
 static void readMatrix(Dict *dict, double *matrix) {
     for (int i = 0; i < 6; ++i) {
         matrix[i] = identityMatrix[i];
     }
     Object obj;
-    readNumbers(dict->lookup("Matrix", &obj, 0), matrix, 6);
+    readNumberArray(dict->lookup("Matrix", &obj, 0), matrix, 6);
     obj.free();
 }
 
@@ -117,7 +101,7 @@ GfxTilingPattern *GfxTilingPattern::parse(Object *patObjRef, Object *patObj) {
 
     double bboxA[4] = {0, 0, 1, 1};
     Object obj;
-    if (!readNumbers(dict->lookup("BBox", &obj, 0), bboxA, 4)) {
+    if (!readNumberArray(dict->lookup("BBox", &obj, 0), bboxA, 4)) {
         error(errSyntaxError, -1, "Invalid or missing BBox in pattern");
     }
     obj.free();

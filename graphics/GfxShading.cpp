@@ -8,9 +8,7 @@
 #include "pdf/Error.h"
 #include "pdf/Stream.h"
 
-// Replaces vals[i] by element i of obj when obj is an array of exactly n
-// elements and that element is a number; 1 when obj had n elements.
-static int readNumbers(Object *obj, double *vals, int n) {
+int readNumberArray(Object *obj, double *vals, int n) {
     if (!obj->isArray() || obj->getArray()->getLength() != n) {
         return false;
     }
@@ -24,10 +22,10 @@ static int readNumbers(Object *obj, double *vals, int n) {
     return true;
 }
 
-// readNumbers on the entry key of dict.
+// readNumberArray on the entry key of dict.
 static int readNumberEntry(Dict *dict, const char *key, double *vals, int n) {
     Object obj;
-    int ok = readNumbers(dict->lookup(key, &obj, 0), vals, n);
+    int ok = readNumberArray(dict->lookup(key, &obj, 0), vals, n);
     obj.free();
     return ok;
 }

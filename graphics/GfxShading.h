@@ -15,6 +15,11 @@ class Dict;
 class Function;
 class Stream;
 
+// Replaces vals[i] by element i of obj when obj is an array of exactly n
+// elements and that element is a number; 1 when obj had n elements.  The
+// matrices, boxes and ranges of shadings and patterns are read this way.
+int readNumberArray(Object *obj, double *vals, int n);
+
 // Most functions one shading may name.
 #define gfxShadingMaxFuncs 32
 
