@@ -182,15 +182,6 @@ struct MeshParams {
             delete funcs[i];
         }
     }
-
-    // Hands the functions over to the caller.
-    void releaseFuncs(Function **out, int *nOut) {
-        for (int i = 0; i < nFuncs; ++i) {
-            out[i] = funcs[i];
-        }
-        *nOut = nFuncs;
-        nFuncs = 0;
-    }
 };
 
 // The integer entry key, lo <= value <= hi (hi < 0: no upper bound); 0 after
@@ -297,10 +288,8 @@ static int readMeshParams(int type, Dict *dict, MeshParams *p) {
 
 GfxGouraudTriangleShading::GfxGouraudTriangleShading(int typeA, GfxMeshData *meshA, int nCompsA,
                                                      Function **funcsA, int nFuncsA)
-    : GfxShading(typeA), mesh(meshA), nComps(nCompsA), nFuncs(nFuncsA) {
-    for (int i = 0; i < nFuncs; ++i) {
-        funcs[i] = funcsA[i];
-    }
+    : GfxShading(typeA), mesh(meshA), nComps(nCompsA) {
+    setFunctions(funcsA, nFuncsA);
 }
 
 GfxGouraudTriangleShading::GfxGouraudTriangleShading(int typeA, GfxGouraudVertex *verticesA,
@@ -309,11 +298,8 @@ GfxGouraudTriangleShading::GfxGouraudTriangleShading(int typeA, GfxGouraudVertex
                                                      Function **funcsA, int nFuncsA)
     : GfxShading(typeA),
       mesh(new GfxMeshData(2 + clampCount(nCompsA, gfxMeshMaxComps))),
-      nComps(clampCount(nCompsA, gfxMeshMaxComps)),
-      nFuncs(clampCount(nFuncsA, gfxShadingMaxFuncs)) {
-    for (int i = 0; i < nFuncs; ++i) {
-        funcs[i] = funcsA[i];
-    }
+      nComps(clampCount(nCompsA, gfxMeshMaxComps)) {
+    setFunctions(funcsA, nFuncsA);
     for (int i = 0; i < nVerticesA; ++i) {
         double *v = mesh->addItem();
         if (!v) {
@@ -337,14 +323,12 @@ GfxGouraudTriangleShading::GfxGouraudTriangleShading(int typeA, GfxGouraudVertex
 }
 
 GfxGouraudTriangleShading::GfxGouraudTriangleShading(GfxGouraudTriangleShading *shading)
-    : GfxShading(shading), mesh(shading->mesh), nComps(shading->nComps), nFuncs(shading->nFuncs) {
+    : GfxShading(shading), mesh(shading->mesh), nComps(shading->nComps) {
     mesh->incRef();
-    copyFunctions(funcs, shading->funcs, nFuncs);
 }
 
 GfxGouraudTriangleShading::~GfxGouraudTriangleShading() {
     mesh->decRef();
-    deleteFunctions(funcs, nFuncs);
 }
 
 // Type 4: vertices with flags, building the strips while reading.
@@ -433,17 +417,10 @@ GfxGouraudTriangleShading *GfxGouraudTriangleShading::parse(int typeA, Dict *dic
             readLatticeTriangles(&buf, &p, meshA);
         }
     }
-    Function *funcsA[gfxShadingMaxFuncs];
-    int nFuncsA;
-    p.releaseFuncs(funcsA, &nFuncsA);
     GfxGouraudTriangleShading *shading =
-        new GfxGouraudTriangleShading(typeA, meshA, p.nComps, funcsA, nFuncsA);
-    if (!shading->init(dict) ||
-        !shading->checkMeshColors(shading->nComps, shading->funcs, shading->nFuncs)) {
-        delete shading;
-        return nullptr;
-    }
-    return shading;
+        new GfxGouraudTriangleShading(typeA, meshA, p.nComps, p.funcs, p.nFuncs);
+    p.nFuncs = 0;
+    return checked(shading, dict, p.nComps);
 }
 
 GfxShading *GfxGouraudTriangleShading::copy() {
@@ -485,7 +462,7 @@ void GfxGouraudTriangleShading::getTriangle(int i, double *x0, double *y0, doubl
 }
 
 void GfxGouraudTriangleShading::getColor(double *in, GfxColor *out) {
-    meshColor(nComps, funcs, nFuncs, in, out);
+    meshColor(nComps, in, out);
 }
 
 void GfxGouraudTriangleShading::getParameterizedColor(double t, GfxColor *out) {
@@ -551,21 +528,16 @@ static void loadPatch(const double *item, int nComps, GfxPatch *patch) {
 
 GfxPatchMeshShading::GfxPatchMeshShading(int typeA, GfxMeshData *meshA, int nCompsA,
                                          Function **funcsA, int nFuncsA)
-    : GfxShading(typeA), mesh(meshA), nComps(nCompsA), nFuncs(nFuncsA) {
-    for (int i = 0; i < nFuncs; ++i) {
-        funcs[i] = funcsA[i];
-    }
+    : GfxShading(typeA), mesh(meshA), nComps(nCompsA) {
+    setFunctions(funcsA, nFuncsA);
 }
 
 GfxPatchMeshShading::GfxPatchMeshShading(int typeA, GfxPatch *patchesA, int nPatchesA, int nCompsA,
                                          Function **funcsA, int nFuncsA)
     : GfxShading(typeA),
       mesh(new GfxMeshData(32 + 4 * clampCount(nCompsA, gfxMeshMaxComps))),
-      nComps(clampCount(nCompsA, gfxMeshMaxComps)),
-      nFuncs(clampCount(nFuncsA, gfxShadingMaxFuncs)) {
-    for (int i = 0; i < nFuncs; ++i) {
-        funcs[i] = funcsA[i];
-    }
+      nComps(clampCount(nCompsA, gfxMeshMaxComps)) {
+    setFunctions(funcsA, nFuncsA);
     for (int i = 0; i < nPatchesA; ++i) {
         double *item = mesh->addItem();
         if (!item) {
@@ -577,14 +549,12 @@ GfxPatchMeshShading::GfxPatchMeshShading(int typeA, GfxPatch *patchesA, int nPat
 }
 
 GfxPatchMeshShading::GfxPatchMeshShading(GfxPatchMeshShading *shading)
-    : GfxShading(shading), mesh(shading->mesh), nComps(shading->nComps), nFuncs(shading->nFuncs) {
+    : GfxShading(shading), mesh(shading->mesh), nComps(shading->nComps) {
     mesh->incRef();
-    copyFunctions(funcs, shading->funcs, nFuncs);
 }
 
 GfxPatchMeshShading::~GfxPatchMeshShading() {
     mesh->decRef();
-    deleteFunctions(funcs, nFuncs);
 }
 
 namespace {
@@ -703,16 +673,10 @@ GfxPatchMeshShading *GfxPatchMeshShading::parse(int typeA, Dict *dict, Stream *s
         meshA->decRef();
         return nullptr;
     }
-    Function *funcsA[gfxShadingMaxFuncs];
-    int nFuncsA;
-    p.releaseFuncs(funcsA, &nFuncsA);
-    GfxPatchMeshShading *shading = new GfxPatchMeshShading(typeA, meshA, p.nComps, funcsA, nFuncsA);
-    if (!shading->init(dict) ||
-        !shading->checkMeshColors(shading->nComps, shading->funcs, shading->nFuncs)) {
-        delete shading;
-        return nullptr;
-    }
-    return shading;
+    GfxPatchMeshShading *shading =
+        new GfxPatchMeshShading(typeA, meshA, p.nComps, p.funcs, p.nFuncs);
+    p.nFuncs = 0;
+    return checked(shading, dict, p.nComps);
 }
 
 GfxShading *GfxPatchMeshShading::copy() {
@@ -732,7 +696,7 @@ void GfxPatchMeshShading::getPatch(int i, GfxPatch *patch) {
 }
 
 void GfxPatchMeshShading::getColor(double *in, GfxColor *out) {
-    meshColor(nComps, funcs, nFuncs, in, out);
+    meshColor(nComps, in, out);
 }
 
 void GfxPatchMeshShading::getParameterizedColor(double t, GfxColor *out) {
