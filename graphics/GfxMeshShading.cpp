@@ -169,10 +169,13 @@ struct MeshParams {
     int bitsPerComp = 0;
     int bitsPerFlag = 0;
     int verticesPerRow = 0;
-    double xMin = 0, xScale = 0;
-    double yMin = 0, yScale = 0;
+    // a field read as v becomes min + v * range / max
+    double xMin = 0, xRange = 0;
+    double yMin = 0, yRange = 0;
+    double coordMax = 1;
     double cMin[gfxMeshMaxComps];
-    double cScale[gfxMeshMaxComps];
+    double cRange[gfxMeshMaxComps];
+    double compMax = 1;
     int nComps = 0;
     Function *funcs[gfxShadingMaxFuncs];
     int nFuncs = 0;
@@ -211,11 +214,6 @@ double numberAt(Array *arr, int i) {
     return v;
 }
 
-// The factor mapping a field of the given width onto lo..hi.
-double fieldScale(double lo, double hi, int bits) {
-    return (hi - lo) / (ldexp(1.0, bits) - 1);
-}
-
 int readDecode(Dict *dict, MeshParams *p) {
     Object obj;
     if (!dict->lookup("Decode", &obj, 0)->isArray() || obj.getArray()->getLength() < 6) {
@@ -224,17 +222,19 @@ int readDecode(Dict *dict, MeshParams *p) {
         return false;
     }
     Array *arr = obj.getArray();
+    p->coordMax = ldexp(1.0, p->bitsPerCoord) - 1;
+    p->compMax = ldexp(1.0, p->bitsPerComp) - 1;
     p->xMin = numberAt(arr, 0);
-    p->xScale = fieldScale(p->xMin, numberAt(arr, 1), p->bitsPerCoord);
+    p->xRange = numberAt(arr, 1) - p->xMin;
     p->yMin = numberAt(arr, 2);
-    p->yScale = fieldScale(p->yMin, numberAt(arr, 3), p->bitsPerCoord);
+    p->yRange = numberAt(arr, 3) - p->yMin;
     p->nComps = (arr->getLength() - 4) / 2;
     if (p->nComps > gfxMeshMaxComps) {
         p->nComps = gfxMeshMaxComps;
     }
     for (int k = 0; k < p->nComps; ++k) {
         p->cMin[k] = numberAt(arr, 4 + 2 * k);
-        p->cScale[k] = fieldScale(p->cMin[k], numberAt(arr, 5 + 2 * k), p->bitsPerComp);
+        p->cRange[k] = numberAt(arr, 5 + 2 * k) - p->cMin[k];
     }
     obj.free();
     return true;
@@ -246,8 +246,8 @@ int readPoint(GfxShadingBitBuf *buf, MeshParams *p, double *x, double *y) {
     if (!buf->getBits(p->bitsPerCoord, &vx) || !buf->getBits(p->bitsPerCoord, &vy)) {
         return false;
     }
-    *x = p->xMin + vx * p->xScale;
-    *y = p->yMin + vy * p->yScale;
+    *x = p->xMin + vx * p->xRange / p->coordMax;
+    *y = p->yMin + vy * p->yRange / p->coordMax;
     return true;
 }
 
@@ -258,7 +258,7 @@ int readColor(GfxShadingBitBuf *buf, MeshParams *p, double *color) {
         if (!buf->getBits(p->bitsPerComp, &v)) {
             return false;
         }
-        color[k] = p->cMin[k] + v * p->cScale[k];
+        color[k] = p->cMin[k] + v * p->cRange[k] / p->compMax;
     }
     return true;
 }
