@@ -1,12 +1,9 @@
-// Replays the saved inputs of the shading fuzz target (seeds and hostile
-// inputs in tests/data/fuzz/shading) and degenerate ones through its body, so
-// that the sanitizer suite covers the fuzzer's paths.
-#include <dirent.h>
+// Runs the shading fuzz target's body over cut seeds and degenerate inputs,
+// so that the sanitizer suite covers the fuzzer's paths (the saved inputs
+// themselves are replayed by the fuzz regression test).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "fuzz/ShadingFuzzTarget.h"
 #include "support/Corpus.h"
@@ -14,33 +11,18 @@
 
 namespace {
 
-std::vector<std::string> savedInputs() {
-    std::vector<std::string> files;
-    std::string dir = std::string(VARN_TEST_DATA_DIR) + "/fuzz/shading";
-    DIR *d = opendir(dir.c_str());
-    if (!d) {
-        return files;
-    }
-    while (struct dirent *e = readdir(d)) {
-        if (e->d_name[0] != '.') {
-            files.push_back(dir + "/" + e->d_name);
-        }
-    }
-    closedir(d);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-TEST(ShadingFuzzTarget, SavedInputsRunCleanly) {
+// Each seed cut at forty places: streams and dictionaries that end anywhere.
+TEST(ShadingFuzzTarget, SeedsCutAnywhere) {
     varntest::ErrorCollector errors;
-    std::vector<std::string> files = savedInputs();
-    ASSERT_GE(files.size(), 10u);
-    for (const std::string &file : files) {
-        SCOPED_TRACE(file);
+    const char *seeds[] = {"seed-axial",          "seed-radial", "seed-shading-pattern",
+                           "seed-tiling",         "seed-type4",  "seed-type4-function",
+                           "seed-type5",          "seed-type6",  "seed-type7",
+                           "hostile-33-functions"};
+    for (const char *name : seeds) {
+        SCOPED_TRACE(name);
         std::string data;
-        ASSERT_TRUE(varntest::readFile(file, &data));
-        varnfuzz::runShading((const uint8_t *)data.data(), data.size());
-        // every prefix too: streams and dictionaries cut anywhere
+        ASSERT_TRUE(
+            varntest::readFile(std::string(VARN_TEST_DATA_DIR) + "/fuzz/shading/" + name, &data));
         for (size_t n = 0; n < data.size(); n += 1 + data.size() / 40) {
             varnfuzz::runShading((const uint8_t *)data.data(), n);
         }
