@@ -1,5 +1,6 @@
 #include "graphics/GfxPattern.h"
 
+#include <atomic>
 #include <vector>
 
 #include "graphics/GfxShading.h"
@@ -313,17 +314,47 @@ GfxShadingPattern *GfxShadingPattern::parse(Object *patObj) {
     return new GfxShadingPattern(shadingA, matrixA);
 }
 
+// The shading of a pattern and its copies; deleted with the last of them.
+class GfxShadingPattern::SharedShading {
+  public:
+    explicit SharedShading(GfxShading *shadingA) : shading(shadingA), refCount(1) {}
+    ~SharedShading() { delete shading; }
+
+    SharedShading(const SharedShading &) = delete;
+    SharedShading &operator=(const SharedShading &) = delete;
+
+    void incRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    void decRef() {
+        if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete this;
+        }
+    }
+
+    GfxShading *shading;  // owned
+
+  private:
+    std::atomic<int> refCount;
+};
+
 GfxShadingPattern::GfxShadingPattern(GfxShading *shadingA, double *matrixA)
-    : GfxPattern(2), shading(shadingA) {
+    : GfxShadingPattern(new SharedShading(shadingA), matrixA) {}
+
+GfxShadingPattern::GfxShadingPattern(SharedShading *sharedA, double *matrixA)
+    : GfxPattern(2), shared(sharedA) {
     for (int i = 0; i < 6; ++i) {
         matrix[i] = matrixA[i];
     }
 }
 
 GfxShadingPattern::~GfxShadingPattern() {
-    delete shading;
+    shared->decRef();
 }
 
 GfxPattern *GfxShadingPattern::copy() {
-    return new GfxShadingPattern(shading->copy(), matrix);
+    shared->incRef();
+    return new GfxShadingPattern(shared, matrix);
+}
+
+GfxShading *GfxShadingPattern::getShading() {
+    return shared->shading;
 }
