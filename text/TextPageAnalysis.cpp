@@ -460,23 +460,14 @@ void TextPage::findGaps(GList *charsA, int rot, double *xMinOut, double *yMinOut
     if (n == 0) {
         return;
     }
-    TextChar *first = (TextChar *)charsA->get(0);
-    double xMin = first->xMin, yMin = first->yMin, xMax = first->xMax, yMax = first->yMax;
-    double sumFontSize = 0, minFontSize = first->fontSize;
+    unionOfBoxes<TextChar>(charsA, xMinOut, yMinOut, xMaxOut, yMaxOut);
+    double sumFontSize = 0, minFontSize = ((TextChar *)charsA->get(0))->fontSize;
     for (int i = 0; i < n; ++i) {
         TextChar *ch = (TextChar *)charsA->get(i);
-        xMin = fmin(xMin, ch->xMin);
-        yMin = fmin(yMin, ch->yMin);
-        xMax = fmax(xMax, ch->xMax);
-        yMax = fmax(yMax, ch->yMax);
         sumFontSize += ch->fontSize;
         minFontSize = fmin(minFontSize, ch->fontSize);
     }
     double avgFontSize = sumFontSize / n;
-    *xMinOut = xMin;
-    *yMinOut = yMin;
-    *xMaxOut = xMax;
-    *yMaxOut = yMax;
     *avgFontSizeOut = avgFontSize;
     *minFontSizeOut = minFontSize;
 
@@ -1123,15 +1114,8 @@ GList *TextPage::buildSimple2Lines(GList *charsA, int rot) {
     GList *lines = new GList();
     for (TextCharLine *band = chainFirst; band;) {
         GList *bandChars = band->chars;
-        TextChar *first = (TextChar *)bandChars->get(0);
-        double xMin = first->xMin, yMin = first->yMin, xMax = first->xMax, yMax = first->yMax;
-        for (int k = 1; k < bandChars->getLength(); ++k) {
-            TextChar *ch = (TextChar *)bandChars->get(k);
-            xMin = fmin(xMin, ch->xMin);
-            yMin = fmin(yMin, ch->yMin);
-            xMax = fmax(xMax, ch->xMax);
-            yMax = fmax(yMax, ch->yMax);
-        }
+        double xMin, yMin, xMax, yMax;
+        unionOfBoxes<TextChar>(bandChars, &xMin, &yMin, &xMax, &yMax);
         TextLine *line = buildLine(bandChars, 0, xMin, yMin, xMax, yMax);
         line->rot = rot;
         for (int k = 0; k < line->words->getLength(); ++k) {

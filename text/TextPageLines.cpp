@@ -495,16 +495,9 @@ static TextWord *readingOrderWord(GList *charsA, int start, int len, TextChar *l
 }
 
 static TextLine *lineOfWords(GList *words) {
-    TextWord *first = (TextWord *)words->get(0);
-    double xMin = first->xMin, yMin = first->yMin, xMax = first->xMax, yMax = first->yMax;
-    for (int i = 1; i < words->getLength(); ++i) {
-        TextWord *word = (TextWord *)words->get(i);
-        xMin = fmin(xMin, word->xMin);
-        yMin = fmin(yMin, word->yMin);
-        xMax = fmax(xMax, word->xMax);
-        yMax = fmax(yMax, word->yMax);
-    }
-    return new TextLine(words, xMin, yMin, xMax, yMax, first->fontSize);
+    double xMin, yMin, xMax, yMax;
+    unionOfBoxes<TextWord>(words, &xMin, &yMin, &xMax, &yMax);
+    return new TextLine(words, xMin, yMin, xMax, yMax, ((TextWord *)words->get(0))->fontSize);
 }
 
 TextColumn *TextPage::buildOverlappingTextColumn(GList *charsA) {
@@ -546,12 +539,8 @@ TextColumn *TextPage::buildOverlappingTextColumn(GList *charsA) {
     delete words;
     delete lines;
     double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-    for (int i = 0; i < paragraphs->getLength(); ++i) {
-        TextParagraph *para = (TextParagraph *)paragraphs->get(i);
-        xMin = i == 0 ? para->xMin : fmin(xMin, para->xMin);
-        yMin = i == 0 ? para->yMin : fmin(yMin, para->yMin);
-        xMax = i == 0 ? para->xMax : fmax(xMax, para->xMax);
-        yMax = i == 0 ? para->yMax : fmax(yMax, para->yMax);
+    if (paragraphs->getLength() > 0) {
+        unionOfBoxes<TextParagraph>(paragraphs, &xMin, &yMin, &xMax, &yMax);
     }
     return new TextColumn(paragraphs, xMin, yMin, xMax, yMax);
 }

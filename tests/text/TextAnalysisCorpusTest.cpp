@@ -29,21 +29,6 @@ class TextAnalysisCorpus : public varntest::TempConfigTest {
     TextAnalysisCorpus() : TempConfigTest("varn-analysiscorpus") {}
 };
 
-// The columns' lines joined by spaces, as UTF-8.
-std::string pageText(GList *columns) {
-    std::string s;
-    for (int c = 0; c < columns->getLength(); ++c) {
-        GList *paragraphs = ((TextColumn *)columns->get(c))->paragraphs;
-        for (int p = 0; p < paragraphs->getLength(); ++p) {
-            GList *lines = ((TextParagraph *)paragraphs->get(p))->lines;
-            for (int l = 0; l < lines->getLength(); ++l) {
-                s += varntest::lineText((TextLine *)lines->get(l)) + " ";
-            }
-        }
-    }
-    return s;
-}
-
 std::map<std::string, int> wordCounts(const std::string &text) {
     std::map<std::string, int> counts;
     std::istringstream in(text);
@@ -54,7 +39,8 @@ std::map<std::string, int> wordCounts(const std::string &text) {
     return counts;
 }
 
-// The share of the truth's words (with their counts) found in text.
+// The share of the truth's words (with their counts) found in text (which
+// may hold words of its own).
 double recall(const std::string &truth, const std::string &text) {
     std::map<std::string, int> want = wordCounts(truth), got = wordCounts(text);
     int total = 0, found = 0;
@@ -91,7 +77,7 @@ TEST_F(TextAnalysisCorpus, TruthDocumentsGiveBackTheirWords) {
             std::unique_ptr<TextPage> page(dev.takeText());
             int nChars = page->chars->getLength();
             GList *columns = page->makeColumns();
-            text += pageText(columns);
+            text += varntest::columnsText(columns);
             varntest::deleteColumns(columns);
             // The analysis reorders the chars but keeps every one.
             EXPECT_EQ(nChars, page->chars->getLength());
