@@ -530,3 +530,68 @@ TEST(TextUnderlineTest, WordsOnAnUnderlineOrInALinkAreMarked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the chars of the columns' words.
+int wordChars(GList *columns) {
+    int n = 0;
+    for (int c = 0; c < columns->getLength(); ++c) {
+        GList *paragraphs = ((TextColumn *)columns->get(c))->paragraphs;
+        for (int p = 0; p < paragraphs->getLength(); ++p) {
+            GList *lines = ((TextParagraph *)paragraphs->get(p))->lines;
+            for (int l = 0; l < lines->getLength(); ++l) {
+                GList *words = ((TextLine *)lines->get(l))->words;
+                for (int w = 0; w < words->getLength(); ++w) {
+                    n += ((TextWord *)words->get(w))->len;
+                }
+            }
+        }
+    }
+    return n;
+}
+
+TEST(TextPageAnalysisTest, EveryModeAndSwitchKeepsAMixedPageWhole) {
+    for (int mode = layoutReadingOrder; mode <= layoutRaw; ++mode) {
+        for (int switches = 0; switches < 16; ++switches) {
+            HandPage p;
+            TextOutputControl &c = p.page.control;
+            c.mode = (TextLayoutMode)mode;
+            c.clipText = switches & 1;
+            c.splitOverlappingText = (switches >> 1) & 1;
+            c.underlinesAndLinks = (switches >> 2) & 1;
+            c.discardInvisibleText = (switches >> 3) & 1;
+            c.splitNonUprightWords = (switches >> 3) & 1;
+            addLines(p, 10, 10, 4, "two columns, row by row");
+            addLines(p, 300, 10, 4, "the second column here");
+            p.add('Q', 10, 100, 40, 140, 0, 40);  // a large capital
+            addLines(p, 45, 100, 3, "beside the capital");
+            p.addText("upward", 200, 300, 10, 0, 3);
+            p.addText("downward", 250, 200, 10, 0, 1);
+            p.addText("upside down", 500, 400, 10, 0, 2);
+            TextChar *mark = p.add(0x0301, 15, 10, 15, 20);
+            mark->charPos = 3;
+            p.add(0x05d0, 10, 200, 15, 210);
+            p.add(0x05d1, 15, 200, 20, 210, 0, 10, {0.5, 0.5, 0.5});
+            p.add('x', 12, 11, 17, 21, 0, 10, {0.8, 0.8, 0.8});  // drawn over the text
+            p.add('y', 100, 500, 105, 510, 0, 10, {0, 0, 0}, 1);
+            p.at(5)->clipped = 1;
+            p.at(6)->rotated = 1;
+            p.page.addUnderline(10, 17.6, 100, 17.6);
+            int n = p.length();
+            GList *columns = p.page.makeColumns();
+            SCOPED_TRACE("mode " + std::to_string(mode) + " switches " + std::to_string(switches));
+            EXPECT_GT(columns->getLength(), 0);
+            int inWords = wordChars(columns);
+            EXPECT_GT(inWords, n / 2);
+            EXPECT_LE(inWords, n);
+            varntest::deleteColumns(columns);
+            // Only the overlapping-text step takes chars off the page.
+            if (!c.splitOverlappingText) {
+                EXPECT_EQ(n, p.length());
+            }
+        }
+    }
+}
+
+}  // namespace
