@@ -107,21 +107,30 @@ TEST(TextSplitTest, OneLineSplitsAtItsWidestGapsByMode) {
 TEST(TextSplitTest, ColumnsOrLinesByGapsAndPieces) {
     struct Case {
         const char *name;
+        TextLayoutMode mode;
         double rightX;  // x of the second block of lines
         const char *left, *right;
         TextBlockType type;
         TextBlockTag tag;
     } cases[] = {
         // a 50-unit gap between two 50-wide columns of three lines
-        {"two columns", 110, "aaaaaaaaaa", "bbbbbbbbbb", blockVertSplit, blockTagMulticolumn},
+        {"two columns", layoutReadingOrder, 110, "aaaaaaaaaa", "bbbbbbbbbb", blockVertSplit,
+         blockTagMulticolumn},
         // pieces 10 wide are narrower than 2 x the font size: lines first,
         // each of them then cut at its gap
-        {"narrow pieces", 80, "aa", "bb", blockHorizSplit, blockTagMulticolumn},
+        {"narrow pieces", layoutReadingOrder, 80, "aa", "bb", blockHorizSplit, blockTagMulticolumn},
+        // the table layout has no smallest piece
+        {"narrow pieces, table", layoutTable, 80, "aa", "bb", blockVertSplit, blockTagMulticolumn},
         // a column gap of 1 does not beat the line gaps of 2: lines
-        {"tight gap", 61, "aaaaaaaaaa", "bbbbbbbbbb", blockHorizSplit, blockTagColumn},
+        {"tight gap", layoutReadingOrder, 61, "aaaaaaaaaa", "bbbbbbbbbb", blockHorizSplit,
+         blockTagColumn},
+        // the simple layout cuts lines first: rows of super lines
+        {"two columns, simple", layoutSimple, 110, "aaaaaaaaaa", "bbbbbbbbbb", blockHorizSplit,
+         blockTagColumn},
     };
     for (auto &tc : cases) {
         HandPage p;
+        p.page.control.mode = tc.mode;
         addLines(p, 10, 10, 3, tc.left);
         addLines(p, tc.rightX, 10, 3, tc.right);
         TextBlock *tree = splitAll(p);
@@ -129,6 +138,9 @@ TEST(TextSplitTest, ColumnsOrLinesByGapsAndPieces) {
         EXPECT_EQ(tc.type, tree->type);
         EXPECT_EQ(tc.tag, tree->tag);
         EXPECT_EQ(p.length(), countChars(tree));
+        if (tc.mode == layoutSimple) {
+            EXPECT_EQ(blockTagSuperLine, ((TextBlock *)tree->children->get(0))->tag);
+        }
         delete tree;
     }
 }
