@@ -181,6 +181,8 @@ class TextPage {
 
   private:
     TextBlock *splitAtDepth(GList *charsA, int rot, int depth);
+    TextBlock *splitOffLargeChars(GList *charsA, int rot, double largeCharSize, int depth);
+    TextBlock *splitMergedLines(GList *charsA, int rot, GList *splitLines, int depth);
     TextBlock *splitAtGaps(GList *charsA, int rot, int alongX, TextGaps *gaps, double largeWidth,
                            double xMin, double yMin, double xMax, double yMax, int depth);
     void remapUnicode(unsigned int *u, int uLen, int *n);

@@ -237,7 +237,76 @@ enum SplitOutcome {
     outcomeLeaf
 };
 
+// What the splitter decides from, for a block of one rotation: column gaps
+// run across the text direction, line gaps along it.
+struct SplitFacts {
+    double xMin, yMin, xMax, yMax;
+    double avgFontSize, minFontSize;
+    double maxLineGap, maxColGap;
+    double largeLineGap, largeColGap;  // gaps wider than these are large
+    int nLargeLineGaps, nLargeColGaps;
+    double minColPiece;  // narrowest piece the large column gaps leave
+    int nLines;          // provisional lines
+    int oneLine;
+    int nChars, nLargeChars;
+    double largeCharSize;
+    double crossExtent;  // the block's extent across the text direction
+};
+
 }  // namespace
+
+// The narrowest piece along [lineMin, lineMax] that the large gaps cut.
+static double smallestPiece(TextGaps *gaps, double largeWidth, double lineMin, double lineMax) {
+    double minPiece = lineMax - lineMin;
+    double edge = lineMin;
+    for (int i = 0; i < gaps->getLength(); ++i) {
+        if (gaps->getW(i) > largeWidth) {
+            minPiece = fmin(minPiece, (gaps->getX(i) - 0.5 * gaps->getW(i)) - edge);
+            edge = gaps->getX(i) + 0.5 * gaps->getW(i);
+        }
+    }
+    return fmin(minPiece, lineMax - edge);
+}
+
+// The decision lists of the simple layout and of every other layout.
+static SplitOutcome decideSplit(const SplitFacts &f, TextLayoutMode mode, int *smallSplit) {
+    *smallSplit = 0;
+    if (mode == layoutSimple) {
+        if (f.nLargeLineGaps > 0) {
+            return outcomeLines;
+        }
+        if (f.nLargeColGaps > 0 && f.maxColGap > 0.2 * f.minFontSize) {
+            *smallSplit = 2.5 * f.avgFontSize > f.maxColGap;
+            return outcomeColumns;
+        }
+        return f.nLines > 1 ? outcomeMergeLines : outcomeLeaf;
+    }
+    double crossExtent = f.crossExtent;
+    double sizeSq = f.avgFontSize * f.avgFontSize;
+    double minColGap, smallGapLimit, minPiece;
+    if (mode == layoutTable) {
+        minColGap = fmax(0.2 * f.avgFontSize, 1.5 * sizeSq / crossExtent);
+        smallGapLimit = 1.1 * f.avgFontSize;
+        minPiece = 0;
+    } else {
+        minColGap = fmax(fmax(0.2 * f.avgFontSize, f.maxLineGap), 3 * sizeSq / crossExtent);
+        smallGapLimit = 2.5 * f.avgFontSize;
+        minPiece = f.oneLine ? 0 : 2 * f.avgFontSize;
+    }
+    if (f.nLargeColGaps > 0 &&
+        ((f.maxColGap > 0.2 * f.minFontSize && f.nLargeLineGaps == 0 && f.nLines <= 1) ||
+         (f.maxColGap > minColGap && f.minColPiece > minPiece))) {
+        *smallSplit = smallGapLimit > f.maxColGap;
+        return outcomeColumns;
+    }
+    if (f.nLargeLineGaps > 0) {
+        return outcomeLines;
+    }
+    if (f.nLargeChars > 0 && (f.nLargeChars < 0.2 * f.nChars || f.nLines <= 1)) {
+        return outcomeLargeChars;
+    }
+    return f.nLines > 1 ? outcomeMergeLines : outcomeLeaf;
+}
 
 TextBlock *TextPage::splitAtDepth(GList *charsA, int rot, int depth) {
     int alongX = runsAlongX(rot);
@@ -248,134 +317,56 @@ TextBlock *TextPage::splitAtDepth(GList *charsA, int rot, int depth) {
     }
     GList *splitLines = new GList();
     TextGaps horizGaps, vertGaps;
-    double xMin, yMin, xMax, yMax, avgFontSize, minFontSize;
-    findGaps(charsA, rot, &xMin, &yMin, &xMax, &yMax, &avgFontSize, &minFontSize, splitLines,
-             &horizGaps, &vertGaps);
+    SplitFacts f;
+    findGaps(charsA, rot, &f.xMin, &f.yMin, &f.xMax, &f.yMax, &f.avgFontSize, &f.minFontSize,
+             splitLines, &horizGaps, &vertGaps);
     TextGaps *lineGaps = alongX ? &horizGaps : &vertGaps;
     TextGaps *colGaps = alongX ? &vertGaps : &horizGaps;
-
-    double maxLineGap = maxGapWidth(lineGaps);
-    double maxColGap = maxGapWidth(colGaps);
-    double largeLineGap = maxLineGap - largeGapSlack * avgFontSize;
-    double largeColGap = maxColGap - largeGapSlack * avgFontSize;
-    int nLargeLineGaps = countGapsOver(lineGaps, largeLineGap);
-    int nLargeColGaps = countGapsOver(colGaps, largeColGap);
-
-    double lineMin = alongX ? xMin : yMin;
-    double lineMax = alongX ? xMax : yMax;
-    double minColPiece = lineMax - lineMin;
-    double edge = lineMin;
-    for (int i = 0; i < colGaps->getLength(); ++i) {
-        if (colGaps->getW(i) > largeColGap) {
-            minColPiece = fmin(minColPiece, (colGaps->getX(i) - 0.5 * colGaps->getW(i)) - edge);
-            edge = colGaps->getX(i) + 0.5 * colGaps->getW(i);
-        }
-    }
-    minColPiece = fmin(minColPiece, lineMax - edge);
-
-    double crossExtent = alongX ? yMax - yMin : xMax - xMin;
-    int nLines = splitLines->getLength();
-    int oneLine = 1.5 * avgFontSize > crossExtent && nLines == 1;
-
-    int table = control.mode == layoutTable;
-    double sizeSq = avgFontSize * avgFontSize;
-    double minColGap, smallGapLimit, minPiece;
-    if (table) {
-        minColGap = fmax(0.2 * avgFontSize, 1.5 * sizeSq / crossExtent);
-        smallGapLimit = 1.1 * avgFontSize;
-        minPiece = 0;
-    } else {
-        minColGap = fmax(fmax(0.2 * avgFontSize, maxLineGap), 3 * sizeSq / crossExtent);
-        smallGapLimit = 2.5 * avgFontSize;
-        minPiece = oneLine ? 0 : 2 * avgFontSize;
-    }
-
-    int nChars = charsA->getLength();
-    int nLargeChars = 0;
-    double largeCharSize = 0;
+    f.maxLineGap = maxGapWidth(lineGaps);
+    f.maxColGap = maxGapWidth(colGaps);
+    f.largeLineGap = f.maxLineGap - largeGapSlack * f.avgFontSize;
+    f.largeColGap = f.maxColGap - largeGapSlack * f.avgFontSize;
+    f.nLargeLineGaps = countGapsOver(lineGaps, f.largeLineGap);
+    f.nLargeColGaps = countGapsOver(colGaps, f.largeColGap);
+    f.minColPiece = alongX ? smallestPiece(colGaps, f.largeColGap, f.xMin, f.xMax)
+                           : smallestPiece(colGaps, f.largeColGap, f.yMin, f.yMax);
+    f.crossExtent = alongX ? f.yMax - f.yMin : f.xMax - f.xMin;
+    f.nLines = splitLines->getLength();
+    f.oneLine = 1.5 * f.avgFontSize > f.crossExtent && f.nLines == 1;
+    f.nChars = charsA->getLength();
+    f.nLargeChars = 0;
+    f.largeCharSize = 0;
     if (control.splitLargeChars) {
-        largeCharSize = trunc(2 * avgFontSize * 256) / 256;
-        for (int i = 0; i < nChars; ++i) {
-            if (((TextChar *)charsA->get(i))->fontSize > largeCharSize) {
-                ++nLargeChars;
+        // Twice the mean size, cut down to a multiple of 1/256.
+        f.largeCharSize = trunc(2 * f.avgFontSize * 256) / 256;
+        for (int i = 0; i < f.nChars; ++i) {
+            if (((TextChar *)charsA->get(i))->fontSize > f.largeCharSize) {
+                ++f.nLargeChars;
             }
         }
     }
 
-    SplitOutcome outcome;
-    int smallSplit = 0;
-    if (control.mode == layoutSimple) {
-        if (nLargeLineGaps > 0) {
-            outcome = outcomeLines;
-        } else if (nLargeColGaps > 0 && maxColGap > 0.2 * minFontSize) {
-            outcome = outcomeColumns;
-            smallSplit = 2.5 * avgFontSize > maxColGap;
-        } else if (nLines > 1) {
-            outcome = outcomeMergeLines;
-        } else {
-            outcome = outcomeLeaf;
-        }
-    } else if (nLargeColGaps > 0 &&
-               ((maxColGap > 0.2 * minFontSize && nLargeLineGaps == 0 && nLines <= 1) ||
-                (maxColGap > minColGap && minColPiece > minPiece))) {
-        outcome = outcomeColumns;
-        smallSplit = smallGapLimit > maxColGap;
-    } else if (nLargeLineGaps > 0) {
-        outcome = outcomeLines;
-    } else if (nLargeChars > 0 && (nLargeChars < 0.2 * nChars || nLines <= 1)) {
-        outcome = outcomeLargeChars;
-    } else if (nLines > 1) {
-        outcome = outcomeMergeLines;
-    } else {
-        outcome = outcomeLeaf;
-    }
+    int smallSplit;
+    SplitOutcome outcome = decideSplit(f, control.mode, &smallSplit);
     if (depth >= maxSplitDepth && outcome != outcomeLeaf) {
-        outcome = nLines > 1 ? outcomeMergeLines : outcomeLeaf;
+        outcome = f.nLines > 1 ? outcomeMergeLines : outcomeLeaf;
     }
-
     TextBlock *blk;
     switch (outcome) {
         case outcomeColumns:
-            blk = splitAtGaps(charsA, rot, alongX, colGaps, largeColGap, xMin, yMin, xMax, yMax,
-                              depth);
+            blk = splitAtGaps(charsA, rot, alongX, colGaps, f.largeColGap, f.xMin, f.yMin, f.xMax,
+                              f.yMax, depth);
             blk->smallSplit = smallSplit;
             break;
         case outcomeLines:
-            blk = splitAtGaps(charsA, rot, !alongX, lineGaps, largeLineGap, xMin, yMin, xMax, yMax,
-                              depth);
+            blk = splitAtGaps(charsA, rot, !alongX, lineGaps, f.largeLineGap, f.xMin, f.yMin,
+                              f.xMax, f.yMax, depth);
             break;
-        case outcomeLargeChars: {
-            GList *large = new GList();
-            GList *others = new GList();
-            for (int i = 0; i < nChars; ++i) {
-                TextChar *ch = (TextChar *)charsA->get(i);
-                (ch->fontSize > largeCharSize ? large : others)->append(ch);
-            }
-            blk = splitAtDepth(others, rot, depth + 1);
-            large->sort(sortAlong(alongX));
-            insertLargeChars(large, blk);
-            delete large;
-            delete others;
+        case outcomeLargeChars:
+            blk = splitOffLargeChars(charsA, rot, f.largeCharSize, depth);
             break;
-        }
         case outcomeMergeLines:
-            mergeSplitLines(charsA, rot, splitLines);
-            if (splitLines->getLength() == 1) {
-                blk = newLeaf(((SplitLine *)splitLines->get(0))->chars, rot);
-            } else {
-                blk = new TextBlock(splitTypeAcross(!alongX), rot);
-                for (int i = 0; i < splitLines->getLength(); ++i) {
-                    GList *lineChars = ((SplitLine *)splitLines->get(i))->chars;
-                    TextBlock *child;
-                    if (depth >= maxSplitDepth) {
-                        child = newLeaf(lineChars, rot);
-                        tagBlock(child);
-                    } else {
-                        child = splitAtDepth(lineChars, rot, depth + 1);
-                    }
-                    blk->addChild(child);
-                }
-            }
+            blk = splitMergedLines(charsA, rot, splitLines, depth);
             break;
         case outcomeLeaf:
         default:
@@ -385,6 +376,45 @@ TextBlock *TextPage::splitAtDepth(GList *charsA, int rot, int depth) {
     }
     deleteSplitLines(splitLines);
     tagBlock(blk);
+    return blk;
+}
+
+// Splits the chars up to largeCharSize and puts the larger ones into that
+// tree.
+TextBlock *TextPage::splitOffLargeChars(GList *charsA, int rot, double largeCharSize, int depth) {
+    GList *large = new GList();
+    GList *others = new GList();
+    for (int i = 0; i < charsA->getLength(); ++i) {
+        TextChar *ch = (TextChar *)charsA->get(i);
+        (ch->fontSize > largeCharSize ? large : others)->append(ch);
+    }
+    TextBlock *blk = splitAtDepth(others, rot, depth + 1);
+    large->sort(sortAlong(runsAlongX(rot)));
+    insertLargeChars(large, blk);
+    delete large;
+    delete others;
+    return blk;
+}
+
+// The provisional lines, merged where they fit together, as one leaf or as
+// a stack of their splits (of leaves once the nesting is at its bound).
+TextBlock *TextPage::splitMergedLines(GList *charsA, int rot, GList *splitLines, int depth) {
+    mergeSplitLines(charsA, rot, splitLines);
+    if (splitLines->getLength() == 1) {
+        return newLeaf(((SplitLine *)splitLines->get(0))->chars, rot);
+    }
+    TextBlock *blk = new TextBlock(splitTypeAcross(!runsAlongX(rot)), rot);
+    for (int i = 0; i < splitLines->getLength(); ++i) {
+        GList *lineChars = ((SplitLine *)splitLines->get(i))->chars;
+        TextBlock *child;
+        if (depth >= maxSplitDepth) {
+            child = newLeaf(lineChars, rot);
+            tagBlock(child);
+        } else {
+            child = splitAtDepth(lineChars, rot, depth + 1);
+        }
+        blk->addChild(child);
+    }
     return blk;
 }
 
