@@ -149,6 +149,14 @@ class TextPage {
     // The chars set apart as overlapping text, in content-stream order.
     TextColumn *buildOverlappingTextColumn(GList *charsA);
 
+  private:
+    TextBlock *splitAtDepth(GList *charsA, int rot, int depth);
+    TextBlock *splitOffLargeChars(GList *charsA, int rot, double largeCharSize, int depth);
+    TextBlock *splitMergedLines(GList *charsA, int rot, GList *splitLines, int depth);
+    TextBlock *splitAtGaps(GList *charsA, int rot, int alongX, TextGaps *gaps, double largeWidth,
+                           double xMin, double yMin, double xMax, double yMax, int depth);
+
+  public:
     //----- fields
 
     TextOutputControl control;
@@ -180,11 +188,6 @@ class TextPage {
     int problematic;
 
   private:
-    TextBlock *splitAtDepth(GList *charsA, int rot, int depth);
-    TextBlock *splitOffLargeChars(GList *charsA, int rot, double largeCharSize, int depth);
-    TextBlock *splitMergedLines(GList *charsA, int rot, GList *splitLines, int depth);
-    TextBlock *splitAtGaps(GList *charsA, int rot, int alongX, TextGaps *gaps, double largeWidth,
-                           double xMin, double yMin, double xMax, double yMax, int depth);
     void remapUnicode(unsigned int *u, int uLen, int *n);
     void appendChars(GfxState *state, double x1, double y1, double w1, double h1, int n,
                      int nBytes);

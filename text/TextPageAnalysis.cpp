@@ -238,7 +238,7 @@ enum SplitOutcome {
 };
 
 // What the splitter decides from, for a block of one rotation: column gaps
-// run across the text direction, line gaps along it.
+// lie between pieces of the same lines, line gaps between lines.
 struct SplitFacts {
     double xMin, yMin, xMax, yMax;
     double avgFontSize, minFontSize;
