@@ -11,7 +11,12 @@
 class GfxState;
 class GList;
 class Link;
+class TextBlock;
+class TextChar;
+class TextColumn;
 class TextFontInfo;
+class TextGaps;
+class TextLine;
 class UnicodeRemapping;
 
 // Receives runs of bytes already in the output encoding.
@@ -81,6 +86,77 @@ class TextPage {
     // charsA (the page's chars in drawing order); the caller owns the result.
     GList *separateOverlappingText(GList *charsA);
 
+    //----- page analysis
+
+    // Runs the whole analysis on chars and returns the page's columns
+    // (TextColumn, owned by the caller) in device space; chars end
+    // unrotated, possibly reordered.
+    GList *makeColumns();
+    // 1 when the text reads left to right (also for no text or a tie).
+    int checkPrimaryLR(GList *charsA);
+    // The block tree of all rotations, owned by the caller, or null.
+    TextBlock *splitChars(GList *charsA);
+    // The block tree of chars of one rotation; reorders charsA.
+    TextBlock *split(GList *charsA, int rot);
+    // Box, font-size statistics, provisional lines (SplitLine, appended to
+    // splitLines) and gaps of a non-empty list; reorders charsA.
+    void findGaps(GList *charsA, int rot, double *xMinOut, double *yMinOut, double *xMaxOut,
+                  double *yMaxOut, double *avgFontSizeOut, double *minFontSizeOut,
+                  GList *splitLines, TextGaps *horizGaps, TextGaps *vertGaps);
+    // The chars of charsA (borrowed, in their order) inside the rectangle.
+    GList *getChars(GList *charsA, double xMin, double yMin, double xMax, double yMax);
+    void mergeSplitLines(GList *charsA, int rot, GList *splitLines);
+    void tagBlock(TextBlock *blk);
+    void insertLargeChars(GList *largeChars, TextBlock *blk);
+    void insertLargeCharInLeaf(TextChar *ch, TextBlock *blk);
+    void insertLargeCharsInFirstLeaf(GList *largeChars, TextBlock *blk);
+    // Takes blk over.
+    void insertIntoTree(TextBlock *blk, TextBlock *primaryTree, int separate);
+    void insertColumnIntoTree(TextBlock *column, TextBlock *tree);
+    void reorderBlocks(TextBlock *blk);
+    // Empties clippedChars; chars that fit no line are left out.
+    void insertClippedChars(GList *clippedChars, TextBlock *tree);
+    TextBlock *findClippedCharLeaf(TextChar *ch, TextBlock *tree);
+    // Simple2 layout: one column per rotation of chars turned to rotation 0.
+    GList *buildSimple2Columns(GList *charsA);
+    GList *buildSimple2Lines(GList *charsA, int rot);
+    // Marks the words of the columns with the page's underlines and links,
+    // which must be in the columns' frame.
+    void generateUnderlinesAndLinks(GList *columns);
+
+    //----- lines, words, paragraphs and columns
+
+    // TextColumn list (owned by the caller) of the tree, in tree order.
+    GList *buildColumns(TextBlock *tree, int primaryLR);
+    void buildColumns2(TextBlock *blk, GList *columns, int primaryLR);
+    TextColumn *buildColumn(TextBlock *blk);
+    // Appends the TextLines of blk; superLines splits super lines into
+    // their pieces.
+    void buildLines(TextBlock *blk, GList *lines, int superLines);
+    TextLine *buildLine(TextBlock *blk);
+    // charsA in line order; edits it and the boxes of combining marks.
+    TextLine *buildLine(GList *charsA, int rot, double xMin, double yMin, double xMax, double yMax);
+    void getLineChars(TextBlock *blk, GList *charsA);
+    double computeWordSpacingThreshold(GList *charsA, int rot);
+    void adjustCombiningChars(GList *charsA, int rot);
+    // +1 left to right, -1 right to left, 0 neutral; prev and next may be
+    // null.
+    int getCharDirection(TextChar *ch);
+    int getCharDirection(TextChar *ch, TextChar *prev, TextChar *next);
+    double getLineIndent(TextLine *line, TextBlock *blk);
+    double getLineSpacing(TextLine *line, TextLine *nextLine);
+    double getAverageLineSpacing(GList *lines);
+    // The chars set apart as overlapping text, in content-stream order.
+    TextColumn *buildOverlappingTextColumn(GList *charsA);
+
+  private:
+    TextBlock *splitAtDepth(GList *charsA, int rot, int depth);
+    TextBlock *splitOffLargeChars(GList *charsA, int rot, double largeCharSize, int depth);
+    TextBlock *splitMergedLines(GList *charsA, int rot, GList *splitLines, int depth);
+    TextBlock *splitAtGaps(GList *charsA, int rot, int alongX, TextGaps *gaps, double largeWidth,
+                           double xMin, double yMin, double xMax, double yMax, int depth);
+
+  public:
     //----- fields
 
     TextOutputControl control;
