@@ -42,6 +42,8 @@ struct RecordingAnswers {
     int needCharCount = false;
     int checkPageSlice = true;
     int shadedFill = false;
+    // Bit t set: shadedFill also answers true for ShadingType t.
+    int shadedFillTypes = 0;
     int beginType3Char = false;
     int beginTransparencyGroup = true;
 };
