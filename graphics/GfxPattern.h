@@ -6,6 +6,9 @@
 
 #include "pdf/Object.h"
 
+class GfxShading;
+class XRef;
+
 class GfxPattern {
   public:
     // typeA: 1 tiling, 2 shading.
@@ -25,6 +28,72 @@ class GfxPattern {
 
   private:
     int type;
+};
+
+//------------------------------------------------------------------------
+// GfxTilingPattern
+//------------------------------------------------------------------------
+
+class GfxTilingPattern : public GfxPattern {
+  public:
+    // Null unless patObj is a stream; bad entries fall back to defaults.
+    static GfxTilingPattern *parse(Object *patObjRef, Object *patObj);
+
+    // Copies every argument; the objects with Object::copy.
+    GfxTilingPattern(int paintTypeA, int tilingTypeA, double *bboxA, double xStepA, double yStepA,
+                     Object *resDictA, double *matrixA, Object *contentStreamRefA);
+    ~GfxTilingPattern() override;
+
+    GfxPattern *copy() override;
+
+    int getPaintType() { return paintType; }
+    int getTilingType() { return tilingType; }
+    // xMin, yMin, xMax, yMax as given (not sorted).
+    double *getBBox() { return bbox; }
+    double getXStep() { return xStep; }
+    double getYStep() { return yStep; }
+    // The Resources dictionary, or a null object when the entry was bad.
+    Object *getResDict() { return &resDict; }
+    double *getMatrix() { return matrix; }
+    // The entry through which the pattern was reached, normally the
+    // reference of the pattern stream; the cell's content stream.
+    Object *getContentStreamRef() { return &contentStreamRef; }
+
+    // 1 when the resources, followed into graphics states, soft masks,
+    // patterns and XObjects, set a blend mode other than Normal.
+    int usesBlendMode(XRef *xref);
+
+  private:
+    int paintType;
+    int tilingType;
+    double bbox[4];
+    double xStep, yStep;
+    Object resDict;  // owned copy
+    double matrix[6];
+    Object contentStreamRef;  // owned copy
+};
+
+//------------------------------------------------------------------------
+// GfxShadingPattern
+//------------------------------------------------------------------------
+
+class GfxShadingPattern : public GfxPattern {
+  public:
+    // Null unless patObj is a dictionary with a valid Shading.
+    static GfxShadingPattern *parse(Object *patObj);
+
+    // Takes ownership of shadingA; copies the matrix.
+    GfxShadingPattern(GfxShading *shadingA, double *matrixA);
+    ~GfxShadingPattern() override;
+
+    GfxPattern *copy() override;
+
+    GfxShading *getShading() { return shading; }
+    double *getMatrix() { return matrix; }
+
+  private:
+    GfxShading *shading;  // owned
+    double matrix[6];
 };
 
 #endif

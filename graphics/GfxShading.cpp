@@ -2,9 +2,69 @@
 
 #include <cstring>
 
+#include "graphics/Function.h"
 #include "pdf/Array.h"
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
+#include "pdf/Stream.h"
+
+// Replaces vals[i] by element i of obj when obj is an array of exactly n
+// elements and that element is a number; 1 when obj had n elements.
+static int readNumbers(Object *obj, double *vals, int n) {
+    if (!obj->isArray() || obj->getArray()->getLength() != n) {
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        Object elem;
+        if (obj->getArray()->get(i, &elem, 0)->isNumber()) {
+            vals[i] = elem.getNumber();
+        }
+        elem.free();
+    }
+    return true;
+}
+
+// readNumbers on the entry key of dict.
+static int readNumberEntry(Dict *dict, const char *key, double *vals, int n) {
+    Object obj;
+    int ok = readNumbers(dict->lookup(key, &obj, 0), vals, n);
+    obj.free();
+    return ok;
+}
+
+// The two Extend flags; both 0 unless the entry is an array of two.
+static void readExtend(Dict *dict, int *extend0, int *extend1) {
+    *extend0 = *extend1 = false;
+    Object obj;
+    if (dict->lookup("Extend", &obj, 0)->isArray() && obj.getArray()->getLength() == 2) {
+        Object flag;
+        *extend0 = obj.getArray()->get(0, &flag, 0)->isBoolean() && flag.getBoolean();
+        flag.free();
+        *extend1 = obj.getArray()->get(1, &flag, 0)->isBoolean() && flag.getBoolean();
+        flag.free();
+    }
+    obj.free();
+}
+
+void GfxShading::copyFunctions(Function **dst, Function **src, int n) {
+    for (int i = 0; i < n; ++i) {
+        dst[i] = src[i] ? src[i]->copy() : nullptr;
+    }
+}
+
+void GfxShading::deleteFunctions(Function **funcs, int n) {
+    for (int i = 0; i < n; ++i) {
+        delete funcs[i];
+    }
+}
+
+int GfxShading::clampCount(int n, int max) {
+    return n < 0 ? 0 : n > max ? max : n;
+}
+
+//------------------------------------------------------------------------
+// GfxShading
+//------------------------------------------------------------------------
 
 GfxShading::GfxShading(int typeA)
     : type(typeA),
@@ -33,9 +93,49 @@ GfxShading::~GfxShading() {
     delete colorSpace;
 }
 
-GfxShading *GfxShading::parse(Object *) {
-    // The seven shading types are not built yet: no shading.
-    return nullptr;
+GfxShading *GfxShading::parse(Object *obj) {
+    Dict *dict = nullptr;
+    if (obj->isDict()) {
+        dict = obj->getDict();
+    } else if (obj->isStream()) {
+        dict = obj->getStream()->getDict();
+    }
+    if (!dict) {
+        return nullptr;
+    }
+
+    Object obj1;
+    if (!dict->lookup("ShadingType", &obj1, 0)->isInteger()) {
+        error(errSyntaxError, -1, "Invalid ShadingType in shading dictionary");
+        obj1.free();
+        return nullptr;
+    }
+    int typeA = obj1.getInteger();
+    obj1.free();
+
+    switch (typeA) {
+        case 1:
+            return GfxFunctionShading::parse(dict);
+        case 2:
+            return GfxAxialShading::parse(dict);
+        case 3:
+            return GfxRadialShading::parse(dict);
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+            if (!obj->isStream()) {
+                error(errSyntaxError, -1, "Invalid Type {0:d} shading object", typeA);
+                return nullptr;
+            }
+            if (typeA <= 5) {
+                return GfxGouraudTriangleShading::parse(typeA, dict, obj->getStream());
+            }
+            return GfxPatchMeshShading::parse(typeA, dict, obj->getStream());
+        default:
+            error(errSyntaxError, -1, "Unknown shading type {0:d}", typeA);
+            return nullptr;
+    }
 }
 
 int GfxShading::init(Dict *dict) {
@@ -91,4 +191,333 @@ int GfxShading::init(Dict *dict) {
     }
     obj1.free();
     return true;
+}
+
+int GfxShading::readFunctions(Dict *dict, int nIn, int optional, Function **funcsA, int *nFuncsA) {
+    *nFuncsA = 0;
+    // One budget for all the functions, so 32 sampled functions cannot
+    // each take the most samples one function may have.
+    FunctionBudget budget;
+    Object obj;
+    dict->lookup("Function", &obj, 0);
+    int ok = true;
+    if (optional && obj.isNull()) {
+        // no functions: the mesh carries colour values
+    } else if (obj.isArray()) {
+        Array *arr = obj.getArray();
+        if (arr->getLength() > gfxShadingMaxFuncs) {
+            error(errSyntaxError, -1, "Invalid Function array in shading dictionary");
+            ok = false;
+        }
+        for (int i = 0; ok && i < arr->getLength(); ++i) {
+            Object elem;
+            arr->get(i, &elem, 0);
+            Function *func = Function::parse(&elem, nIn, 1, 0, &budget);
+            elem.free();
+            if (func) {
+                funcsA[(*nFuncsA)++] = func;
+            } else {
+                ok = false;
+            }
+        }
+    } else {
+        Function *func = Function::parse(&obj, nIn, -1, 0, &budget);
+        if (func) {
+            funcsA[(*nFuncsA)++] = func;
+        } else {
+            ok = false;
+        }
+    }
+    obj.free();
+    if (!ok) {
+        deleteFunctions(funcsA, *nFuncsA);
+        *nFuncsA = 0;
+    }
+    return ok;
+}
+
+int GfxShading::checkFunctions(Function **funcsA, int nFuncsA) {
+    int nComps = colorSpace->getNComps();
+    int ok;
+    if (nFuncsA == 1) {
+        ok = funcsA[0] && funcsA[0]->getOutputSize() == nComps;
+    } else {
+        ok = nFuncsA == nComps;
+        for (int i = 0; ok && i < nFuncsA; ++i) {
+            ok = funcsA[i] && funcsA[i]->getOutputSize() == 1;
+        }
+    }
+    if (!ok) {
+        error(errSyntaxError, -1, "Invalid function in shading dictionary");
+    }
+    return ok;
+}
+
+void GfxShading::evalFunctions(Function **funcsA, int nFuncsA, double *in, int nIn, GfxColor *color,
+                               int nOut) {
+    double slots[gfxColorMaxComps + 1];
+    for (double &slot : slots) {
+        slot = 0;
+    }
+    for (int i = 0; i < nFuncsA; ++i) {
+        Function *func = funcsA[i];
+        if (!func) {
+            continue;
+        }
+        // Local buffers sized for any function, so a function of more inputs
+        // or outputs than the shading expects cannot reach past the
+        // caller's arrays.
+        double funcIn[funcMaxInputs] = {0};
+        double funcOut[funcMaxOutputs] = {0};
+        for (int j = 0; j < nIn && j < func->getInputSize() && j < funcMaxInputs; ++j) {
+            funcIn[j] = in[j];
+        }
+        func->transform(funcIn, funcOut);
+        for (int j = 0; j < func->getOutputSize() && j < funcMaxOutputs; ++j) {
+            if (i + j <= gfxColorMaxComps) {
+                slots[i + j] = funcOut[j];
+            }
+        }
+    }
+    for (int k = 0; k < nOut && k < gfxColorMaxComps; ++k) {
+        color->comps[k] = dblToCol(slots[k]);
+    }
+}
+
+int GfxShading::checkMeshColors(int nCompsA, Function **funcsA, int nFuncsA) {
+    if (nFuncsA > 0) {
+        return checkFunctions(funcsA, nFuncsA);
+    }
+    if (nCompsA != colorSpace->getNComps()) {
+        error(errSyntaxError, -1, "Invalid function in shading dictionary");
+        return false;
+    }
+    return true;
+}
+
+void GfxShading::meshColor(int nCompsA, Function **funcsA, int nFuncsA, double *in, GfxColor *out) {
+    if (nFuncsA > 0) {
+        evalFunctions(funcsA, nFuncsA, in, 1, out, colorSpace->getNComps());
+        return;
+    }
+    for (int k = 0; k < nCompsA && k < gfxColorMaxComps; ++k) {
+        out->comps[k] = dblToCol(in[k]);
+    }
+}
+
+//------------------------------------------------------------------------
+// GfxFunctionShading
+//------------------------------------------------------------------------
+
+GfxFunctionShading::GfxFunctionShading(double x0A, double y0A, double x1A, double y1A,
+                                       double *matrixA, Function **funcsA, int nFuncsA)
+    : GfxShading(1),
+      x0(x0A),
+      y0(y0A),
+      x1(x1A),
+      y1(y1A),
+      nFuncs(clampCount(nFuncsA, gfxShadingMaxFuncs)) {
+    for (int i = 0; i < 6; ++i) {
+        matrix[i] = matrixA[i];
+    }
+    for (int i = 0; i < nFuncs; ++i) {
+        funcs[i] = funcsA[i];
+    }
+}
+
+GfxFunctionShading::GfxFunctionShading(GfxFunctionShading *shading)
+    : GfxShading(shading),
+      x0(shading->x0),
+      y0(shading->y0),
+      x1(shading->x1),
+      y1(shading->y1),
+      nFuncs(shading->nFuncs) {
+    for (int i = 0; i < 6; ++i) {
+        matrix[i] = shading->matrix[i];
+    }
+    copyFunctions(funcs, shading->funcs, nFuncs);
+}
+
+GfxFunctionShading::~GfxFunctionShading() {
+    deleteFunctions(funcs, nFuncs);
+}
+
+GfxFunctionShading *GfxFunctionShading::parse(Dict *dict) {
+    double domain[4] = {0, 1, 0, 1};
+    readNumberEntry(dict, "Domain", domain, 4);
+    double matrixA[6] = {1, 0, 0, 1, 0, 0};
+    readNumberEntry(dict, "Matrix", matrixA, 6);
+
+    Function *funcsA[gfxShadingMaxFuncs];
+    int nFuncsA;
+    if (!readFunctions(dict, 2, false, funcsA, &nFuncsA)) {
+        return nullptr;
+    }
+    GfxFunctionShading *shading = new GfxFunctionShading(domain[0], domain[2], domain[1], domain[3],
+                                                         matrixA, funcsA, nFuncsA);
+    if (!shading->init(dict) || !shading->checkFunctions(shading->funcs, shading->nFuncs)) {
+        delete shading;
+        return nullptr;
+    }
+    return shading;
+}
+
+GfxShading *GfxFunctionShading::copy() {
+    return new GfxFunctionShading(this);
+}
+
+void GfxFunctionShading::getColor(double x, double y, GfxColor *color) {
+    double in[2] = {x, y};
+    evalFunctions(funcs, nFuncs, in, 2, color, gfxColorMaxComps);
+}
+
+//------------------------------------------------------------------------
+// GfxAxialShading
+//------------------------------------------------------------------------
+
+GfxAxialShading::GfxAxialShading(double x0A, double y0A, double x1A, double y1A, double t0A,
+                                 double t1A, Function **funcsA, int nFuncsA, int extend0A,
+                                 int extend1A)
+    : GfxShading(2),
+      x0(x0A),
+      y0(y0A),
+      x1(x1A),
+      y1(y1A),
+      t0(t0A),
+      t1(t1A),
+      nFuncs(clampCount(nFuncsA, gfxShadingMaxFuncs)),
+      extend0(extend0A),
+      extend1(extend1A) {
+    for (int i = 0; i < nFuncs; ++i) {
+        funcs[i] = funcsA[i];
+    }
+}
+
+GfxAxialShading::GfxAxialShading(GfxAxialShading *shading)
+    : GfxShading(shading),
+      x0(shading->x0),
+      y0(shading->y0),
+      x1(shading->x1),
+      y1(shading->y1),
+      t0(shading->t0),
+      t1(shading->t1),
+      nFuncs(shading->nFuncs),
+      extend0(shading->extend0),
+      extend1(shading->extend1) {
+    copyFunctions(funcs, shading->funcs, nFuncs);
+}
+
+GfxAxialShading::~GfxAxialShading() {
+    deleteFunctions(funcs, nFuncs);
+}
+
+// Coords (n numbers) and Domain of an axial or radial shading; 0 after a
+// report when Coords is bad.
+static int readAxis(Dict *dict, double *coords, int n, double *domain) {
+    if (!readNumberEntry(dict, "Coords", coords, n)) {
+        error(errSyntaxError, -1, "Missing or invalid Coords in shading dictionary");
+        return false;
+    }
+    domain[0] = 0;
+    domain[1] = 1;
+    readNumberEntry(dict, "Domain", domain, 2);
+    return true;
+}
+
+GfxAxialShading *GfxAxialShading::parse(Dict *dict) {
+    double coords[4] = {0, 0, 0, 0};
+    double domain[2];
+    Function *funcsA[gfxShadingMaxFuncs];
+    int nFuncsA, extend0A, extend1A;
+    if (!readAxis(dict, coords, 4, domain) || !readFunctions(dict, 1, false, funcsA, &nFuncsA)) {
+        return nullptr;
+    }
+    readExtend(dict, &extend0A, &extend1A);
+    GfxAxialShading *shading =
+        new GfxAxialShading(coords[0], coords[1], coords[2], coords[3], domain[0], domain[1],
+                            funcsA, nFuncsA, extend0A, extend1A);
+    if (!shading->init(dict) || !shading->checkFunctions(shading->funcs, shading->nFuncs)) {
+        delete shading;
+        return nullptr;
+    }
+    return shading;
+}
+
+GfxShading *GfxAxialShading::copy() {
+    return new GfxAxialShading(this);
+}
+
+void GfxAxialShading::getColor(double t, GfxColor *color) {
+    evalFunctions(funcs, nFuncs, &t, 1, color, gfxColorMaxComps);
+}
+
+//------------------------------------------------------------------------
+// GfxRadialShading
+//------------------------------------------------------------------------
+
+GfxRadialShading::GfxRadialShading(double x0A, double y0A, double r0A, double x1A, double y1A,
+                                   double r1A, double t0A, double t1A, Function **funcsA,
+                                   int nFuncsA, int extend0A, int extend1A)
+    : GfxShading(3),
+      x0(x0A),
+      y0(y0A),
+      r0(r0A),
+      x1(x1A),
+      y1(y1A),
+      r1(r1A),
+      t0(t0A),
+      t1(t1A),
+      nFuncs(clampCount(nFuncsA, gfxShadingMaxFuncs)),
+      extend0(extend0A),
+      extend1(extend1A) {
+    for (int i = 0; i < nFuncs; ++i) {
+        funcs[i] = funcsA[i];
+    }
+}
+
+GfxRadialShading::GfxRadialShading(GfxRadialShading *shading)
+    : GfxShading(shading),
+      x0(shading->x0),
+      y0(shading->y0),
+      r0(shading->r0),
+      x1(shading->x1),
+      y1(shading->y1),
+      r1(shading->r1),
+      t0(shading->t0),
+      t1(shading->t1),
+      nFuncs(shading->nFuncs),
+      extend0(shading->extend0),
+      extend1(shading->extend1) {
+    copyFunctions(funcs, shading->funcs, nFuncs);
+}
+
+GfxRadialShading::~GfxRadialShading() {
+    deleteFunctions(funcs, nFuncs);
+}
+
+GfxRadialShading *GfxRadialShading::parse(Dict *dict) {
+    double coords[6] = {0, 0, 0, 0, 0, 0};
+    double domain[2];
+    Function *funcsA[gfxShadingMaxFuncs];
+    int nFuncsA, extend0A, extend1A;
+    if (!readAxis(dict, coords, 6, domain) || !readFunctions(dict, 1, false, funcsA, &nFuncsA)) {
+        return nullptr;
+    }
+    readExtend(dict, &extend0A, &extend1A);
+    GfxRadialShading *shading =
+        new GfxRadialShading(coords[0], coords[1], coords[2], coords[3], coords[4], coords[5],
+                             domain[0], domain[1], funcsA, nFuncsA, extend0A, extend1A);
+    if (!shading->init(dict) || !shading->checkFunctions(shading->funcs, shading->nFuncs)) {
+        delete shading;
+        return nullptr;
+    }
+    return shading;
+}
+
+GfxShading *GfxRadialShading::copy() {
+    return new GfxRadialShading(this);
+}
+
+void GfxRadialShading::getColor(double t, GfxColor *color) {
+    evalFunctions(funcs, nFuncs, &t, 1, color, gfxColorMaxComps);
 }
