@@ -1490,8 +1490,8 @@ void Gfx::doTilingPatternFill(GfxTilingPattern *tPat, int stroke, int eoFill, in
         restoreStateStack(savedState);
         return;
     }
-    double nTiles = (double)(xEnd > xFirst ? xEnd - xFirst : 0) *
-                    (double)(yEnd > yFirst ? yEnd - yFirst : 0);
+    double nTiles =
+        (double)(xEnd > xFirst ? xEnd - xFirst : 0) * (double)(yEnd > yFirst ? yEnd - yFirst : 0);
     if (nTiles > gfxMaxTilesPerFill) {
         error(errSyntaxError, getPos(), "Too many tiles in tiling pattern fill");
         restoreStateStack(savedState);
@@ -1553,8 +1553,7 @@ void Gfx::setTilingPatternColors(GfxTilingPattern *tPat, int stroke) {
     }
 }
 
-int Gfx::tileRange(double step, double b0, double b1, double lo, double hi, int *first,
-                   int *end) {
+int Gfx::tileRange(double step, double b0, double b1, double lo, double hi, int *first, int *end) {
     double f, e;
     if (step > 0) {
         f = ceil((lo - b1) / step);
@@ -1583,8 +1582,8 @@ void Gfx::drawTiles(GfxTilingPattern *tPat, Dict *resDict, double *m, double *bb
                 return;
             }
             double tx = xi * xStep, ty = yi * yStep;
-            double tileMatrix[6] = {m[0], m[1], m[2], m[3], m[0] * tx + m[2] * ty + m[4],
-                                    m[1] * tx + m[3] * ty + m[5]};
+            double tileMatrix[6] = {
+                m[0], m[1], m[2], m[3], m[0] * tx + m[2] * ty + m[4], m[1] * tx + m[3] * ty + m[5]};
             drawForm(tPat->getContentStreamRef(), resDict, tileMatrix, bbox, false, false, false,
                      false, false, nullptr, nullptr);
         }

@@ -332,8 +332,8 @@ class Gfx {
     // Paints the state's path in one flat colour, then clears it.
     void fillShadingPiece(GfxColor *color);
     void doFunctionShFill(GfxFunctionShading *shading);
-    void doFunctionShFill1(GfxFunctionShading *shading, double x0, double y0, double x1,
-                           double y1, GfxColor *colors, int depth);
+    void doFunctionShFill1(GfxFunctionShading *shading, double x0, double y0, double x1, double y1,
+                           GfxColor *colors, int depth);
     void doAxialShFill(GfxAxialShading *shading);
     void doRadialShFill(GfxRadialShading *shading);
     void doGouraudTriangleShFill(GfxGouraudTriangleShading *shading);

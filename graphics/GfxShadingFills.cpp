@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "graphics/Gfx.h"
-#include "graphics/GfxMeshShading.h"
 #include "graphics/GfxShading.h"
 #include "graphics/GfxState.h"
 #include "graphics/OutputDev.h"
@@ -141,8 +140,8 @@ void Gfx::doFunctionShFill(GfxFunctionShading *shading) {
 }
 
 // colors: the corners (x0, y0), (x0, y1), (x1, y0), (x1, y1).
-void Gfx::doFunctionShFill1(GfxFunctionShading *shading, double x0, double y0, double x1,
-                            double y1, GfxColor *colors, int depth) {
+void Gfx::doFunctionShFill1(GfxFunctionShading *shading, double x0, double y0, double x1, double y1,
+                            GfxColor *colors, int depth) {
     int nComps = shadingComps(shading);
     int uniform = true;
     for (int i = 0; i < 4 && uniform; ++i) {
@@ -552,8 +551,7 @@ void Gfx::doGouraudTriangleShFill(GfxGouraudTriangleShading *shading) {
             return;
         }
         shading->getTriangle(i, &x0, &y0, values0, &x1, &y1, values1, &x2, &y2, values2);
-        gouraudFillTriangle(x0, y0, values0, x1, y1, values1, x2, y2, values2, shading,
-                            startDepth);
+        gouraudFillTriangle(x0, y0, values0, x1, y1, values1, x2, y2, values2, shading, startDepth);
     }
 }
 
@@ -567,7 +565,8 @@ void Gfx::gouraudFillTriangle(double x0, double y0, double *values0, double x1, 
                               double *values1, double x2, double y2, double *values2,
                               GfxGouraudTriangleShading *shading, int depth) {
     int nComps = shadingComps(shading);
-    GfxColor c0, c1, c2;
+    // The colour leaves components past the shading's own untouched.
+    GfxColor c0 = {}, c1 = {}, c2 = {};
     shading->getColor(values0, &c0);
     shading->getColor(values1, &c1);
     shading->getColor(values2, &c2);
@@ -617,12 +616,14 @@ void Gfx::doPatchMeshShFill(GfxPatchMeshShading *shading) {
     // Many patches are subdivided less deeply.
     int minDepth = nPatches <= 16 ? 0 : nPatches <= 64 ? 1 : nPatches <= 128 ? 2 : 3;
     int startDepth = meshStartDepth(nPatches, minDepth);
+    GfxPatch patch;
     int counter = 0;
     for (int i = 0; i < nPatches; ++i) {
         if (shadingAbortCheck(&counter, meshAbortLimit)) {
             return;
         }
-        fillPatch(shading->getPatch(i), shading, startDepth);
+        shading->getPatch(i, &patch);
+        fillPatch(&patch, shading, startDepth);
     }
 }
 
@@ -658,7 +659,7 @@ void splitPatchGrid(const double (*grid)[4], double (*quarters[2][2])[4]) {
 
 void Gfx::fillPatch(GfxPatch *patch, GfxPatchMeshShading *shading, int depth) {
     int nComps = shadingComps(shading);
-    GfxColor c00, c01, c10, c11;
+    GfxColor c00 = {}, c01 = {}, c10 = {}, c11 = {};
     shading->getColor(patch->color[0][0], &c00);
     int flat = depth >= gfxShadingMaxDepth;
     if (!flat) {

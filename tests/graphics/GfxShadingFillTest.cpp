@@ -49,8 +49,8 @@ std::string meshDict(int type, double coordScale = 255) {
     std::string scale = std::to_string(coordScale);
     return "/ShadingType " + std::to_string(type) +
            " /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 " +
-           (type == 5 ? "/VerticesPerRow 2" : "/BitsPerFlag 8") + " /Decode [0 " + scale +
-           " 0 " + scale + " 0 1]";
+           (type == 5 ? "/VerticesPerRow 2" : "/BitsPerFlag 8") + " /Decode [0 " + scale + " 0 " +
+           scale + " 0 1]";
 }
 
 // A patch with flag 0 over the square 0..255: the twelve boundary points,
@@ -58,8 +58,8 @@ std::string meshDict(int type, double coordScale = 255) {
 // c30.
 std::string squarePatch(int c00, int c03, int c33, int c30, int type = 6) {
     std::string inner = type == 7 ? bytes({85, 85, 85, 170, 170, 170, 170, 85}) : "";
-    return bytes({0,   0,   0,   0,   85,  0,   170, 0,   255, 85,  255, 170, 255,
-                  255, 255, 170, 255, 85,  255, 0,   170, 0,   85,  0,   0}) +
+    return bytes({0,   0,   0,   0,   85, 0,   170, 0,   255, 85, 255, 170, 255,
+                  255, 255, 170, 255, 85, 255, 0,   170, 0,   85, 0,   0}) +
            inner + bytes({c00, c03, c33, c30});
 }
 
@@ -112,8 +112,8 @@ class ShadingFill : public varntest::TempConfigTest {
         page.resources = "<< /Shading <<" + entries + " >> >>";
         page.build({content});
         errors.clear();
-        page.doc()->displayPage(device ? device : &dev, 1, 72, 72, 0, false, true, false,
-                                abortCbk, abortData);
+        page.doc()->displayPage(device ? device : &dev, 1, 72, 72, 0, false, true, false, abortCbk,
+                                abortData);
     }
 
     // The fill colours, in order, as their logged components.
@@ -163,8 +163,7 @@ TEST_F(ShadingFill, DeviceTakesOrDeclinesEachType) {
                          " >>"),
         axial("0 0 100 0", "false false", gray),
         radial("50 50 0 50 50 40", "false false", gray),
-        page.w.addStream(meshDict(4),
-                         bytes({0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 255, 128})),
+        page.w.addStream(meshDict(4), bytes({0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 255, 128})),
         page.w.addStream(meshDict(5), bytes({0, 0, 0, 255, 0, 255, 0, 255, 0, 255, 255, 0})),
         page.w.addStream(meshDict(6), squarePatch(0, 255, 0, 255)),
         page.w.addStream(meshDict(7), squarePatch(0, 255, 0, 255, 7)),
@@ -185,8 +184,8 @@ TEST_F(ShadingFill, DeviceTakesOrDeclinesEachType) {
             EXPECT_EQ(0, errors.count()) << errors.dump();
             // The shading's space is the fill space inside the bracket, and
             // the bracket is closed.
-            EXPECT_TRUE(dev.inOrder({"saveState", "updateFillColorSpace", "shadedFill",
-                                     "restoreState"}));
+            EXPECT_TRUE(
+                dev.inOrder({"saveState", "updateFillColorSpace", "shadedFill", "restoreState"}));
         }
     }
 }
@@ -278,13 +277,11 @@ TEST_F(ShadingFill, AxialDegenerateAxisIsOnePoint) {
 
 // A clip box wholly beyond the axis end: only the extended end shows.
 TEST_F(ShadingFill, AxialClipBeyondTheAxis) {
-    run("0 0 50 50 re W n /Sh0 sh",
-        {axial("100 0 200 0", "true true", grayFunction(0, 1))});
+    run("0 0 50 50 re W n /Sh0 sh", {axial("100 0 200 0", "true true", grayFunction(0, 1))});
     ASSERT_EQ(1, dev.count("fill")) << dev.dump();
     EXPECT_EQ("0", fillColors()[0]);
     dev.clear();
-    run("0 0 50 50 re W n /Sh0 sh",
-        {axial("100 0 200 0", "false false", grayFunction(0, 1))});
+    run("0 0 50 50 re W n /Sh0 sh", {axial("100 0 200 0", "false false", grayFunction(0, 1))});
     EXPECT_EQ(0, dev.count("fill")) << dev.dump();
 }
 

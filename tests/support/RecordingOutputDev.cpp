@@ -58,14 +58,27 @@ std::vector<std::string> RecordingOutputDev::names() const {
 
 bool RecordingOutputDev::inOrder(std::initializer_list<std::string> seq) const {
     int from = 0;
-    for (const std::string &name : seq) {
-        int i = indexOf(name, from);
-        if (i < 0) {
+    for (const std::string &item : seq) {
+        bool wholeLine = item.find(' ') != std::string::npos;
+        int i = from;
+        while (i < (int)calls.size() && (wholeLine ? calls[i] : nameOf(calls[i])) != item) {
+            ++i;
+        }
+        if (i >= (int)calls.size()) {
             return false;
         }
         from = i + 1;
     }
     return true;
+}
+
+bool RecordingOutputDev::has(const std::string &line) const {
+    for (const std::string &call : calls) {
+        if (call == line) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string RecordingOutputDev::dump() const {
