@@ -1573,6 +1573,11 @@ int Gfx::tileRange(double step, double b0, double b1, double lo, double hi, int 
 
 void Gfx::drawTiles(GfxTilingPattern *tPat, Dict *resDict, double *m, double *bbox, int xFirst,
                     int yFirst, int xEnd, int yEnd) {
+    // Every tile would meet the nesting limit on its own: one report will do.
+    if (nestingDepth >= gfxMaxContentNesting) {
+        error(errSyntaxError, getPos(), "Content streams nested too deeply");
+        return;
+    }
     double xStep = tPat->getXStep(), yStep = tPat->getYStep();
     int counter = 0;
     for (int yi = yFirst; yi < yEnd; ++yi) {

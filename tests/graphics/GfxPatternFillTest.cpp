@@ -342,19 +342,23 @@ TEST_F(PatternFill, NestedPatternsAreBounded) {
     EXPECT_LT(0, errors.countContaining("Loop in content streams"));
     EXPECT_EQ(dev.count("saveState"), dev.count("restoreState"));
 
-    // 60 levels of 9 tiles each: 9^60 form runs unless bounded.
-    page = ContentPage();
-    dev.clear();
-    int next = tiling("0 0 5 5 re f");
-    for (int level = 0; level < 60; ++level) {
-        next = tiling("/Pattern cs /P0 scn 0 0 10 10 re f",
-                      "/Resources << /Pattern << /P0 " + refTo(next) + " >> >>");
+    // Levels of 9 tiles each: 9^levels form runs unless bounded.  130
+    // levels also meet the nesting limit.
+    for (int levels : {60, 130}) {
+        SCOPED_TRACE(levels);
+        page = ContentPage();
+        dev.clear();
+        int next = tiling("0 0 5 5 re f");
+        for (int level = 0; level < levels; ++level) {
+            next = tiling("/Pattern cs /P0 scn 0 0 10 10 re f",
+                          "/Resources << /Pattern << /P0 " + refTo(next) + " >> >>");
+        }
+        run("/Pattern cs /P0 scn 0 0 10 10 re f", {next});
+        EXPECT_TRUE(errors.contains("Too much work")) << errors.dump();
+        EXPECT_EQ(levels > 100, errors.contains("nested too deeply"));
+        EXPECT_LT(dev.count("startStream"), 30000);
+        EXPECT_EQ(dev.count("saveState"), dev.count("restoreState"));
     }
-    run("/Pattern cs /P0 scn 0 0 10 10 re f", {next});
-    EXPECT_TRUE(errors.contains("Too much work") || errors.contains("nested too deeply"))
-        << errors.dump();
-    EXPECT_LT(dev.count("startStream"), 30000);
-    EXPECT_EQ(dev.count("saveState"), dev.count("restoreState"));
 }
 
 // Below the tile cap but far beyond the work budget: the tiles stop when
