@@ -1305,16 +1305,20 @@ void Gfx::doEndPath() {
         if (!state->isCurPt()) {
             error(errSyntaxError, getPos(), "Empty path in clip");
         } else {
-            state->clip();
-            if (pendingClip == clipNormal) {
-                out->clip(state);
-            } else {
-                out->eoClip(state);
-            }
+            clipToPath(pendingClip == clipEO);
         }
     }
     pendingClip = clipNone;
     state->clearPath();
+}
+
+void Gfx::clipToPath(int eo) {
+    state->clip();
+    if (eo) {
+        out->eoClip(state);
+    } else {
+        out->clip(state);
+    }
 }
 
 void Gfx::opShFill(Object args[], int) {
@@ -1445,12 +1449,7 @@ void Gfx::doTilingPatternFill(GfxTilingPattern *tPat, int stroke, int eoFill, in
         state->setLineDash(nullptr, 0, 0);
         out->updateLineDash(state);
         if (!text) {
-            state->clip();
-            if (eoFill) {
-                out->eoClip(state);
-            } else {
-                out->clip(state);
-            }
+            clipToPath(eoFill);
         }
     }
     state->clearPath();
@@ -1605,12 +1604,7 @@ void Gfx::doShadingPatternFill(GfxShadingPattern *sPat, int stroke, int eoFill, 
         state->setFillOverprint(state->getStrokeOverprint());
         out->updateFillOverprint(state);
     } else if (!text) {
-        state->clip();
-        if (eoFill) {
-            out->eoClip(state);
-        } else {
-            out->clip(state);
-        }
+        clipToPath(eoFill);
     }
     state->clearPath();
 

@@ -304,6 +304,8 @@ class Gfx {
     // The frame every painting operator shares.
     void paintPath(int close, int fill, int stroke, int eo);
     void doEndPath();
+    // Intersects the clip with the current path, on the state and the device.
+    void clipToPath(int eo);
     void doPatternFill(int eoFill);
     void doPatternStroke();
     // Dispatches on the pattern's type; nothing for a null pattern or a
