@@ -304,6 +304,9 @@ class GfxGouraudTriangleShading : public GfxShading {
     // The bounding box of all vertices, all 0 for an empty mesh.
     void getMeshBBox(double *xMinA, double *yMinA, double *xMaxA, double *yMaxA);
 
+    // Whether other is a copy sharing this shading's mesh.
+    int sharesMeshWith(GfxGouraudTriangleShading *other) { return mesh == other->mesh; }
+
   private:
     GfxGouraudTriangleShading(int typeA, GfxMeshData *meshA, int nCompsA, Function **funcsA,
                               int nFuncsA);
@@ -346,6 +349,8 @@ class GfxPatchMeshShading : public GfxShading {
 
     // The bounding box of all control points, all 0 for an empty mesh.
     void getMeshBBox(double *xMinA, double *yMinA, double *xMaxA, double *yMaxA);
+
+    int sharesMeshWith(GfxPatchMeshShading *other) { return mesh == other->mesh; }
 
   private:
     GfxPatchMeshShading(int typeA, GfxMeshData *meshA, int nCompsA, Function **funcsA, int nFuncsA);
