@@ -494,3 +494,32 @@ TEST_F(ShadingFill, MeshSubdivisionIsBoundedOverall) {
     // Beyond the count rule's depth 3: depth 4, 16 pieces each.
     EXPECT_EQ(5000 * 16, counter.fills);
 }
+
+// Extreme geometry still paints within the bounds: at most 256 strips and
+// two ends, however far the axis or the circles reach.
+TEST_F(ShadingFill, ExtremeAxialAndRadialGeometryStaysBounded) {
+    struct Case {
+        bool axial;
+        const char *coords;
+    };
+    const Case cases[] = {
+        {true, "0 0 100000000000000000000.0 0"},
+        {true, "-99999999999 -99999999999 99999999999 99999999999"},
+        {true, "300 300 300.00000001 300.00002"},
+        {false, "0 0 -10 100 0 -20"},
+        {false, "0 0 0 0.00000001 0 0"},
+        {false, "300 300 99999999999 301 301 0"},
+        {false, "0 0 1 1000 0 2"},
+        {false, "0 0 5 0.00001 0 5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.coords);
+        page = ContentPage();
+        dev.clear();
+        int func = grayFunction(0, 2);
+        run("/Sh0 sh",
+            {c.axial ? axial(c.coords, "true true", func) : radial(c.coords, "true true", func)});
+        EXPECT_LE(dev.count("fill"), 258);
+        EXPECT_EQ(0, errors.count()) << errors.dump();
+    }
+}
