@@ -139,7 +139,8 @@ enum GfxClipType { clipNone, clipNormal, clipEO };
 
 // The flat pieces one mesh shading fill may paint through subdivision: a
 // mesh of many triangles or patches starts deeper, so that the pieces of
-// all of them together stay within this (each piece is still painted once).
+// all of them together stay within this.  A mesh with more triangles or
+// patches than this paints each of them once, unsubdivided.
 #define gfxMaxMeshPieces (1 << 18)
 
 //------------------------------------------------------------------------
