@@ -169,10 +169,13 @@ struct MeshParams {
     int bitsPerComp = 0;
     int bitsPerFlag = 0;
     int verticesPerRow = 0;
-    double xMin = 0, xScale = 0;
-    double yMin = 0, yScale = 0;
+    // a field read as v becomes min + v * range / max
+    double xMin = 0, xRange = 0;
+    double yMin = 0, yRange = 0;
+    double coordMax = 1;
     double cMin[gfxMeshMaxComps];
-    double cScale[gfxMeshMaxComps];
+    double cRange[gfxMeshMaxComps];
+    double compMax = 1;
     int nComps = 0;
     Function *funcs[gfxShadingMaxFuncs];
     int nFuncs = 0;
@@ -181,15 +184,6 @@ struct MeshParams {
         for (int i = 0; i < nFuncs; ++i) {
             delete funcs[i];
         }
-    }
-
-    // Hands the functions over to the caller.
-    void releaseFuncs(Function **out, int *nOut) {
-        for (int i = 0; i < nFuncs; ++i) {
-            out[i] = funcs[i];
-        }
-        *nOut = nFuncs;
-        nFuncs = 0;
     }
 };
 
@@ -220,11 +214,6 @@ double numberAt(Array *arr, int i) {
     return v;
 }
 
-// The factor mapping a field of the given width onto lo..hi.
-double fieldScale(double lo, double hi, int bits) {
-    return (hi - lo) / (ldexp(1.0, bits) - 1);
-}
-
 int readDecode(Dict *dict, MeshParams *p) {
     Object obj;
     if (!dict->lookup("Decode", &obj, 0)->isArray() || obj.getArray()->getLength() < 6) {
@@ -233,17 +222,19 @@ int readDecode(Dict *dict, MeshParams *p) {
         return false;
     }
     Array *arr = obj.getArray();
+    p->coordMax = ldexp(1.0, p->bitsPerCoord) - 1;
+    p->compMax = ldexp(1.0, p->bitsPerComp) - 1;
     p->xMin = numberAt(arr, 0);
-    p->xScale = fieldScale(p->xMin, numberAt(arr, 1), p->bitsPerCoord);
+    p->xRange = numberAt(arr, 1) - p->xMin;
     p->yMin = numberAt(arr, 2);
-    p->yScale = fieldScale(p->yMin, numberAt(arr, 3), p->bitsPerCoord);
+    p->yRange = numberAt(arr, 3) - p->yMin;
     p->nComps = (arr->getLength() - 4) / 2;
     if (p->nComps > gfxMeshMaxComps) {
         p->nComps = gfxMeshMaxComps;
     }
     for (int k = 0; k < p->nComps; ++k) {
         p->cMin[k] = numberAt(arr, 4 + 2 * k);
-        p->cScale[k] = fieldScale(p->cMin[k], numberAt(arr, 5 + 2 * k), p->bitsPerComp);
+        p->cRange[k] = numberAt(arr, 5 + 2 * k) - p->cMin[k];
     }
     obj.free();
     return true;
@@ -255,8 +246,8 @@ int readPoint(GfxShadingBitBuf *buf, MeshParams *p, double *x, double *y) {
     if (!buf->getBits(p->bitsPerCoord, &vx) || !buf->getBits(p->bitsPerCoord, &vy)) {
         return false;
     }
-    *x = p->xMin + vx * p->xScale;
-    *y = p->yMin + vy * p->yScale;
+    *x = p->xMin + vx * p->xRange / p->coordMax;
+    *y = p->yMin + vy * p->yRange / p->coordMax;
     return true;
 }
 
@@ -267,7 +258,7 @@ int readColor(GfxShadingBitBuf *buf, MeshParams *p, double *color) {
         if (!buf->getBits(p->bitsPerComp, &v)) {
             return false;
         }
-        color[k] = p->cMin[k] + v * p->cScale[k];
+        color[k] = p->cMin[k] + v * p->cRange[k] / p->compMax;
     }
     return true;
 }
@@ -297,10 +288,8 @@ static int readMeshParams(int type, Dict *dict, MeshParams *p) {
 
 GfxGouraudTriangleShading::GfxGouraudTriangleShading(int typeA, GfxMeshData *meshA, int nCompsA,
                                                      Function **funcsA, int nFuncsA)
-    : GfxShading(typeA), mesh(meshA), nComps(nCompsA), nFuncs(nFuncsA) {
-    for (int i = 0; i < nFuncs; ++i) {
-        funcs[i] = funcsA[i];
-    }
+    : GfxShading(typeA), mesh(meshA), nComps(nCompsA) {
+    setFunctions(funcsA, nFuncsA);
 }
 
 GfxGouraudTriangleShading::GfxGouraudTriangleShading(int typeA, GfxGouraudVertex *verticesA,
@@ -309,11 +298,8 @@ GfxGouraudTriangleShading::GfxGouraudTriangleShading(int typeA, GfxGouraudVertex
                                                      Function **funcsA, int nFuncsA)
     : GfxShading(typeA),
       mesh(new GfxMeshData(2 + clampCount(nCompsA, gfxMeshMaxComps))),
-      nComps(clampCount(nCompsA, gfxMeshMaxComps)),
-      nFuncs(clampCount(nFuncsA, gfxShadingMaxFuncs)) {
-    for (int i = 0; i < nFuncs; ++i) {
-        funcs[i] = funcsA[i];
-    }
+      nComps(clampCount(nCompsA, gfxMeshMaxComps)) {
+    setFunctions(funcsA, nFuncsA);
     for (int i = 0; i < nVerticesA; ++i) {
         double *v = mesh->addItem();
         if (!v) {
@@ -337,14 +323,12 @@ GfxGouraudTriangleShading::GfxGouraudTriangleShading(int typeA, GfxGouraudVertex
 }
 
 GfxGouraudTriangleShading::GfxGouraudTriangleShading(GfxGouraudTriangleShading *shading)
-    : GfxShading(shading), mesh(shading->mesh), nComps(shading->nComps), nFuncs(shading->nFuncs) {
+    : GfxShading(shading), mesh(shading->mesh), nComps(shading->nComps) {
     mesh->incRef();
-    copyFunctions(funcs, shading->funcs, nFuncs);
 }
 
 GfxGouraudTriangleShading::~GfxGouraudTriangleShading() {
     mesh->decRef();
-    deleteFunctions(funcs, nFuncs);
 }
 
 // Type 4: vertices with flags, building the strips while reading.
@@ -433,17 +417,10 @@ GfxGouraudTriangleShading *GfxGouraudTriangleShading::parse(int typeA, Dict *dic
             readLatticeTriangles(&buf, &p, meshA);
         }
     }
-    Function *funcsA[gfxShadingMaxFuncs];
-    int nFuncsA;
-    p.releaseFuncs(funcsA, &nFuncsA);
     GfxGouraudTriangleShading *shading =
-        new GfxGouraudTriangleShading(typeA, meshA, p.nComps, funcsA, nFuncsA);
-    if (!shading->init(dict) ||
-        !shading->checkMeshColors(shading->nComps, shading->funcs, shading->nFuncs)) {
-        delete shading;
-        return nullptr;
-    }
-    return shading;
+        new GfxGouraudTriangleShading(typeA, meshA, p.nComps, p.funcs, p.nFuncs);
+    p.nFuncs = 0;
+    return checked(shading, dict, p.nComps);
 }
 
 GfxShading *GfxGouraudTriangleShading::copy() {
@@ -485,7 +462,7 @@ void GfxGouraudTriangleShading::getTriangle(int i, double *x0, double *y0, doubl
 }
 
 void GfxGouraudTriangleShading::getColor(double *in, GfxColor *out) {
-    meshColor(nComps, funcs, nFuncs, in, out);
+    meshColor(nComps, in, out);
 }
 
 void GfxGouraudTriangleShading::getParameterizedColor(double t, GfxColor *out) {
@@ -493,8 +470,8 @@ void GfxGouraudTriangleShading::getParameterizedColor(double t, GfxColor *out) {
     getColor(in, out);
 }
 
-// The bounding box of the first two values of every item in mesh, read
-// from offset off with step 1 count times per item.
+// The bounding box of the points of every item: nPoints 1 for vertices
+// (x, y first), 16 for patches (16 x values, then 16 y values).
 static void meshBBox(GfxMeshData *mesh, int nPoints, double *xMin, double *yMin, double *xMax,
                      double *yMax) {
     *xMin = *yMin = *xMax = *yMax = 0;
@@ -502,7 +479,6 @@ static void meshBBox(GfxMeshData *mesh, int nPoints, double *xMin, double *yMin,
     for (int i = 0; i < mesh->nItems; ++i) {
         double *item = mesh->item(i);
         for (int j = 0; j < nPoints; ++j) {
-            // vertices: x, y; patches: 16 x values, then 16 y values
             double x = nPoints == 1 ? item[0] : item[j];
             double y = nPoints == 1 ? item[1] : item[16 + j];
             if (first || x < *xMin) {
@@ -552,21 +528,16 @@ static void loadPatch(const double *item, int nComps, GfxPatch *patch) {
 
 GfxPatchMeshShading::GfxPatchMeshShading(int typeA, GfxMeshData *meshA, int nCompsA,
                                          Function **funcsA, int nFuncsA)
-    : GfxShading(typeA), mesh(meshA), nComps(nCompsA), nFuncs(nFuncsA) {
-    for (int i = 0; i < nFuncs; ++i) {
-        funcs[i] = funcsA[i];
-    }
+    : GfxShading(typeA), mesh(meshA), nComps(nCompsA) {
+    setFunctions(funcsA, nFuncsA);
 }
 
 GfxPatchMeshShading::GfxPatchMeshShading(int typeA, GfxPatch *patchesA, int nPatchesA, int nCompsA,
                                          Function **funcsA, int nFuncsA)
     : GfxShading(typeA),
       mesh(new GfxMeshData(32 + 4 * clampCount(nCompsA, gfxMeshMaxComps))),
-      nComps(clampCount(nCompsA, gfxMeshMaxComps)),
-      nFuncs(clampCount(nFuncsA, gfxShadingMaxFuncs)) {
-    for (int i = 0; i < nFuncs; ++i) {
-        funcs[i] = funcsA[i];
-    }
+      nComps(clampCount(nCompsA, gfxMeshMaxComps)) {
+    setFunctions(funcsA, nFuncsA);
     for (int i = 0; i < nPatchesA; ++i) {
         double *item = mesh->addItem();
         if (!item) {
@@ -578,14 +549,12 @@ GfxPatchMeshShading::GfxPatchMeshShading(int typeA, GfxPatch *patchesA, int nPat
 }
 
 GfxPatchMeshShading::GfxPatchMeshShading(GfxPatchMeshShading *shading)
-    : GfxShading(shading), mesh(shading->mesh), nComps(shading->nComps), nFuncs(shading->nFuncs) {
+    : GfxShading(shading), mesh(shading->mesh), nComps(shading->nComps) {
     mesh->incRef();
-    copyFunctions(funcs, shading->funcs, nFuncs);
 }
 
 GfxPatchMeshShading::~GfxPatchMeshShading() {
     mesh->decRef();
-    deleteFunctions(funcs, nFuncs);
 }
 
 namespace {
@@ -704,16 +673,10 @@ GfxPatchMeshShading *GfxPatchMeshShading::parse(int typeA, Dict *dict, Stream *s
         meshA->decRef();
         return nullptr;
     }
-    Function *funcsA[gfxShadingMaxFuncs];
-    int nFuncsA;
-    p.releaseFuncs(funcsA, &nFuncsA);
-    GfxPatchMeshShading *shading = new GfxPatchMeshShading(typeA, meshA, p.nComps, funcsA, nFuncsA);
-    if (!shading->init(dict) ||
-        !shading->checkMeshColors(shading->nComps, shading->funcs, shading->nFuncs)) {
-        delete shading;
-        return nullptr;
-    }
-    return shading;
+    GfxPatchMeshShading *shading =
+        new GfxPatchMeshShading(typeA, meshA, p.nComps, p.funcs, p.nFuncs);
+    p.nFuncs = 0;
+    return checked(shading, dict, p.nComps);
 }
 
 GfxShading *GfxPatchMeshShading::copy() {
@@ -733,7 +696,7 @@ void GfxPatchMeshShading::getPatch(int i, GfxPatch *patch) {
 }
 
 void GfxPatchMeshShading::getColor(double *in, GfxColor *out) {
-    meshColor(nComps, funcs, nFuncs, in, out);
+    meshColor(nComps, in, out);
 }
 
 void GfxPatchMeshShading::getParameterizedColor(double t, GfxColor *out) {

@@ -1,5 +1,6 @@
 #include "graphics/GfxPattern.h"
 
+#include <atomic>
 #include <vector>
 
 #include "graphics/GfxShading.h"
@@ -16,28 +17,12 @@
 
 static const double identityMatrix[6] = {1, 0, 0, 1, 0, 0};
 
-// Replaces the entries of vals by the array's elements that are numbers,
-// when obj is an array of exactly n elements; 1 when it was.
-static int readNumbers(Object *obj, double *vals, int n) {
-    if (!obj->isArray() || obj->getArray()->getLength() != n) {
-        return false;
-    }
-    for (int i = 0; i < n; ++i) {
-        Object elem;
-        if (obj->getArray()->get(i, &elem, 0)->isNumber()) {
-            vals[i] = elem.getNumber();
-        }
-        elem.free();
-    }
-    return true;
-}
-
 static void readMatrix(Dict *dict, double *matrix) {
     for (int i = 0; i < 6; ++i) {
         matrix[i] = identityMatrix[i];
     }
     Object obj;
-    readNumbers(dict->lookup("Matrix", &obj, 0), matrix, 6);
+    readNumberArray(dict->lookup("Matrix", &obj, 0), matrix, 6);
     obj.free();
 }
 
@@ -117,7 +102,7 @@ GfxTilingPattern *GfxTilingPattern::parse(Object *patObjRef, Object *patObj) {
 
     double bboxA[4] = {0, 0, 1, 1};
     Object obj;
-    if (!readNumbers(dict->lookup("BBox", &obj, 0), bboxA, 4)) {
+    if (!readNumberArray(dict->lookup("BBox", &obj, 0), bboxA, 4)) {
         error(errSyntaxError, -1, "Invalid or missing BBox in pattern");
     }
     obj.free();
@@ -329,17 +314,47 @@ GfxShadingPattern *GfxShadingPattern::parse(Object *patObj) {
     return new GfxShadingPattern(shadingA, matrixA);
 }
 
+// The shading of a pattern and its copies; deleted with the last of them.
+class GfxShadingPattern::SharedShading {
+  public:
+    explicit SharedShading(GfxShading *shadingA) : shading(shadingA), refCount(1) {}
+    ~SharedShading() { delete shading; }
+
+    SharedShading(const SharedShading &) = delete;
+    SharedShading &operator=(const SharedShading &) = delete;
+
+    void incRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    void decRef() {
+        if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete this;
+        }
+    }
+
+    GfxShading *shading;  // owned
+
+  private:
+    std::atomic<int> refCount;
+};
+
 GfxShadingPattern::GfxShadingPattern(GfxShading *shadingA, double *matrixA)
-    : GfxPattern(2), shading(shadingA) {
+    : GfxShadingPattern(new SharedShading(shadingA), matrixA) {}
+
+GfxShadingPattern::GfxShadingPattern(SharedShading *sharedA, double *matrixA)
+    : GfxPattern(2), shared(sharedA) {
     for (int i = 0; i < 6; ++i) {
         matrix[i] = matrixA[i];
     }
 }
 
 GfxShadingPattern::~GfxShadingPattern() {
-    delete shading;
+    shared->decRef();
 }
 
 GfxPattern *GfxShadingPattern::copy() {
-    return new GfxShadingPattern(shading->copy(), matrix);
+    shared->incRef();
+    return new GfxShadingPattern(shared, matrix);
+}
+
+GfxShading *GfxShadingPattern::getShading() {
+    return shared->shading;
 }

@@ -77,6 +77,9 @@ class GfxTilingPattern : public GfxPattern {
 // GfxShadingPattern
 //------------------------------------------------------------------------
 
+// The shading of a pattern never changes after parsing, so the copies of one
+// pattern (one per saved graphics state) share it by reference count
+// instead of copying its functions and mesh at every q.
 class GfxShadingPattern : public GfxPattern {
   public:
     // Null unless patObj is a dictionary with a valid Shading.
@@ -86,13 +89,18 @@ class GfxShadingPattern : public GfxPattern {
     GfxShadingPattern(GfxShading *shadingA, double *matrixA);
     ~GfxShadingPattern() override;
 
+    // A pattern sharing this one's shading.
     GfxPattern *copy() override;
 
-    GfxShading *getShading() { return shading; }
+    GfxShading *getShading();
     double *getMatrix() { return matrix; }
 
   private:
-    GfxShading *shading;  // owned
+    class SharedShading;
+
+    GfxShadingPattern(SharedShading *sharedA, double *matrixA);
+
+    SharedShading *shared;  // one reference
     double matrix[6];
 };
 

@@ -8,9 +8,7 @@
 #include "pdf/Error.h"
 #include "pdf/Stream.h"
 
-// Replaces vals[i] by element i of obj when obj is an array of exactly n
-// elements and that element is a number; 1 when obj had n elements.
-static int readNumbers(Object *obj, double *vals, int n) {
+int readNumberArray(Object *obj, double *vals, int n) {
     if (!obj->isArray() || obj->getArray()->getLength() != n) {
         return false;
     }
@@ -24,10 +22,10 @@ static int readNumbers(Object *obj, double *vals, int n) {
     return true;
 }
 
-// readNumbers on the entry key of dict.
+// readNumberArray on the entry key of dict.
 static int readNumberEntry(Dict *dict, const char *key, double *vals, int n) {
     Object obj;
-    int ok = readNumbers(dict->lookup(key, &obj, 0), vals, n);
+    int ok = readNumberArray(dict->lookup(key, &obj, 0), vals, n);
     obj.free();
     return ok;
 }
@@ -46,18 +44,6 @@ static void readExtend(Dict *dict, int *extend0, int *extend1) {
     obj.free();
 }
 
-void GfxShading::copyFunctions(Function **dst, Function **src, int n) {
-    for (int i = 0; i < n; ++i) {
-        dst[i] = src[i] ? src[i]->copy() : nullptr;
-    }
-}
-
-void GfxShading::deleteFunctions(Function **funcs, int n) {
-    for (int i = 0; i < n; ++i) {
-        delete funcs[i];
-    }
-}
-
 int GfxShading::clampCount(int n, int max) {
     return n < 0 ? 0 : n > max ? max : n;
 }
@@ -74,7 +60,8 @@ GfxShading::GfxShading(int typeA)
       yMin(0),
       xMax(0),
       yMax(0),
-      hasBBox(false) {
+      hasBBox(false),
+      nFuncs(0) {
     memset(&background, 0, sizeof(background));
 }
 
@@ -87,10 +74,18 @@ GfxShading::GfxShading(GfxShading *shading)
       yMin(shading->yMin),
       xMax(shading->xMax),
       yMax(shading->yMax),
-      hasBBox(shading->hasBBox) {}
+      hasBBox(shading->hasBBox),
+      nFuncs(shading->nFuncs) {
+    for (int i = 0; i < nFuncs; ++i) {
+        funcs[i] = shading->funcs[i] ? shading->funcs[i]->copy() : nullptr;
+    }
+}
 
 GfxShading::~GfxShading() {
     delete colorSpace;
+    for (int i = 0; i < nFuncs; ++i) {
+        delete funcs[i];
+    }
 }
 
 GfxShading *GfxShading::parse(Object *obj) {
@@ -193,6 +188,48 @@ int GfxShading::init(Dict *dict) {
     return true;
 }
 
+int GfxShading::initAndCheck(Dict *dict, int nMeshValues) {
+    if (!init(dict)) {
+        return false;
+    }
+    int ok =
+        nMeshValues >= 0 && nFuncs == 0 ? nMeshValues == colorSpace->getNComps() : checkFunctions();
+    if (!ok) {
+        error(errSyntaxError, -1, "Invalid function in shading dictionary");
+    }
+    return ok;
+}
+
+int GfxShading::checkFunctions() {
+    int nComps = colorSpace->getNComps();
+    if (nFuncs == 1) {
+        return funcs[0] && funcs[0]->getOutputSize() == nComps;
+    }
+    if (nFuncs != nComps) {
+        return false;
+    }
+    for (int i = 0; i < nFuncs; ++i) {
+        if (!funcs[i] || funcs[i]->getOutputSize() != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void GfxShading::setFunctions(Function **funcsA, int nFuncsA) {
+    for (int i = 0; i < nFuncs; ++i) {
+        delete funcs[i];
+    }
+    nFuncs = clampCount(nFuncsA, gfxShadingMaxFuncs);
+    for (int i = 0; i < nFuncsA; ++i) {
+        if (i < nFuncs) {
+            funcs[i] = funcsA[i];
+        } else {
+            delete funcsA[i];
+        }
+    }
+}
+
 int GfxShading::readFunctions(Dict *dict, int nIn, int optional, Function **funcsA, int *nFuncsA) {
     *nFuncsA = 0;
     // One budget for all the functions, so 32 sampled functions cannot
@@ -230,37 +267,21 @@ int GfxShading::readFunctions(Dict *dict, int nIn, int optional, Function **func
     }
     obj.free();
     if (!ok) {
-        deleteFunctions(funcsA, *nFuncsA);
+        for (int i = 0; i < *nFuncsA; ++i) {
+            delete funcsA[i];
+        }
         *nFuncsA = 0;
     }
     return ok;
 }
 
-int GfxShading::checkFunctions(Function **funcsA, int nFuncsA) {
-    int nComps = colorSpace->getNComps();
-    int ok;
-    if (nFuncsA == 1) {
-        ok = funcsA[0] && funcsA[0]->getOutputSize() == nComps;
-    } else {
-        ok = nFuncsA == nComps;
-        for (int i = 0; ok && i < nFuncsA; ++i) {
-            ok = funcsA[i] && funcsA[i]->getOutputSize() == 1;
-        }
-    }
-    if (!ok) {
-        error(errSyntaxError, -1, "Invalid function in shading dictionary");
-    }
-    return ok;
-}
-
-void GfxShading::evalFunctions(Function **funcsA, int nFuncsA, double *in, int nIn, GfxColor *color,
-                               int nOut) {
+void GfxShading::evalFunctions(double *in, int nIn, GfxColor *color, int nOut) {
     double slots[gfxColorMaxComps + 1];
     for (double &slot : slots) {
         slot = 0;
     }
-    for (int i = 0; i < nFuncsA; ++i) {
-        Function *func = funcsA[i];
+    for (int i = 0; i < nFuncs; ++i) {
+        Function *func = funcs[i];
         if (!func) {
             continue;
         }
@@ -284,23 +305,12 @@ void GfxShading::evalFunctions(Function **funcsA, int nFuncsA, double *in, int n
     }
 }
 
-int GfxShading::checkMeshColors(int nCompsA, Function **funcsA, int nFuncsA) {
-    if (nFuncsA > 0) {
-        return checkFunctions(funcsA, nFuncsA);
-    }
-    if (nCompsA != colorSpace->getNComps()) {
-        error(errSyntaxError, -1, "Invalid function in shading dictionary");
-        return false;
-    }
-    return true;
-}
-
-void GfxShading::meshColor(int nCompsA, Function **funcsA, int nFuncsA, double *in, GfxColor *out) {
-    if (nFuncsA > 0) {
-        evalFunctions(funcsA, nFuncsA, in, 1, out, colorSpace->getNComps());
+void GfxShading::meshColor(int nMeshValues, double *in, GfxColor *out) {
+    if (nFuncs > 0) {
+        evalFunctions(in, 1, out, colorSpace->getNComps());
         return;
     }
-    for (int k = 0; k < nCompsA && k < gfxColorMaxComps; ++k) {
+    for (int k = 0; k < nMeshValues && k < gfxColorMaxComps; ++k) {
         out->comps[k] = dblToCol(in[k]);
     }
 }
@@ -311,35 +321,18 @@ void GfxShading::meshColor(int nCompsA, Function **funcsA, int nFuncsA, double *
 
 GfxFunctionShading::GfxFunctionShading(double x0A, double y0A, double x1A, double y1A,
                                        double *matrixA, Function **funcsA, int nFuncsA)
-    : GfxShading(1),
-      x0(x0A),
-      y0(y0A),
-      x1(x1A),
-      y1(y1A),
-      nFuncs(clampCount(nFuncsA, gfxShadingMaxFuncs)) {
+    : GfxShading(1), x0(x0A), y0(y0A), x1(x1A), y1(y1A) {
     for (int i = 0; i < 6; ++i) {
         matrix[i] = matrixA[i];
     }
-    for (int i = 0; i < nFuncs; ++i) {
-        funcs[i] = funcsA[i];
-    }
+    setFunctions(funcsA, nFuncsA);
 }
 
 GfxFunctionShading::GfxFunctionShading(GfxFunctionShading *shading)
-    : GfxShading(shading),
-      x0(shading->x0),
-      y0(shading->y0),
-      x1(shading->x1),
-      y1(shading->y1),
-      nFuncs(shading->nFuncs) {
+    : GfxShading(shading), x0(shading->x0), y0(shading->y0), x1(shading->x1), y1(shading->y1) {
     for (int i = 0; i < 6; ++i) {
         matrix[i] = shading->matrix[i];
     }
-    copyFunctions(funcs, shading->funcs, nFuncs);
-}
-
-GfxFunctionShading::~GfxFunctionShading() {
-    deleteFunctions(funcs, nFuncs);
 }
 
 GfxFunctionShading *GfxFunctionShading::parse(Dict *dict) {
@@ -355,11 +348,7 @@ GfxFunctionShading *GfxFunctionShading::parse(Dict *dict) {
     }
     GfxFunctionShading *shading = new GfxFunctionShading(domain[0], domain[2], domain[1], domain[3],
                                                          matrixA, funcsA, nFuncsA);
-    if (!shading->init(dict) || !shading->checkFunctions(shading->funcs, shading->nFuncs)) {
-        delete shading;
-        return nullptr;
-    }
-    return shading;
+    return checked(shading, dict, -1);
 }
 
 GfxShading *GfxFunctionShading::copy() {
@@ -368,48 +357,12 @@ GfxShading *GfxFunctionShading::copy() {
 
 void GfxFunctionShading::getColor(double x, double y, GfxColor *color) {
     double in[2] = {x, y};
-    evalFunctions(funcs, nFuncs, in, 2, color, gfxColorMaxComps);
+    evalFunctions(in, 2, color, gfxColorMaxComps);
 }
 
 //------------------------------------------------------------------------
-// GfxAxialShading
+// GfxAxialShading and GfxRadialShading
 //------------------------------------------------------------------------
-
-GfxAxialShading::GfxAxialShading(double x0A, double y0A, double x1A, double y1A, double t0A,
-                                 double t1A, Function **funcsA, int nFuncsA, int extend0A,
-                                 int extend1A)
-    : GfxShading(2),
-      x0(x0A),
-      y0(y0A),
-      x1(x1A),
-      y1(y1A),
-      t0(t0A),
-      t1(t1A),
-      nFuncs(clampCount(nFuncsA, gfxShadingMaxFuncs)),
-      extend0(extend0A),
-      extend1(extend1A) {
-    for (int i = 0; i < nFuncs; ++i) {
-        funcs[i] = funcsA[i];
-    }
-}
-
-GfxAxialShading::GfxAxialShading(GfxAxialShading *shading)
-    : GfxShading(shading),
-      x0(shading->x0),
-      y0(shading->y0),
-      x1(shading->x1),
-      y1(shading->y1),
-      t0(shading->t0),
-      t1(shading->t1),
-      nFuncs(shading->nFuncs),
-      extend0(shading->extend0),
-      extend1(shading->extend1) {
-    copyFunctions(funcs, shading->funcs, nFuncs);
-}
-
-GfxAxialShading::~GfxAxialShading() {
-    deleteFunctions(funcs, nFuncs);
-}
 
 // Coords (n numbers) and Domain of an axial or radial shading; 0 after a
 // report when Coords is bad.
@@ -424,6 +377,32 @@ static int readAxis(Dict *dict, double *coords, int n, double *domain) {
     return true;
 }
 
+GfxAxialShading::GfxAxialShading(double x0A, double y0A, double x1A, double y1A, double t0A,
+                                 double t1A, Function **funcsA, int nFuncsA, int extend0A,
+                                 int extend1A)
+    : GfxShading(2),
+      x0(x0A),
+      y0(y0A),
+      x1(x1A),
+      y1(y1A),
+      t0(t0A),
+      t1(t1A),
+      extend0(extend0A),
+      extend1(extend1A) {
+    setFunctions(funcsA, nFuncsA);
+}
+
+GfxAxialShading::GfxAxialShading(GfxAxialShading *shading)
+    : GfxShading(shading),
+      x0(shading->x0),
+      y0(shading->y0),
+      x1(shading->x1),
+      y1(shading->y1),
+      t0(shading->t0),
+      t1(shading->t1),
+      extend0(shading->extend0),
+      extend1(shading->extend1) {}
+
 GfxAxialShading *GfxAxialShading::parse(Dict *dict) {
     double coords[4] = {0, 0, 0, 0};
     double domain[2];
@@ -436,11 +415,7 @@ GfxAxialShading *GfxAxialShading::parse(Dict *dict) {
     GfxAxialShading *shading =
         new GfxAxialShading(coords[0], coords[1], coords[2], coords[3], domain[0], domain[1],
                             funcsA, nFuncsA, extend0A, extend1A);
-    if (!shading->init(dict) || !shading->checkFunctions(shading->funcs, shading->nFuncs)) {
-        delete shading;
-        return nullptr;
-    }
-    return shading;
+    return checked(shading, dict, -1);
 }
 
 GfxShading *GfxAxialShading::copy() {
@@ -448,12 +423,8 @@ GfxShading *GfxAxialShading::copy() {
 }
 
 void GfxAxialShading::getColor(double t, GfxColor *color) {
-    evalFunctions(funcs, nFuncs, &t, 1, color, gfxColorMaxComps);
+    evalFunctions(&t, 1, color, gfxColorMaxComps);
 }
-
-//------------------------------------------------------------------------
-// GfxRadialShading
-//------------------------------------------------------------------------
 
 GfxRadialShading::GfxRadialShading(double x0A, double y0A, double r0A, double x1A, double y1A,
                                    double r1A, double t0A, double t1A, Function **funcsA,
@@ -467,12 +438,9 @@ GfxRadialShading::GfxRadialShading(double x0A, double y0A, double r0A, double x1
       r1(r1A),
       t0(t0A),
       t1(t1A),
-      nFuncs(clampCount(nFuncsA, gfxShadingMaxFuncs)),
       extend0(extend0A),
       extend1(extend1A) {
-    for (int i = 0; i < nFuncs; ++i) {
-        funcs[i] = funcsA[i];
-    }
+    setFunctions(funcsA, nFuncsA);
 }
 
 GfxRadialShading::GfxRadialShading(GfxRadialShading *shading)
@@ -485,15 +453,8 @@ GfxRadialShading::GfxRadialShading(GfxRadialShading *shading)
       r1(shading->r1),
       t0(shading->t0),
       t1(shading->t1),
-      nFuncs(shading->nFuncs),
       extend0(shading->extend0),
-      extend1(shading->extend1) {
-    copyFunctions(funcs, shading->funcs, nFuncs);
-}
-
-GfxRadialShading::~GfxRadialShading() {
-    deleteFunctions(funcs, nFuncs);
-}
+      extend1(shading->extend1) {}
 
 GfxRadialShading *GfxRadialShading::parse(Dict *dict) {
     double coords[6] = {0, 0, 0, 0, 0, 0};
@@ -507,11 +468,7 @@ GfxRadialShading *GfxRadialShading::parse(Dict *dict) {
     GfxRadialShading *shading =
         new GfxRadialShading(coords[0], coords[1], coords[2], coords[3], coords[4], coords[5],
                              domain[0], domain[1], funcsA, nFuncsA, extend0A, extend1A);
-    if (!shading->init(dict) || !shading->checkFunctions(shading->funcs, shading->nFuncs)) {
-        delete shading;
-        return nullptr;
-    }
-    return shading;
+    return checked(shading, dict, -1);
 }
 
 GfxShading *GfxRadialShading::copy() {
@@ -519,5 +476,5 @@ GfxShading *GfxRadialShading::copy() {
 }
 
 void GfxRadialShading::getColor(double t, GfxColor *color) {
-    evalFunctions(funcs, nFuncs, &t, 1, color, gfxColorMaxComps);
+    evalFunctions(&t, 1, color, gfxColorMaxComps);
 }

@@ -15,6 +15,11 @@ class Dict;
 class Function;
 class Stream;
 
+// Replaces vals[i] by element i of obj when obj is an array of exactly n
+// elements and that element is a number; 1 when obj had n elements.  The
+// matrices, boxes and ranges of shadings and patterns are read this way.
+int readNumberArray(Object *obj, double *vals, int n);
+
 // Most functions one shading may name.
 #define gfxShadingMaxFuncs 32
 
@@ -22,8 +27,9 @@ class GfxShading {
   public:
     // typeA: the ShadingType, 1 to 7.
     GfxShading(int typeA);
-    // Copies the common fields and the colour space.
+    // Copies the common fields, the colour space and the functions.
     GfxShading(GfxShading *shading);
+    // Deletes the colour space and the functions.
     virtual ~GfxShading();
 
     GfxShading(const GfxShading &) = delete;
@@ -46,11 +52,34 @@ class GfxShading {
         *yMaxA = yMax;
     }
     int getHasBBox() { return hasBBox; }
+    int getNFuncs() { return nFuncs; }
+    Function *getFunc(int i) { return funcs[i]; }
 
   protected:
     // Reads ColorSpace, Background and BBox; 0 when the colour space is
     // missing or bad.
     int init(Dict *dict);
+
+    // init, then the colour rule: the function rule for types 1 to 3
+    // (nMeshValues < 0) and for meshes with functions; a mesh without them
+    // needs nMeshValues colour values, one per colour space component.
+    // 0 after a report.
+    int initAndCheck(Dict *dict, int nMeshValues);
+
+    // The last step of every parser: shading after initAndCheck, or null
+    // (and shading deleted) when that fails.
+    template <class T>
+    static T *checked(T *shading, Dict *dict, int nMeshValues) {
+        if (!shading->initAndCheck(dict, nMeshValues)) {
+            delete shading;
+            return nullptr;
+        }
+        return shading;
+    }
+
+    // Takes over nFuncsA functions (at most gfxShadingMaxFuncs are kept;
+    // the others are deleted).
+    void setFunctions(Function **funcsA, int nFuncsA);
 
     // Reads the Function entry into funcsA (room for gfxShadingMaxFuncs):
     // an array of one-output functions or one function, each with nIn
@@ -58,31 +87,17 @@ class GfxShading {
     // unless optional (then nFuncsA is 0).
     static int readFunctions(Dict *dict, int nIn, int optional, Function **funcsA, int *nFuncsA);
 
-    // The function rule: one function with as many outputs as the colour
-    // space has components, or one single-output function per component.
-    // 0 after the report "Invalid function in shading dictionary".
-    int checkFunctions(Function **funcsA, int nFuncsA);
-
     // Evaluates the functions at the nIn values of in and converts the
     // outputs (function i writing from slot i on) into the first nOut
     // components of color.
-    static void evalFunctions(Function **funcsA, int nFuncsA, double *in, int nIn, GfxColor *color,
-                              int nOut);
-
-    // Copies or deletes n functions (null entries stay null).
-    static void copyFunctions(Function **dst, Function **src, int n);
-    static void deleteFunctions(Function **funcs, int n);
-    // n within 0 .. max, for counts handed to the value constructors.
-    static int clampCount(int n, int max);
-
-    // The colour rule of a mesh: with functions the function rule, without
-    // them one value per colour space component; 0 after the report
-    // "Invalid function in shading dictionary".
-    int checkMeshColors(int nCompsA, Function **funcsA, int nFuncsA);
+    void evalFunctions(double *in, int nIn, GfxColor *color, int nOut);
 
     // The colour of mesh point values in: the functions at in[0], or the
-    // nCompsA values taken as components.
-    void meshColor(int nCompsA, Function **funcsA, int nFuncsA, double *in, GfxColor *out);
+    // nMeshValues values taken as components.
+    void meshColor(int nMeshValues, double *in, GfxColor *out);
+
+    // n within 0 .. max, for counts handed to the value constructors.
+    static int clampCount(int n, int max);
 
     int type;
     GfxColorSpace *colorSpace;  // owned
@@ -90,6 +105,13 @@ class GfxShading {
     int hasBackground;
     double xMin, yMin, xMax, yMax;
     int hasBBox;
+    Function *funcs[gfxShadingMaxFuncs];  // owned
+    int nFuncs;
+
+  private:
+    // The function rule: one function with as many outputs as the colour
+    // space has components, or one single-output function per component.
+    int checkFunctions();
 };
 
 //------------------------------------------------------------------------
@@ -102,7 +124,6 @@ class GfxFunctionShading : public GfxShading {
     GfxFunctionShading(double x0A, double y0A, double x1A, double y1A, double *matrixA,
                        Function **funcsA, int nFuncsA);
     GfxFunctionShading(GfxFunctionShading *shading);
-    ~GfxFunctionShading() override;
 
     static GfxFunctionShading *parse(Dict *dict);
 
@@ -116,8 +137,6 @@ class GfxFunctionShading : public GfxShading {
         *y1A = y1;
     }
     double *getMatrix() { return matrix; }
-    int getNFuncs() { return nFuncs; }
-    Function *getFunc(int i) { return funcs[i]; }
 
     // All 32 components, from the functions at (x, y).
     void getColor(double x, double y, GfxColor *color);
@@ -125,8 +144,6 @@ class GfxFunctionShading : public GfxShading {
   private:
     double x0, y0, x1, y1;
     double matrix[6];
-    Function *funcs[gfxShadingMaxFuncs];
-    int nFuncs;
 };
 
 //------------------------------------------------------------------------
@@ -138,7 +155,6 @@ class GfxAxialShading : public GfxShading {
     GfxAxialShading(double x0A, double y0A, double x1A, double y1A, double t0A, double t1A,
                     Function **funcsA, int nFuncsA, int extend0A, int extend1A);
     GfxAxialShading(GfxAxialShading *shading);
-    ~GfxAxialShading() override;
 
     static GfxAxialShading *parse(Dict *dict);
 
@@ -154,8 +170,6 @@ class GfxAxialShading : public GfxShading {
     double getDomain1() { return t1; }
     int getExtend0() { return extend0; }
     int getExtend1() { return extend1; }
-    int getNFuncs() { return nFuncs; }
-    Function *getFunc(int i) { return funcs[i]; }
 
     // All 32 components, from the functions at t.
     void getColor(double t, GfxColor *color);
@@ -163,8 +177,6 @@ class GfxAxialShading : public GfxShading {
   private:
     double x0, y0, x1, y1;
     double t0, t1;
-    Function *funcs[gfxShadingMaxFuncs];
-    int nFuncs;
     int extend0, extend1;
 };
 
@@ -178,7 +190,6 @@ class GfxRadialShading : public GfxShading {
                      double t0A, double t1A, Function **funcsA, int nFuncsA, int extend0A,
                      int extend1A);
     GfxRadialShading(GfxRadialShading *shading);
-    ~GfxRadialShading() override;
 
     static GfxRadialShading *parse(Dict *dict);
 
@@ -196,8 +207,6 @@ class GfxRadialShading : public GfxShading {
     double getDomain1() { return t1; }
     int getExtend0() { return extend0; }
     int getExtend1() { return extend1; }
-    int getNFuncs() { return nFuncs; }
-    Function *getFunc(int i) { return funcs[i]; }
 
     // All 32 components, from the functions at t.
     void getColor(double t, GfxColor *color);
@@ -205,8 +214,6 @@ class GfxRadialShading : public GfxShading {
   private:
     double x0, y0, r0, x1, y1, r1;
     double t0, t1;
-    Function *funcs[gfxShadingMaxFuncs];
-    int nFuncs;
     int extend0, extend1;
 };
 
@@ -268,7 +275,7 @@ class GfxGouraudTriangleShading : public GfxShading {
     GfxGouraudTriangleShading(int typeA, GfxGouraudVertex *verticesA, int nVerticesA,
                               int (*trianglesA)[3], int nTrianglesA, int nCompsA, Function **funcsA,
                               int nFuncsA);
-    // Shares the mesh, copies the functions.
+    // Shares the mesh; copies the functions.
     GfxGouraudTriangleShading(GfxGouraudTriangleShading *shading);
     ~GfxGouraudTriangleShading() override;
 
@@ -282,8 +289,6 @@ class GfxGouraudTriangleShading : public GfxShading {
     // Colour values per vertex: the parameter alone when there are
     // functions.
     int getNComps() { return nComps; }
-    int getNFuncs() { return nFuncs; }
-    Function *getFunc(int i) { return funcs[i]; }
     // Whether the vertex values are a parameter t turned into a colour by
     // the functions.
     int isParameterized() { return nFuncs > 0; }
@@ -312,9 +317,7 @@ class GfxGouraudTriangleShading : public GfxShading {
                               int nFuncsA);
 
     GfxMeshData *mesh;  // shared, reference counted
-    Function *funcs[gfxShadingMaxFuncs];
     int nComps;
-    int nFuncs;
 };
 
 class GfxPatchMeshShading : public GfxShading {
@@ -323,7 +326,7 @@ class GfxPatchMeshShading : public GfxShading {
     // gmallocn), keeping nCompsA values of each corner.
     GfxPatchMeshShading(int typeA, GfxPatch *patchesA, int nPatchesA, int nCompsA,
                         Function **funcsA, int nFuncsA);
-    // Shares the mesh, copies the functions.
+    // Shares the mesh; copies the functions.
     GfxPatchMeshShading(GfxPatchMeshShading *shading);
     ~GfxPatchMeshShading() override;
 
@@ -339,8 +342,6 @@ class GfxPatchMeshShading : public GfxShading {
     // Colour values per corner: the parameter alone when there are
     // functions.
     int getNComps() { return nComps; }
-    int getNFuncs() { return nFuncs; }
-    Function *getFunc(int i) { return funcs[i]; }
     int isParameterized() { return nFuncs > 0; }
 
     // As for the triangle mesh.
@@ -356,9 +357,7 @@ class GfxPatchMeshShading : public GfxShading {
     GfxPatchMeshShading(int typeA, GfxMeshData *meshA, int nCompsA, Function **funcsA, int nFuncsA);
 
     GfxMeshData *mesh;  // shared, reference counted
-    Function *funcs[gfxShadingMaxFuncs];
     int nComps;
-    int nFuncs;
 };
 
 #endif

@@ -693,3 +693,73 @@ TEST(GfxMeshShadingHostile, HugeRowsAndFieldWidths) {
 }
 
 }  // namespace
+
+namespace {
+
+// Walks everything a fill reads of a parsed mesh shading.
+void walkMesh(GfxShading *sh) {
+    GfxColor color;
+    if (sh->getType() <= 5) {
+        auto *t = static_cast<GfxGouraudTriangleShading *>(sh);
+        for (int i = 0; i < t->getNTriangles(); ++i) {
+            double x[3], y[3], c[3][gfxMeshMaxComps];
+            t->getTriangle(i, &x[0], &y[0], c[0], &x[1], &y[1], c[1], &x[2], &y[2], c[2]);
+            t->getColor(c[0], &color);
+        }
+    } else {
+        auto *p = static_cast<GfxPatchMeshShading *>(sh);
+        for (int i = 0; i < p->getNPatches(); ++i) {
+            GfxPatch patch;
+            p->getPatch(i, &patch);
+            p->getColor(patch.color[1][1], &color);
+        }
+    }
+}
+
+// Seeded random dictionaries and data for every mesh type: whatever the
+// parser makes of them, reading the result stays within bounds.
+TEST(GfxMeshShadingHostile, RandomDictionariesAndData) {
+    const char *colorSpaces[] = {"/DeviceGray", "/DeviceRGB", "/DeviceCMYK", "/Pattern",
+                                 "[/Indexed /DeviceRGB 1 <000000ffffff>]"};
+    const char *functions[] = {
+        "", "/Function << /FunctionType 2 /Domain [0 1] /N 1 >>",
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>",
+        "/Function [<< /FunctionType 2 /Domain [0 1] /N 1 >> << /FunctionType 2 /Domain [0 1] "
+        "/N 2 >> << /FunctionType 2 /Domain [0 1] /N 3 >>]"};
+    unsigned int seed = 12345;
+    auto next = [&seed](unsigned int n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    int parsed = 0;
+    ErrorCollector errors;
+    for (int round = 0; round < 4000; ++round) {
+        int type = 4 + (int)next(4);
+        int nDecode = 4 + (int)next(12);
+        std::string decode = "[";
+        for (int i = 0; i < nDecode; ++i) {
+            decode += " " + std::to_string((int)next(200) - 100);
+        }
+        decode += "]";
+        std::string entries =
+            std::string("/ColorSpace ") + colorSpaces[next(5)] + " /BitsPerCoordinate " +
+            std::to_string(1 + next(32)) + " /BitsPerComponent " + std::to_string(1 + next(16)) +
+            " /BitsPerFlag " + std::to_string(2 + next(7)) + " /VerticesPerRow " +
+            std::to_string(2 + next(5)) + " /Decode " + decode + " " + functions[next(4)];
+        std::string data(next(600), '\0');
+        for (char &c : data) {
+            c = (char)next(256);
+        }
+        Sh sh = parseMesh(type, entries, data);
+        if (sh) {
+            ++parsed;
+            walkMesh(sh.get());
+            Sh copy(sh->copy());
+            sh.reset();
+            walkMesh(copy.get());
+        }
+    }
+    EXPECT_GT(parsed, 400);
+}
+
+}  // namespace

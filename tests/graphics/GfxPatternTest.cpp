@@ -198,15 +198,19 @@ TEST(GfxShadingPattern, BadShadingGivesNoPattern) {
     EXPECT_EQ(errors.count(), 0) << errors.dump();
 }
 
-TEST(GfxShadingPattern, CopyOwnsItsOwnShading) {
+// Copies (one per saved graphics state) share the shading, which lives as
+// long as the last of them.
+TEST(GfxShadingPattern, CopiesShareTheShading) {
     Pat pat = parsePattern(std::string("<< /PatternType 2 /Shading ") + axialShading +
                            " /Matrix [2 0 0 2 1 1] >>");
     ASSERT_NE(asShading(pat), nullptr);
     Pat copy(pat->copy());
-    GfxShadingPattern *c = asShading(copy);
+    Pat copy2(copy->copy());
+    GfxShadingPattern *c = asShading(copy2);
     ASSERT_NE(c, nullptr);
-    EXPECT_NE(c->getShading(), asShading(pat)->getShading());
+    EXPECT_EQ(c->getShading(), asShading(pat)->getShading());
     pat.reset();
+    copy.reset();
     expectArray(c->getMatrix(), {2, 0, 0, 2, 1, 1});
     GfxColor color;
     static_cast<GfxAxialShading *>(c->getShading())->getColor(0.5, &color);
