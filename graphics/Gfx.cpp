@@ -1397,17 +1397,6 @@ static int isSingular(const double *m) {
     return !(fabs(m[0] * m[3] - m[1] * m[2]) > 1e-10);
 }
 
-// The caller has checked that m is not singular.
-static void invertMatrix(const double *m, double *inv) {
-    double det = 1 / (m[0] * m[3] - m[1] * m[2]);
-    inv[0] = m[3] * det;
-    inv[1] = -m[1] * det;
-    inv[2] = -m[2] * det;
-    inv[3] = m[0] * det;
-    inv[4] = (m[2] * m[5] - m[3] * m[4]) * det;
-    inv[5] = (m[1] * m[4] - m[0] * m[5]) * det;
-}
-
 void Gfx::patternSpace(double *patMatrix, double *p) {
     concatMatrices(patMatrix, baseMatrix, p);
 }
@@ -1463,7 +1452,7 @@ void Gfx::doTilingPatternFill(GfxTilingPattern *tPat, int stroke, int eoFill, in
 
     // The clip box in pattern space.
     double ip[6];
-    invertMatrix(p, ip);
+    OutputDev::invertMatrix(p, ip);
     double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
     for (int i = 0; i < 4; ++i) {
         double dx = i & 1 ? cxMax : cxMin, dy = i & 2 ? cyMax : cyMin;
@@ -1499,7 +1488,7 @@ void Gfx::doTilingPatternFill(GfxTilingPattern *tPat, int stroke, int eoFill, in
 
     // The tile matrix: concatenated to the CTM, it gives pattern space.
     double ictm[6], m[6];
-    invertMatrix(state->getCTM(), ictm);
+    OutputDev::invertMatrix(state->getCTM(), ictm);
     concatMatrices(p, ictm, m);
     Object *resObj = tPat->getResDict();
     Dict *resDict = resObj->isDict() ? resObj->getDict() : nullptr;
@@ -1615,7 +1604,7 @@ void Gfx::doShadingPatternFill(GfxShadingPattern *sPat, int stroke, int eoFill, 
     }
     double p[6], ictm[6], m[6];
     patternSpace(sPat->getMatrix(), p);
-    invertMatrix(state->getCTM(), ictm);
+    OutputDev::invertMatrix(state->getCTM(), ictm);
     concatMatrices(p, ictm, m);
     state->concatCTM(m[0], m[1], m[2], m[3], m[4], m[5]);
     out->updateCTM(state, m[0], m[1], m[2], m[3], m[4], m[5]);
