@@ -1305,16 +1305,20 @@ void Gfx::doEndPath() {
         if (!state->isCurPt()) {
             error(errSyntaxError, getPos(), "Empty path in clip");
         } else {
-            state->clip();
-            if (pendingClip == clipNormal) {
-                out->clip(state);
-            } else {
-                out->eoClip(state);
-            }
+            clipToPath(pendingClip == clipEO);
         }
     }
     pendingClip = clipNone;
     state->clearPath();
+}
+
+void Gfx::clipToPath(int eo) {
+    state->clip();
+    if (eo) {
+        out->eoClip(state);
+    } else {
+        out->clip(state);
+    }
 }
 
 void Gfx::opShFill(Object args[], int) {
@@ -1331,14 +1335,7 @@ void Gfx::opShFill(Object args[], int) {
         return;
     }
     GfxState *savedState = saveStateStack();
-    if (shading->getHasBBox()) {
-        double xMin, yMin, xMax, yMax;
-        shading->getBBox(&xMin, &yMin, &xMax, &yMax);
-        rectanglePath(xMin, yMin, xMax, yMax);
-        state->clip();
-        out->clip(state);
-        state->clearPath();
-    }
+    clipToShadingBBox(shading);
     state->setFillColorSpace(shading->getColorSpace()->copy());
     out->updateFillColorSpace(state);
     doShFill(shading);
@@ -1364,10 +1361,10 @@ void Gfx::doPattern(GfxPattern *pattern, int stroke, int eoFill, int text) {
     }
     switch (pattern->getType()) {
         case 1:
-            doTilingPatternFill(pattern, stroke, eoFill, text);
+            doTilingPatternFill((GfxTilingPattern *)pattern, stroke, eoFill, text);
             break;
         case 2:
-            doShadingPatternFill(pattern, text ? false : stroke, eoFill, text);
+            doShadingPatternFill((GfxShadingPattern *)pattern, text ? false : stroke, eoFill, text);
             break;
         default:
             error(errSyntaxError, getPos(), "Unknown pattern type ({0:d}) in fill",
@@ -1376,11 +1373,259 @@ void Gfx::doPattern(GfxPattern *pattern, int stroke, int eoFill, int text) {
     }
 }
 
-// Tiling and shading patterns, and the shading fills, come with the pattern
-// and shading work: no pattern or shading object is built before then.
-void Gfx::doTilingPatternFill(GfxPattern *, int, int, int) {}
-void Gfx::doShadingPatternFill(GfxPattern *, int, int, int) {}
-void Gfx::doShFill(GfxShading *) {}
+//------------------------------------------------------------------------
+// pattern fills
+//------------------------------------------------------------------------
+
+// out = first, then next: the point transform of first followed by next's.
+static void concatMatrices(const double *first, const double *next, double *out) {
+    double r[6];
+    r[0] = first[0] * next[0] + first[1] * next[2];
+    r[1] = first[0] * next[1] + first[1] * next[3];
+    r[2] = first[2] * next[0] + first[3] * next[2];
+    r[3] = first[2] * next[1] + first[3] * next[3];
+    r[4] = first[4] * next[0] + first[5] * next[2] + next[4];
+    r[5] = first[4] * next[1] + first[5] * next[3] + next[5];
+    for (int i = 0; i < 6; ++i) {
+        out[i] = r[i];
+    }
+}
+
+// A determinant this small, or one that is not a number, cannot be inverted
+// usefully.
+static int isSingular(const double *m) {
+    return !(fabs(m[0] * m[3] - m[1] * m[2]) > 1e-10);
+}
+
+void Gfx::patternSpace(double *patMatrix, double *p) {
+    concatMatrices(patMatrix, baseMatrix, p);
+}
+
+void Gfx::clipToShadingBBox(GfxShading *shading) {
+    if (!shading->getHasBBox()) {
+        return;
+    }
+    double xMin, yMin, xMax, yMax;
+    shading->getBBox(&xMin, &yMin, &xMax, &yMax);
+    rectanglePath(xMin, yMin, xMax, yMax);
+    state->clip();
+    out->clip(state);
+    state->clearPath();
+}
+
+void Gfx::doTilingPatternFill(GfxTilingPattern *tPat, int stroke, int eoFill, int text) {
+    double p[6];
+    patternSpace(tPat->getMatrix(), p);
+    if (isSingular(state->getCTM()) || isSingular(p)) {
+        error(errSyntaxError, getPos(), "Singular matrix in tiling pattern fill");
+        return;
+    }
+
+    GfxState *savedState = saveStateStack();
+    state->setFillPattern(nullptr);
+    state->setStrokePattern(nullptr);
+    state->setFillOverprint(false);
+    state->setStrokeOverprint(false);
+    state->setOverprintMode(0);
+    setTilingPatternColors(tPat, stroke);
+
+    if (stroke && !text) {
+        state->clipToStrokePath();
+        out->clipToStrokePath(state);
+    } else {
+        state->setLineWidth(0);
+        out->updateLineWidth(state);
+        state->setLineDash(nullptr, 0, 0);
+        out->updateLineDash(state);
+        if (!text) {
+            clipToPath(eoFill);
+        }
+    }
+    state->clearPath();
+
+    double cxMin, cyMin, cxMax, cyMax;
+    state->getClipBBox(&cxMin, &cyMin, &cxMax, &cyMax);
+    if (cxMin > cxMax || cyMin > cyMax) {
+        restoreStateStack(savedState);
+        return;
+    }
+
+    // The clip box in pattern space.
+    double ip[6];
+    OutputDev::invertMatrix(p, ip);
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    for (int i = 0; i < 4; ++i) {
+        double dx = i & 1 ? cxMax : cxMin, dy = i & 2 ? cyMax : cyMin;
+        double x = ip[0] * dx + ip[2] * dy + ip[4], y = ip[1] * dx + ip[3] * dy + ip[5];
+        xMin = i == 0 ? x : fmin(xMin, x);
+        xMax = i == 0 ? x : fmax(xMax, x);
+        yMin = i == 0 ? y : fmin(yMin, y);
+        yMax = i == 0 ? y : fmax(yMax, y);
+    }
+    double *b = tPat->getBBox();
+    double bbox[4] = {fmin(b[0], b[2]), fmin(b[1], b[3]), fmax(b[0], b[2]), fmax(b[1], b[3])};
+
+    double xStep = tPat->getXStep(), yStep = tPat->getYStep();
+    if (xStep == 0 || yStep == 0) {
+        error(errSyntaxError, getPos(), "Zero x or y step in tiling pattern fill");
+        restoreStateStack(savedState);
+        return;
+    }
+    int xFirst, xEnd, yFirst, yEnd;
+    if (!tileRange(xStep, bbox[0], bbox[2], xMin, xMax, &xFirst, &xEnd) ||
+        !tileRange(yStep, bbox[1], bbox[3], yMin, yMax, &yFirst, &yEnd)) {
+        error(errSyntaxError, getPos(), "Tile positions out of range in tiling pattern fill");
+        restoreStateStack(savedState);
+        return;
+    }
+    double nTiles =
+        (double)(xEnd > xFirst ? xEnd - xFirst : 0) * (double)(yEnd > yFirst ? yEnd - yFirst : 0);
+    if (nTiles > gfxMaxTilesPerFill) {
+        error(errSyntaxError, getPos(), "Too many tiles in tiling pattern fill");
+        restoreStateStack(savedState);
+        return;
+    }
+
+    // The tile matrix: concatenated to the CTM, it gives pattern space.
+    double ictm[6], m[6];
+    OutputDev::invertMatrix(state->getCTM(), ictm);
+    concatMatrices(p, ictm, m);
+    Object *resObj = tPat->getResDict();
+    Dict *resDict = resObj->isDict() ? resObj->getDict() : nullptr;
+
+    if (out->useTilingPatternFill() && !tPat->usesBlendMode(xref)) {
+        out->tilingPatternFill(state, this, tPat->getContentStreamRef(), tPat->getPaintType(),
+                               tPat->getTilingType(), resDict, m, bbox, xFirst, yFirst, xEnd, yEnd,
+                               xStep, yStep);
+    } else {
+        drawTiles(tPat, resDict, m, bbox, xFirst, yFirst, xEnd, yEnd);
+    }
+    restoreStateStack(savedState);
+}
+
+void Gfx::setTilingPatternColors(GfxTilingPattern *tPat, int stroke) {
+    GfxColorSpace *cs = stroke ? state->getStrokeColorSpace() : state->getFillColorSpace();
+    GfxColorSpace *under = nullptr;
+    if (tPat->getPaintType() == 2 && cs && cs->getMode() == colorSpacePattern) {
+        under = ((GfxPatternColorSpace *)cs)->getUnder();
+    }
+    if (under) {
+        // Both copies before either space is replaced: the first
+        // replacement deletes the space under belongs to.
+        GfxColorSpace *fillCS = under->copy();
+        GfxColorSpace *strokeCS = under->copy();
+        state->setFillColorSpace(fillCS);
+        out->updateFillColorSpace(state);
+        state->setStrokeColorSpace(strokeCS);
+        out->updateStrokeColorSpace(state);
+        if (stroke) {
+            state->setFillColor(state->getStrokeColor());
+        } else {
+            state->setStrokeColor(state->getFillColor());
+        }
+    } else {
+        GfxColor color;
+        state->setFillColorSpace(GfxColorSpace::create(colorSpaceDeviceGray));
+        out->updateFillColorSpace(state);
+        state->getFillColorSpace()->getDefaultColor(&color);
+        state->setFillColor(&color);
+        state->setStrokeColorSpace(GfxColorSpace::create(colorSpaceDeviceGray));
+        out->updateStrokeColorSpace(state);
+        state->getStrokeColorSpace()->getDefaultColor(&color);
+        state->setStrokeColor(&color);
+    }
+    out->updateFillColor(state);
+    out->updateStrokeColor(state);
+    if (under) {
+        state->setIgnoreColorOps(true);
+    }
+}
+
+int Gfx::tileRange(double step, double b0, double b1, double lo, double hi, int *first, int *end) {
+    double f, e;
+    if (step > 0) {
+        f = ceil((lo - b1) / step);
+        e = floor((hi - b0) / step) + 1;
+    } else {
+        f = ceil((hi - b0) / step);
+        e = floor((lo - b1) / step) + 1;
+    }
+    // Also false for NaN.
+    if (!(fabs(f) <= gfxMaxTileIndex && fabs(e) <= gfxMaxTileIndex)) {
+        return false;
+    }
+    *first = (int)f;
+    *end = (int)e;
+    return true;
+}
+
+void Gfx::drawTiles(GfxTilingPattern *tPat, Dict *resDict, double *m, double *bbox, int xFirst,
+                    int yFirst, int xEnd, int yEnd) {
+    // Every tile would meet the nesting limit on its own: one report will do.
+    if (nestingDepth >= gfxMaxContentNesting) {
+        error(errSyntaxError, getPos(), "Content streams nested too deeply");
+        return;
+    }
+    double xStep = tPat->getXStep(), yStep = tPat->getYStep();
+    int counter = 0;
+    for (int yi = yFirst; yi < yEnd; ++yi) {
+        for (int xi = xFirst; xi < xEnd; ++xi) {
+            // A spent page budget would make every further tile a no-op.
+            if (workBudgetSpent || shadingAbortCheck(&counter, 100)) {
+                return;
+            }
+            double tx = xi * xStep, ty = yi * yStep;
+            double tileMatrix[6] = {
+                m[0], m[1], m[2], m[3], m[0] * tx + m[2] * ty + m[4], m[1] * tx + m[3] * ty + m[5]};
+            drawForm(tPat->getContentStreamRef(), resDict, tileMatrix, bbox, false, false, false,
+                     false, false, nullptr, nullptr);
+        }
+    }
+}
+
+void Gfx::doShadingPatternFill(GfxShadingPattern *sPat, int stroke, int eoFill, int text) {
+    GfxShading *shading = sPat->getShading();
+    GfxState *savedState = saveStateStack();
+
+    if (stroke) {
+        state->clipToStrokePath();
+        out->clipToStrokePath(state);
+        state->setFillOverprint(state->getStrokeOverprint());
+        out->updateFillOverprint(state);
+    } else if (!text) {
+        clipToPath(eoFill);
+    }
+    state->clearPath();
+
+    if (isSingular(state->getCTM())) {
+        error(errSyntaxError, getPos(), "Singular matrix in shading pattern fill");
+        restoreStateStack(savedState);
+        return;
+    }
+    double p[6], ictm[6], m[6];
+    patternSpace(sPat->getMatrix(), p);
+    OutputDev::invertMatrix(state->getCTM(), ictm);
+    concatMatrices(p, ictm, m);
+    state->concatCTM(m[0], m[1], m[2], m[3], m[4], m[5]);
+    out->updateCTM(state, m[0], m[1], m[2], m[3], m[4], m[5]);
+
+    clipToShadingBBox(shading);
+    state->setFillColorSpace(shading->getColorSpace()->copy());
+    out->updateFillColorSpace(state);
+
+    if (shading->getHasBackground()) {
+        state->setFillColor(shading->getBackground());
+        out->updateFillColor(state);
+        double xMin, yMin, xMax, yMax;
+        state->getUserClipBBox(&xMin, &yMin, &xMax, &yMax);
+        rectanglePath(xMin, yMin, xMax, yMax);
+        out->fill(state);
+        state->clearPath();
+    }
+
+    doShFill(shading);
+    restoreStateStack(savedState);
+}
 
 //------------------------------------------------------------------------
 // text objects and text state

@@ -33,7 +33,15 @@ class GfxFont;
 class Function;
 class GfxResources;
 class GfxPattern;
+class GfxTilingPattern;
+class GfxShadingPattern;
 class GfxShading;
+class GfxFunctionShading;
+class GfxAxialShading;
+class GfxRadialShading;
+class GfxGouraudTriangleShading;
+class GfxPatchMeshShading;
+struct GfxPatch;
 class PDFRectangle;
 class AnnotBorderStyle;
 class Gfx;
@@ -117,6 +125,23 @@ enum GfxClipType { clipNone, clipNormal, clipEO };
 #define gfxWorkFloor 1000000
 #define gfxWorkPerPresentObject 1000
 #define gfxWorkPerStream 100
+
+// Tiles of one tiling-pattern fill beyond this are not drawn: the fill is
+// skipped with a message (a step of 1e-6 would mean some 10^16 tiles).
+#define gfxMaxTilesPerFill 1000000
+
+// Tile indexes are kept within this magnitude, so that they and the ranges
+// between them fit an int.
+#define gfxMaxTileIndex 1000000000.0
+
+// Recursive subdivision of shadings stops at this depth.
+#define gfxShadingMaxDepth 6
+
+// The flat pieces one mesh shading fill may paint through subdivision: a
+// mesh of many triangles or patches starts deeper, so that the pieces of
+// all of them together stay within this.  A mesh with more triangles or
+// patches than this paints each of them once, unsubdivided.
+#define gfxMaxMeshPieces (1 << 18)
 
 //------------------------------------------------------------------------
 // Gfx
@@ -280,14 +305,46 @@ class Gfx {
     // The frame every painting operator shares.
     void paintPath(int close, int fill, int stroke, int eo);
     void doEndPath();
+    // Intersects the clip with the current path, on the state and the device.
+    void clipToPath(int eo);
     void doPatternFill(int eoFill);
     void doPatternStroke();
     // Dispatches on the pattern's type; nothing for a null pattern or a
     // device that wants no non-text.
     void doPattern(GfxPattern *pattern, int stroke, int eoFill, int text);
-    void doTilingPatternFill(GfxPattern *pattern, int stroke, int eoFill, int text);
-    void doShadingPatternFill(GfxPattern *pattern, int stroke, int eoFill, int text);
+    void doTilingPatternFill(GfxTilingPattern *tPat, int stroke, int eoFill, int text);
+    // Sets the fill and stroke colours a tiling pattern's content starts with.
+    void setTilingPatternColors(GfxTilingPattern *tPat, int stroke);
+    // The tile index range first .. end - 1 of one axis; false when it
+    // cannot be represented.
+    static int tileRange(double step, double b0, double b1, double lo, double hi, int *first,
+                         int *end);
+    void drawTiles(GfxTilingPattern *tPat, Dict *resDict, double *m, double *bbox, int xFirst,
+                   int yFirst, int xEnd, int yEnd);
+    void doShadingPatternFill(GfxShadingPattern *sPat, int stroke, int eoFill, int text);
+    // The pattern space (the pattern matrix, then the base matrix).
+    void patternSpace(double *patMatrix, double *p);
+    // Clips to a shading's BBox when it has one.
+    void clipToShadingBBox(GfxShading *shading);
+
+    //----- shading fills
     void doShFill(GfxShading *shading);
+    // Counts one strip, tile, triangle or patch for the abort callback;
+    // true when the callback asks to stop.
+    int shadingAbortCheck(int *counter, int limit);
+    // Paints the state's path in one flat colour, then clears it.
+    void fillShadingPiece(GfxColor *color);
+    void doFunctionShFill(GfxFunctionShading *shading);
+    void doFunctionShFill1(GfxFunctionShading *shading, double x0, double y0, double x1, double y1,
+                           GfxColor *colors, int depth);
+    void doAxialShFill(GfxAxialShading *shading);
+    void doRadialShFill(GfxRadialShading *shading);
+    void doGouraudTriangleShFill(GfxGouraudTriangleShading *shading);
+    void gouraudFillTriangle(double x0, double y0, double *values0, double x1, double y1,
+                             double *values1, double x2, double y2, double *values2,
+                             GfxGouraudTriangleShading *shading, int depth);
+    void doPatchMeshShFill(GfxPatchMeshShading *shading);
+    void fillPatch(GfxPatch *patch, GfxPatchMeshShading *shading, int depth);
 
     //----- text objects and text state
     void opBeginText(Object args[], int numArgs);

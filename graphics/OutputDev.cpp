@@ -15,13 +15,17 @@ void OutputDev::setDefaultCTM(double *ctm) {
     }
     // A singular matrix gives non-finite entries here; every conversion to
     // int goes through dblToInt, so they stay harmless.
-    double det = 1 / (ctm[0] * ctm[3] - ctm[1] * ctm[2]);
-    defaultInverseCTM[0] = ctm[3] * det;
-    defaultInverseCTM[1] = -ctm[1] * det;
-    defaultInverseCTM[2] = -ctm[2] * det;
-    defaultInverseCTM[3] = ctm[0] * det;
-    defaultInverseCTM[4] = (ctm[2] * ctm[5] - ctm[3] * ctm[4]) * det;
-    defaultInverseCTM[5] = (ctm[1] * ctm[4] - ctm[0] * ctm[5]) * det;
+    invertMatrix(ctm, defaultInverseCTM);
+}
+
+void OutputDev::invertMatrix(const double *m, double *inv) {
+    double det = 1 / (m[0] * m[3] - m[1] * m[2]);
+    inv[0] = m[3] * det;
+    inv[1] = -m[1] * det;
+    inv[2] = -m[2] * det;
+    inv[3] = m[0] * det;
+    inv[4] = (m[2] * m[5] - m[3] * m[4]) * det;
+    inv[5] = (m[1] * m[4] - m[0] * m[5]) * det;
 }
 
 int OutputDev::checkPageSlice(Page *, double, double, int, int, int, int, int, int, int, int,

@@ -68,6 +68,9 @@ class OutputDev {
     // Rounds half up; non-finite and huge values are clamped to the int range.
     virtual void cvtUserToDev(double ux, double uy, int *dx, int *dy);
 
+    // The inverse of the matrix m; non-finite entries when m is singular.
+    static void invertMatrix(const double *m, double *inv);
+
     double *getDefaultCTM() { return defaultCTM; }
     double *getDefaultInverseCTM() { return defaultInverseCTM; }
 

@@ -58,14 +58,27 @@ std::vector<std::string> RecordingOutputDev::names() const {
 
 bool RecordingOutputDev::inOrder(std::initializer_list<std::string> seq) const {
     int from = 0;
-    for (const std::string &name : seq) {
-        int i = indexOf(name, from);
-        if (i < 0) {
+    for (const std::string &item : seq) {
+        bool wholeLine = item.find(' ') != std::string::npos;
+        int i = from;
+        while (i < (int)calls.size() && (wholeLine ? calls[i] : nameOf(calls[i])) != item) {
+            ++i;
+        }
+        if (i >= (int)calls.size()) {
             return false;
         }
         from = i + 1;
     }
     return true;
+}
+
+bool RecordingOutputDev::has(const std::string &line) const {
+    for (const std::string &call : calls) {
+        if (call == line) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string RecordingOutputDev::dump() const {
@@ -420,18 +433,22 @@ void RecordingOutputDev::fillStroke(GfxState *state, int eo) {
     log("fillStroke " + std::to_string(eo) + " " + fmtPath(state->path));
 }
 
-// "tilingPatternFill paintType tilingType x0 y0 x1 y1 xStep yStep"
+// "tilingPatternFill paintType tilingType x0 y0 x1 y1 xStep yStep mat m0 .. m5 bbox b0 .. b3"
 void RecordingOutputDev::tilingPatternFill(GfxState *, Gfx *, Object *, int paintType,
-                                           int tilingType, Dict *, double *, double *, int x0,
-                                           int y0, int x1, int y1, double xStep, double yStep) {
+                                           int tilingType, Dict *, double *mat, double *bbox,
+                                           int x0, int y0, int x1, int y1, double xStep,
+                                           double yStep) {
     log("tilingPatternFill " + ints({paintType, tilingType, x0, y0, x1, y1}) + " " +
-        nums({xStep, yStep}));
+        nums({xStep, yStep}) + " mat " + nums({mat[0], mat[1], mat[2], mat[3], mat[4], mat[5]}) +
+        " bbox " + nums({bbox[0], bbox[1], bbox[2], bbox[3]}));
 }
 
-// "shadedFill type"
+// "shadedFill type"; answers shadedFill, or the type's bit of shadedFillTypes
 int RecordingOutputDev::shadedFill(GfxState *, GfxShading *shading) {
-    log("shadedFill " + std::to_string(shading ? shading->getType() : 0));
-    return answers.shadedFill;
+    int type = shading ? shading->getType() : 0;
+    log("shadedFill " + std::to_string(type));
+    int typeBit = type >= 0 && type < 31 && ((answers.shadedFillTypes >> type) & 1);
+    return answers.shadedFill || typeBit;
 }
 
 void RecordingOutputDev::clip(GfxState *state) {

@@ -42,6 +42,8 @@ struct RecordingAnswers {
     int needCharCount = false;
     int checkPageSlice = true;
     int shadedFill = false;
+    // Bit t set: shadedFill also answers true for ShadingType t.
+    int shadedFillTypes = 0;
     int beginType3Char = false;
     int beginTransparencyGroup = true;
 };
@@ -67,8 +69,11 @@ class RecordingOutputDev : public OutputDev {
     int indexOf(const std::string &name, int from = 0) const;
     // The operation names, in call order.
     std::vector<std::string> names() const;
-    // Whether the names occur in this order (other calls may lie between).
+    // Whether the names occur in this order (other calls may lie between);
+    // an item with arguments ("shadedFill 2") matches only that whole line.
     bool inOrder(std::initializer_list<std::string> seq) const;
+    // Whether some line is exactly line.
+    bool has(const std::string &line) const;
     // All lines, newline-separated, for assertion messages.
     std::string dump() const;
     void clear() { calls.clear(); }
