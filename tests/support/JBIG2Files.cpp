@@ -1,0 +1,185 @@
+#include "support/JBIG2Files.h"
+
+namespace varntest {
+
+namespace {
+
+unsigned int be32(const std::string &s, size_t pos) {
+    return ((unsigned int)(unsigned char)s[pos] << 24) |
+           ((unsigned int)(unsigned char)s[pos + 1] << 16) |
+           ((unsigned int)(unsigned char)s[pos + 2] << 8) | (unsigned int)(unsigned char)s[pos + 3];
+}
+
+unsigned int le32(const std::string &s, size_t pos) {
+    return (unsigned int)(unsigned char)s[pos] | ((unsigned int)(unsigned char)s[pos + 1] << 8) |
+           ((unsigned int)(unsigned char)s[pos + 2] << 16) |
+           ((unsigned int)(unsigned char)s[pos + 3] << 24);
+}
+
+struct Segment {
+    unsigned int type = 0;
+    unsigned int page = 0;
+    unsigned int length = 0;
+    std::string header;
+    std::string data;
+};
+
+// A segment header at pos; false when the file ends inside it.
+bool readHeader(const std::string &f, size_t *pos, Segment *seg) {
+    size_t p = *pos;
+    if (p + 6 > f.size()) {
+        return false;
+    }
+    unsigned int num = be32(f, p);
+    unsigned int flags = (unsigned char)f[p + 4];
+    unsigned int nRefs = (unsigned char)f[p + 5] >> 5;
+    p += 5;
+    if (nRefs == 7) {
+        if (p + 4 > f.size()) {
+            return false;
+        }
+        nRefs = be32(f, p) & 0x1fffffff;
+        p += 4 + (nRefs + 8) / 8;
+    } else {
+        p += 1;
+    }
+    p += (size_t)nRefs * (num <= 256 ? 1 : num <= 65536 ? 2 : 4);
+    size_t pageBytes = (flags & 0x40) ? 4 : 1;
+    if (p + pageBytes + 4 > f.size()) {
+        return false;
+    }
+    seg->page = pageBytes == 4 ? be32(f, p) : (unsigned char)f[p];
+    p += pageBytes;
+    seg->length = be32(f, p);
+    p += 4;
+    seg->type = flags & 0x3f;
+    seg->header = f.substr(*pos, p - *pos);
+    *pos = p;
+    return true;
+}
+
+// The data of an immediate generic region of unknown length runs to its end
+// marker (0xFF 0xAC arithmetic, 0x00 0x00 MMR) and the 4-byte row count.
+bool unknownLengthEnd(const std::string &f, size_t pos, size_t *end) {
+    if (pos + 18 > f.size()) {
+        return false;
+    }
+    bool mmr = f[pos + 17] & 1;
+    size_t marker = f.find(mmr ? std::string("\0\0", 2) : std::string("\xff\xac"), pos + 18);
+    if (marker == std::string::npos || marker + 6 > f.size()) {
+        return false;
+    }
+    *end = marker + 6;
+    return true;
+}
+
+}  // namespace
+
+bool embedJBIG2File(const std::string &f, unsigned int page, bool splitGlobals,
+                    EmbeddedJBIG2 *out) {
+    static const char id[8] = {'\x97', 'J', 'B', '2', '\r', '\n', '\x1a', '\n'};
+    if (f.size() < 9 || f.compare(0, 8, std::string(id, 8)) != 0) {
+        return false;
+    }
+    unsigned int fileFlags = (unsigned char)f[8];
+    size_t pos = (fileFlags & 2) ? 9 : 13;
+    bool sequential = fileFlags & 1;
+    std::vector<Segment> segs;
+    while (pos < f.size()) {
+        Segment seg;
+        if (!readHeader(f, &pos, &seg)) {
+            return false;
+        }
+        if (sequential) {
+            size_t end = pos + seg.length;
+            if (seg.length == 0xffffffff && !unknownLengthEnd(f, pos, &end)) {
+                return false;
+            }
+            if (end > f.size()) {
+                return false;
+            }
+            seg.data = f.substr(pos, end - pos);
+            pos = end;
+        }
+        segs.push_back(seg);
+        if (seg.type == 51) {
+            break;
+        }
+    }
+    if (!sequential) {
+        for (Segment &seg : segs) {
+            if (pos + seg.length > f.size()) {
+                return false;
+            }
+            seg.data = f.substr(pos, seg.length);
+            pos += seg.length;
+        }
+    }
+    out->globals.clear();
+    out->stream.clear();
+    for (const Segment &seg : segs) {
+        if (seg.type == 49 || seg.type == 51 || (seg.page != 0 && seg.page != page)) {
+            continue;
+        }
+        std::string &dest = seg.page == 0 && splitGlobals ? out->globals : out->stream;
+        dest += seg.header + seg.data;
+    }
+    return true;
+}
+
+bool readBilevelBmp(const std::string &f, PackedBitmap *out) {
+    if (f.size() < 62 || f[0] != 'B' || f[1] != 'M') {
+        return false;
+    }
+    unsigned int dataOffset = le32(f, 10);
+    int w = (int)le32(f, 18);
+    int h = (int)le32(f, 22);
+    unsigned int bpp = (unsigned char)f[28] | ((unsigned char)f[29] << 8);
+    bool bottomUp = h > 0;
+    if (h < 0) {
+        h = -h;
+    }
+    size_t stride = (((size_t)w + 31) / 32) * 4;
+    if (bpp != 1 || w <= 0 || dataOffset + stride * (size_t)h > f.size()) {
+        return false;
+    }
+    // Palette entry 1 black, entry 0 white, as the reference set has it.
+    size_t palette = 14 + le32(f, 14);
+    bool oneIsBlack = (unsigned char)f[palette + 4] == 0;
+    out->width = w;
+    out->height = h;
+    out->rows.assign((size_t)out->lineSize() * h, 0);
+    for (int y = 0; y < h; ++y) {
+        size_t src = dataOffset + stride * (size_t)(bottomUp ? h - 1 - y : y);
+        for (int b = 0; b < out->lineSize(); ++b) {
+            unsigned char v = (unsigned char)f[src + b];
+            out->rows[(size_t)y * out->lineSize() + b] = oneIsBlack ? v : (unsigned char)~v;
+        }
+    }
+    if (w % 8) {
+        unsigned char mask = (unsigned char)(0xff << (8 - w % 8));
+        for (int y = 0; y < h; ++y) {
+            out->rows[(size_t)y * out->lineSize() + out->lineSize() - 1] &= mask;
+        }
+    }
+    return true;
+}
+
+PackedBitmap fromJBIG2Output(const std::string &bytes, int width, int height) {
+    PackedBitmap b;
+    b.width = width;
+    b.height = height;
+    b.rows.assign((size_t)b.lineSize() * height, 0);
+    for (size_t i = 0; i < b.rows.size() && i < bytes.size(); ++i) {
+        b.rows[i] = (unsigned char)~bytes[i];
+    }
+    if (width % 8) {
+        unsigned char mask = (unsigned char)(0xff << (8 - width % 8));
+        for (int y = 0; y < height; ++y) {
+            b.rows[(size_t)y * b.lineSize() + b.lineSize() - 1] &= mask;
+        }
+    }
+    return b;
+}
+
+}  // namespace varntest
