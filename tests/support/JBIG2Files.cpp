@@ -1,5 +1,10 @@
 #include "support/JBIG2Files.h"
 
+#include <cstdlib>
+
+#include "support/Corpus.h"
+#include "support/TempFiles.h"
+
 namespace varntest {
 
 namespace {
@@ -180,6 +185,57 @@ PackedBitmap fromJBIG2Output(const std::string &bytes, int width, int height) {
         }
     }
     return b;
+}
+
+bool haveJBIG2Dec() {
+    static const bool available = system("command -v jbig2dec >/dev/null 2>&1") == 0;
+    return available;
+}
+
+namespace {
+
+// A binary PBM (P4) picture: 1 = black, rows padded to whole bytes.
+bool readPbm(const std::string &f, PackedBitmap *out) {
+    size_t pos = 0;
+    auto token = [&]() {
+        while (pos < f.size() && (isspace((unsigned char)f[pos]) || f[pos] == '#')) {
+            if (f[pos] == '#') {
+                while (pos < f.size() && f[pos] != '\n') {
+                    ++pos;
+                }
+            } else {
+                ++pos;
+            }
+        }
+        size_t start = pos;
+        while (pos < f.size() && !isspace((unsigned char)f[pos])) {
+            ++pos;
+        }
+        return f.substr(start, pos - start);
+    };
+    if (token() != "P4") {
+        return false;
+    }
+    out->width = atoi(token().c_str());
+    out->height = atoi(token().c_str());
+    ++pos;
+    size_t n = (size_t)out->lineSize() * out->height;
+    if (out->width <= 0 || out->height <= 0 || pos + n > f.size()) {
+        return false;
+    }
+    out->rows.assign(f.begin() + (long)pos, f.begin() + (long)(pos + n));
+    return true;
+}
+
+}  // namespace
+
+bool jbig2decDecode(const std::string &globals, const std::string &stream, PackedBitmap *out) {
+    TempFile page(stream, ".jb2"), glob(globals, ".jb2");
+    TempFile result("", ".pbm");
+    std::string cmd = "jbig2dec -q -e -t pbm -o " + result.path + " " +
+                      (globals.empty() ? "" : glob.path + " ") + page.path + " >/dev/null 2>&1";
+    std::string pbm;
+    return system(cmd.c_str()) == 0 && readFile(result.path, &pbm) && readPbm(pbm, out);
 }
 
 }  // namespace varntest

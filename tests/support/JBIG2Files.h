@@ -41,6 +41,13 @@ bool readBilevelBmp(const std::string &file, PackedBitmap *out);
 // given size, padding bits cleared.
 PackedBitmap fromJBIG2Output(const std::string &bytes, int width, int height);
 
+// Whether the jbig2dec program (Debian package jbig2dec) is on the path.
+bool haveJBIG2Dec();
+
+// The page jbig2dec decodes from an embedded stream and its globals (empty:
+// none); false when the program fails or writes no picture.
+bool jbig2decDecode(const std::string &globals, const std::string &stream, PackedBitmap *out);
+
 }  // namespace varntest
 
 #endif
