@@ -54,34 +54,107 @@ struct Window {
     void advance(long long x) { bits = ((bits << 1) | (unsigned int)r.pixel(x + lead)) & mask; }
 };
 
-// Per template: the window width and lead of rows y-2 and y-1, and the
-// number of decoded pixels of row y in the context.
-struct GenericLayout {
-    int width2, lead2, width1, lead1, width0, nAT;
-};
-const GenericLayout genericLayouts[4] = {
-    {3, 1, 5, 2, 4, 4},
-    {4, 2, 5, 2, 3, 1},
-    {3, 1, 4, 1, 2, 1},
-    {0, 0, 5, 1, 4, 1},
+// The bytes of a row around byte bx as one 24-bit word: pixels 8 * bx - 8 to
+// 8 * bx + 15, the first in bit 23; bytes outside the row read as 0.
+inline unsigned int rowWord(const unsigned char *row, int bx, int line) {
+    if (!row) {
+        return 0;
+    }
+    unsigned int w = (unsigned int)row[bx] << 8;
+    if (bx > 0) {
+        w |= (unsigned int)row[bx - 1] << 16;
+    }
+    if (bx + 1 < line) {
+        w |= row[bx + 1];
+    }
+    return w;
+}
+
+// Where an adaptive pixel is read from: the word of the row above or the one
+// above that (x offsets -8 to 8), the decoded pixels of the current row, or,
+// for anything else, the bitmap itself.
+enum ATSource { atRow1, atRow2, atCurrent, atZero, atBitmap };
+
+struct AdaptivePixel {
+    ATSource src;
+    int dx, dy;
 };
 
-}  // namespace
+AdaptivePixel classify(int dx, int dy) {
+    AdaptivePixel a{atBitmap, dx, dy};
+    if ((dy == -1 || dy == -2) && dx >= -8 && dx <= 8) {
+        a.src = dy == -1 ? atRow1 : atRow2;
+    } else if (dy == 0 && dx >= -31 && dx <= -1) {
+        a.src = atCurrent;
+    } else if (dy > 0 || (dy == 0 && dx >= 0)) {
+        // Not decoded yet: the bitmap starts cleared.
+        a.src = atZero;
+    }
+    return a;
+}
 
-void JBIG2GenericRegion::decode(JArithmeticDecoder *dec, JArithmeticDecoderStats *stats,
-                                JBIG2Bitmap *bitmap, int templ, bool tpgdOn, JBIG2Bitmap *skip,
-                                const int *atx, const int *aty) {
-    const GenericLayout &lay = genericLayouts[templ & 3];
+// One adaptive pixel of pixel x = 8 * bx + k; w1 and w2 are the words of the
+// two rows above, cur the current row's decoded pixels (the last in bit 0).
+inline unsigned int atPixel(const AdaptivePixel &a, unsigned int w1, unsigned int w2,
+                            unsigned int cur, int k, int x, int y, JBIG2Bitmap *bitmap) {
+    switch (a.src) {
+        case atRow1:
+            return (w1 >> (15 - k - a.dx)) & 1;
+        case atRow2:
+            return (w2 >> (15 - k - a.dx)) & 1;
+        case atCurrent:
+            return (cur >> (-a.dx - 1)) & 1;
+        case atZero:
+            return 0;
+        default:
+            return (unsigned int)rowOf(bitmap, (long long)y + a.dy).pixel((long long)x + a.dx);
+    }
+}
+
+// The context of pixel x = 8 * bx + k of template TEMPL (see the layouts of
+// JBIG2Stream's generic regions), from the words of the rows above and the
+// current row's decoded pixels.
+template <int TEMPL>
+inline unsigned int genericContext(unsigned int w1, unsigned int w2, unsigned int cur, int k) {
+    // Pixel x + d of a row word is bit 15 - k - d.
+    switch (TEMPL) {
+        case 0:
+            return (((w2 >> (14 - k)) & 0x7) << 13) | (((w1 >> (13 - k)) & 0x1f) << 8) |
+                   ((cur & 0xf) << 4);
+        case 1:
+            return (((w2 >> (13 - k)) & 0xf) << 9) | (((w1 >> (13 - k)) & 0x1f) << 4) |
+                   ((cur & 0x7) << 1);
+        case 2:
+            return (((w2 >> (14 - k)) & 0x7) << 7) | (((w1 >> (14 - k)) & 0xf) << 3) |
+                   ((cur & 0x3) << 1);
+        default:
+            return (((w1 >> (14 - k)) & 0x1f) << 5) | ((cur & 0xf) << 1);
+    }
+}
+
+// SIMPLE: no skip bitmap, and every adaptive pixel lies in a word of the
+// rows above, so that the inner loop has no branch but the decision's.
+template <int TEMPL, bool SIMPLE>
+void decodeGeneric(JArithmeticDecoder *dec, JArithmeticDecoderStats *stats, JBIG2Bitmap *bitmap,
+                   bool tpgdOn, JBIG2Bitmap *skip, const AdaptivePixel *at) {
+    const int nAT = TEMPL == 0 ? 4 : 1;
+    // For SIMPLE: adaptive pixel i is bit (atShift[i] - k) of the word of row
+    // 1 or 2 above.
+    int atShift[4];
+    bool inRow2[4];
+    for (int i = 0; i < nAT; ++i) {
+        atShift[i] = 15 - at[i].dx;
+        inRow2[i] = at[i].src == atRow2;
+    }
     int w = bitmap->getWidth();
     int h = bitmap->getHeight();
     int line = bitmap->getLineSize();
     unsigned char *data = bitmap->getDataPtr();
-    unsigned int mask0 = (1u << lay.width0) - 1;
     int ltp = 0;
     for (int y = 0; y < h; ++y) {
         unsigned char *row = data + (long long)y * line;
         if (tpgdOn) {
-            ltp ^= dec->decodeBit(tpgdContext[templ & 3], stats);
+            ltp ^= dec->decodeBit(tpgdContext[TEMPL], stats);
             if (ltp) {
                 if (y > 0) {
                     memcpy(row, row - line, (size_t)line);
@@ -89,49 +162,76 @@ void JBIG2GenericRegion::decode(JArithmeticDecoder *dec, JArithmeticDecoderStats
                 continue;
             }
         }
-        Window win2, win1;
-        win2.start(rowOf(bitmap, y - 2), lay.width2, lay.lead2, 0);
-        win1.start(rowOf(bitmap, y - 1), lay.width1, lay.lead1, 0);
-        RowReader at[4];
-        for (int i = 0; i < lay.nAT; ++i) {
-            at[i] = rowOf(bitmap, (long long)y + aty[i]);
-        }
+        const unsigned char *row1 = y >= 1 ? row - line : nullptr;
+        const unsigned char *row2 = y >= 2 ? row - 2 * line : nullptr;
         RowReader skipRow = skip ? rowOf(skip, y) : RowReader{nullptr, 0};
-        unsigned int c0 = 0;
-        for (int x = 0; x < w; ++x) {
-            win2.advance(x);
-            win1.advance(x);
-            int pix = 0;
-            if (!skipRow.pixel(x)) {
-                unsigned int cx;
-                switch (templ) {
-                    case 0:
-                        cx = (win2.bits << 13) | (win1.bits << 8) | (c0 << 4) |
-                             ((unsigned int)at[0].pixel((long long)x + atx[0]) << 3) |
-                             ((unsigned int)at[1].pixel((long long)x + atx[1]) << 2) |
-                             ((unsigned int)at[2].pixel((long long)x + atx[2]) << 1) |
-                             (unsigned int)at[3].pixel((long long)x + atx[3]);
-                        break;
-                    case 1:
-                        cx = (win2.bits << 9) | (win1.bits << 4) | (c0 << 1) |
-                             (unsigned int)at[0].pixel((long long)x + atx[0]);
-                        break;
-                    case 2:
-                        cx = (win2.bits << 7) | (win1.bits << 3) | (c0 << 1) |
-                             (unsigned int)at[0].pixel((long long)x + atx[0]);
-                        break;
-                    default:
-                        cx = (win1.bits << 5) | (c0 << 1) |
-                             (unsigned int)at[0].pixel((long long)x + atx[0]);
-                        break;
+        unsigned int cur = 0;
+        for (int bx = 0; bx < line; ++bx) {
+            unsigned int w1 = rowWord(row1, bx, line);
+            unsigned int w2 = rowWord(row2, bx, line);
+            int x0 = bx * 8;
+            int n = w - x0 < 8 ? w - x0 : 8;
+            unsigned int out = 0;
+            for (int k = 0; k < n; ++k) {
+                int x = x0 + k;
+                unsigned int pix = 0;
+                if (SIMPLE || !skipRow.pixel(x)) {
+                    unsigned int cx = genericContext<TEMPL>(w1, w2, cur, k);
+                    unsigned int a[4];
+                    for (int i = 0; i < nAT; ++i) {
+                        a[i] = SIMPLE ? ((inRow2[i] ? w2 : w1) >> (atShift[i] - k)) & 1
+                                      : atPixel(at[i], w1, w2, cur, k, x, y, bitmap);
+                    }
+                    if (TEMPL == 0) {
+                        cx |= (a[0] << 3) | (a[1] << 2) | (a[2] << 1) | a[3];
+                    } else {
+                        cx |= a[0];
+                    }
+                    pix = (unsigned int)dec->decodeBit(cx, stats);
                 }
-                pix = dec->decodeBit(cx, stats);
-                if (pix) {
-                    row[x >> 3] |= (unsigned char)(0x80 >> (x & 7));
-                }
+                cur = (cur << 1) | pix;
+                out |= pix << (7 - k);
             }
-            c0 = ((c0 << 1) | (unsigned int)pix) & mask0;
+            row[bx] = (unsigned char)out;
         }
+    }
+}
+
+template <int TEMPL>
+void decodeTemplate(JArithmeticDecoder *dec, JArithmeticDecoderStats *stats, JBIG2Bitmap *bitmap,
+                    bool tpgdOn, JBIG2Bitmap *skip, const int *atx, const int *aty) {
+    const int nAT = TEMPL == 0 ? 4 : 1;
+    AdaptivePixel at[4];
+    bool simple = !skip;
+    for (int i = 0; i < nAT; ++i) {
+        at[i] = classify(atx[i], aty[i]);
+        simple = simple && (at[i].src == atRow1 || at[i].src == atRow2);
+    }
+    if (simple) {
+        decodeGeneric<TEMPL, true>(dec, stats, bitmap, tpgdOn, nullptr, at);
+    } else {
+        decodeGeneric<TEMPL, false>(dec, stats, bitmap, tpgdOn, skip, at);
+    }
+}
+
+}  // namespace
+
+void JBIG2GenericRegion::decode(JArithmeticDecoder *dec, JArithmeticDecoderStats *stats,
+                                JBIG2Bitmap *bitmap, int templ, bool tpgdOn, JBIG2Bitmap *skip,
+                                const int *atx, const int *aty) {
+    switch (templ) {
+        case 0:
+            decodeTemplate<0>(dec, stats, bitmap, tpgdOn, skip, atx, aty);
+            break;
+        case 1:
+            decodeTemplate<1>(dec, stats, bitmap, tpgdOn, skip, atx, aty);
+            break;
+        case 2:
+            decodeTemplate<2>(dec, stats, bitmap, tpgdOn, skip, atx, aty);
+            break;
+        default:
+            decodeTemplate<3>(dec, stats, bitmap, tpgdOn, skip, atx, aty);
+            break;
     }
 }
 
