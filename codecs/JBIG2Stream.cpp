@@ -21,7 +21,7 @@ namespace {
 // patterns.  Arithmetic-coded data past its end keeps producing decisions, so
 // without this bound a few bytes could ask for hours of decoding.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-const long long maxWorkPixels = 16000000LL;
+const long long maxWorkPixels = 2000000LL;
 #else
 const long long maxWorkPixels = 4 * DecoderLimits::maxPixelsPerImage;
 #endif
