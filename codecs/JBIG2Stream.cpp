@@ -627,6 +627,25 @@ bool JBIG2Stream::readRegionInfo(RegionInfo *info) {
     return true;
 }
 
+bool JBIG2Stream::readRegionHeader(RegionInfo *info, const char *zeroSizeMessage, const char *kind,
+                                   unsigned int *flags) {
+    if (!readRegionInfo(info)) {
+        return false;
+    }
+    if (info->w == 0 || info->h == 0) {
+        error(errSyntaxError, errPos(), zeroSizeMessage);
+        return false;
+    }
+    if (!regionFits(*info, kind)) {
+        return false;
+    }
+    if (!readUByte(flags)) {
+        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+        return false;
+    }
+    return true;
+}
+
 bool JBIG2Stream::regionFits(const RegionInfo &info, const char *kind) {
     bool fits = info.w / 10 <= pageW && info.h / 10 <= pageH && info.x / 10 <= pageW &&
                 info.y / 10 <= pageH;
@@ -645,6 +664,17 @@ void JBIG2Stream::placeOnPage(JBIG2Bitmap *bitmap, const RegionInfo &info) {
     growPageTo((unsigned long long)info.y + bitmap->getHeight());
     if (info.x <= INT_MAX && info.y <= INT_MAX) {
         pageBitmap->combine(bitmap, (int)info.x, (int)info.y, info.combOp);
+    }
+}
+
+void JBIG2Stream::finishRegion(JBIG2Bitmap *bitmap, unsigned int segNum, bool imm,
+                               const RegionInfo &info) {
+    if (imm) {
+        placeOnPage(bitmap, info);
+        delete bitmap;
+    } else {
+        bitmap->setSegNum(segNum);
+        storeSegment(bitmap);
     }
 }
 
@@ -932,19 +962,9 @@ JBIG2Bitmap *JBIG2Stream::readGenericRefinementRegion(int w, int h, int templ, b
 
 void JBIG2Stream::readGenericRegionSeg(unsigned int segNum, bool imm, unsigned int length) {
     RegionInfo ri;
-    if (!readRegionInfo(&ri)) {
-        return;
-    }
-    if (ri.w == 0 || ri.h == 0) {
-        error(errSyntaxError, errPos(), "Bad bitmap size in JBIG2 generic region segment");
-        return;
-    }
-    if (!regionFits(ri, "generic region")) {
-        return;
-    }
     unsigned int flags;
-    if (!readUByte(&flags)) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+    if (!readRegionHeader(&ri, "Bad bitmap size in JBIG2 generic region segment", "generic region",
+                          &flags)) {
         return;
     }
     bool mmr = flags & 1;
@@ -971,16 +991,10 @@ void JBIG2Stream::readGenericRegionSeg(unsigned int segNum, bool imm, unsigned i
     if (!bitmap) {
         return;
     }
-    if (imm) {
-        placeOnPage(bitmap, ri);
-        delete bitmap;
-        if (length == 0xffffffff) {
-            unsigned int rowCount;
-            readULong(&rowCount);
-        }
-    } else {
-        bitmap->setSegNum(segNum);
-        storeSegment(bitmap);
+    finishRegion(bitmap, segNum, imm, ri);
+    if (imm && length == 0xffffffff) {
+        unsigned int rowCount;
+        readULong(&rowCount);
     }
 }
 
@@ -988,19 +1002,9 @@ void JBIG2Stream::readGenericRefinementRegionSeg(unsigned int segNum, bool imm,
                                                  unsigned int /*length*/, unsigned int *refSegs,
                                                  unsigned int nRefSegs) {
     RegionInfo ri;
-    if (!readRegionInfo(&ri)) {
-        return;
-    }
-    if (ri.w == 0 || ri.h == 0) {
-        error(errSyntaxError, errPos(), "Bad size in JBIG2 generic refinement region segment");
-        return;
-    }
-    if (!regionFits(ri, "generic refinement region")) {
-        return;
-    }
     unsigned int flags;
-    if (!readUByte(&flags)) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+    if (!readRegionHeader(&ri, "Bad size in JBIG2 generic refinement region segment",
+                          "generic refinement region", &flags)) {
         return;
     }
     int templ = flags & 1;
@@ -1045,13 +1049,7 @@ void JBIG2Stream::readGenericRefinementRegionSeg(unsigned int segNum, bool imm,
     if (!bitmap) {
         return;
     }
-    if (imm) {
-        placeOnPage(bitmap, ri);
-        delete bitmap;
-    } else {
-        bitmap->setSegNum(segNum);
-        storeSegment(bitmap);
-    }
+    finishRegion(bitmap, segNum, imm, ri);
 }
 
 //------------------------------------------------------------------------
@@ -1612,13 +1610,7 @@ void JBIG2Stream::readTextRegionSeg(unsigned int segNum, bool imm, unsigned int 
     if (!bitmap) {
         return;
     }
-    if (imm) {
-        placeOnPage(bitmap, ri);
-        delete bitmap;
-    } else {
-        bitmap->setSegNum(segNum);
-        storeSegment(bitmap);
-    }
+    finishRegion(bitmap, segNum, imm, ri);
 }
 
 JBIG2HuffmanTable *JBIG2Stream::readSymbolCodeTable(unsigned int numSyms) {
@@ -1986,10 +1978,5 @@ void JBIG2Stream::readHalftoneRegionSeg(unsigned int segNum, bool imm, unsigned 
     }
     gfree(grayImg);
     delete skip;
-    if (imm) {
-        placeOnPage(bitmap, ri);
-        delete bitmap;
-    } else {
-        storeSegment(bitmap);
-    }
+    finishRegion(bitmap, segNum, imm, ri);
 }

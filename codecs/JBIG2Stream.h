@@ -77,6 +77,12 @@ class JBIG2Stream : public FilterStream {
     // height first.
     void placeOnPage(JBIG2Bitmap *bitmap, const RegionInfo &info);
     void growPageTo(unsigned long long bottom);
+    // An immediate region goes on the page, an intermediate one is stored.
+    void finishRegion(JBIG2Bitmap *bitmap, unsigned int segNum, bool imm, const RegionInfo &info);
+    // The region information of a generic or refinement region and its
+    // flags byte; false (reported) when the segment is to be skipped.
+    bool readRegionHeader(RegionInfo *info, const char *zeroSizeMessage, const char *kind,
+                          unsigned int *flags);
 
     // Counts decoded pixels against the decode's work budget; false (once
     // reported, reading stops) when they would pass it.

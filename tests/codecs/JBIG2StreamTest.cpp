@@ -27,29 +27,16 @@ using varntest::ErrorCollector;
 namespace {
 
 std::string u32(unsigned int v) {
-    return {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    return varntest::bigEndian(v, 4);
 }
 std::string u16(unsigned int v) {
-    return {(char)(v >> 8), (char)v};
+    return varntest::bigEndian(v, 2);
 }
 std::string u8(unsigned int v) {
-    return std::string(1, (char)v);
+    return varntest::bigEndian(v, 1);
 }
 
-// A segment header (short form, page 1 unless said) and its data; length
-// overrides the data length field.
-std::string segment(unsigned int num, unsigned int type, const std::string &data,
-                    std::vector<unsigned int> refs = {}, unsigned int page = 1,
-                    long long length = -1) {
-    std::string s = u32(num) + u8(type);
-    s += u8((unsigned int)refs.size() << 5);
-    for (unsigned int r : refs) {
-        s += num <= 256 ? u8(r) : num <= 65536 ? u16(r) : u32(r);
-    }
-    s += u8(page);
-    s += u32(length < 0 ? (unsigned int)data.size() : (unsigned int)length);
-    return s + data;
-}
+using varntest::jbig2Segment;
 
 std::string pageInfo(unsigned int w, unsigned int h, unsigned int flags = 0,
                      unsigned int striping = 0) {
@@ -76,8 +63,8 @@ std::string mmrRegion(unsigned int num, const std::vector<const char *> &rows, u
     for (const char *r : rows) {
         b.put(r);
     }
-    return segment(num, 38,
-                   regionInfo(8, (unsigned int)rows.size(), x, y, combOp) + u8(1) + b.bytes());
+    return jbig2Segment(num, 38,
+                        regionInfo(8, (unsigned int)rows.size(), x, y, combOp) + u8(1) + b.bytes());
 }
 
 struct Decoded {
@@ -85,7 +72,10 @@ struct Decoded {
     std::vector<std::string> errors;
 };
 
-Decoded decode(const std::string &data, const std::string &globals = "") {
+// Reads a stream's page, then hands the stream to check while its segments
+// are still held.
+template <typename Check>
+void withDecoded(const std::string &data, const std::string &globals, Check check) {
     varntest::ObjectMaker maker;
     Object g;
     if (globals.empty()) {
@@ -93,11 +83,18 @@ Decoded decode(const std::string &data, const std::string &globals = "") {
     } else {
         maker.stream("", globals, &g);
     }
-    ErrorCollector errors;
     JBIG2Stream str(varntest::memStream(data), &g);
     g.free();
+    str.reset();
+    str.lookChar();
+    check(&str);
+    str.close();
+}
+
+Decoded decode(const std::string &data, const std::string &globals = "") {
+    ErrorCollector errors;
     Decoded d;
-    d.bytes = varntest::readStream(&str);
+    withDecoded(data, globals, [&](JBIG2Stream *str) { d.bytes = varntest::readRest(str); });
     d.errors = errors.messages();
     return d;
 }
@@ -119,7 +116,7 @@ struct StreamCase {
 };
 
 std::vector<StreamCase> streamCases() {
-    const std::string page8x2 = segment(0, 48, pageInfo(8, 2));
+    const std::string page8x2 = jbig2Segment(0, 48, pageInfo(8, 2));
     const std::string region = mmrRegion(1, {mmrBlackRunRow, mmrSameAsAbove}, 0, 0);
     const std::string drawn = rows({0x38, 0x38});
     std::string longForm = u32(2) + u8(53) + u32(0xe0000007) + u8(0) + std::string(7, '\0') +
@@ -130,54 +127,54 @@ std::vector<StreamCase> streamCases() {
         {"RegionBeforePageInformation", region + page8x2, "",
          "First JBIG2 segment associated with a page must be a page information segment"},
         {"OneRegion", page8x2 + region, drawn, nullptr},
-        {"UnknownTypeSkippedOnce", page8x2 + segment(5, 33, std::string(10, 'x')) + region, drawn,
-         "Unknown segment type in JBIG2 stream"},
-        {"EndOfPageSkipped", page8x2 + segment(5, 49, std::string(10, 'x')) + region, drawn,
+        {"UnknownTypeSkippedOnce", page8x2 + jbig2Segment(5, 33, std::string(10, 'x')) + region,
+         drawn, "Unknown segment type in JBIG2 stream"},
+        {"EndOfPageSkipped", page8x2 + jbig2Segment(5, 49, std::string(10, 'x')) + region, drawn,
          "Unknown segment type in JBIG2 stream"},
         {"ExcessOf65536Skipped",
-         page8x2 + segment(5, 53, std::string(10, '\0') + std::string(65536, '\0')) + region, drawn,
-         nullptr},
+         page8x2 + jbig2Segment(5, 53, std::string(10, '\0') + std::string(65536, '\0')) + region,
+         drawn, nullptr},
         {"ExcessOf70000StopsReading",
-         page8x2 + segment(5, 53, std::string(10, '\0') + std::string(70000, '\0')) + region,
+         page8x2 + jbig2Segment(5, 53, std::string(10, '\0') + std::string(70000, '\0')) + region,
          rows({0, 0}), "Invalid segment length in JBIG2 stream"},
-        {"PageWidth0", segment(0, 48, pageInfo(0, 2)), "", "Bad page size in JBIG2 stream"},
-        {"PageWidth0x80000000", segment(0, 48, pageInfo(0x80000000, 2)), "",
+        {"PageWidth0", jbig2Segment(0, 48, pageInfo(0, 2)), "", "Bad page size in JBIG2 stream"},
+        {"PageWidth0x80000000", jbig2Segment(0, 48, pageInfo(0x80000000, 2)), "",
          "Bad page size in JBIG2 stream"},
-        {"PageHeight0", segment(0, 48, pageInfo(8, 0)), "", "Bad page size in JBIG2 stream"},
-        {"AllWhitePageWithPadding", segment(0, 48, pageInfo(10, 2)), std::string(4, '\xff'),
+        {"PageHeight0", jbig2Segment(0, 48, pageInfo(8, 0)), "", "Bad page size in JBIG2 stream"},
+        {"AllWhitePageWithPadding", jbig2Segment(0, 48, pageInfo(10, 2)), std::string(4, '\xff'),
          nullptr},
-        {"DefaultPixelBlackPaddingToo", segment(0, 48, pageInfo(4, 1, 4)), std::string(1, '\0'),
-         nullptr},
-        {"SecondPageInformationDiscardsTheFirst", page8x2 + region + segment(2, 48, pageInfo(8, 1)),
-         rows({0}), nullptr},
+        {"DefaultPixelBlackPaddingToo", jbig2Segment(0, 48, pageInfo(4, 1, 4)),
+         std::string(1, '\0'), nullptr},
+        {"SecondPageInformationDiscardsTheFirst",
+         page8x2 + region + jbig2Segment(2, 48, pageInfo(8, 1)), rows({0}), nullptr},
         {"UnknownHeightGrowsToTheRegions",
-         segment(0, 48, pageInfo(8, 0xffffffff, 0, 0x8000 | 3)) +
+         jbig2Segment(0, 48, pageInfo(8, 0xffffffff, 0, 0x8000 | 3)) +
              mmrRegion(1, {mmrBlackRunRow}, 0, 4),
          rows({0, 0, 0, 0, 0x38}), nullptr},
         {"RegionOfZeroWidthSkipped",
-         page8x2 + segment(1, 38, regionInfo(0, 2, 0, 0) + u8(1)) + region, drawn,
+         page8x2 + jbig2Segment(1, 38, regionInfo(0, 2, 0, 0) + u8(1)) + region, drawn,
          "Bad bitmap size in JBIG2 generic region segment"},
         {"RegionFarRightStopsReading",
-         page8x2 + segment(1, 38, regionInfo(8, 1, 10 * 8 + 10, 0) + u8(1) + "\xff") + region,
+         page8x2 + jbig2Segment(1, 38, regionInfo(8, 1, 10 * 8 + 10, 0) + u8(1) + "\xff") + region,
          rows({0, 0}), "Bad size or position in JBIG2 generic region segment"},
         // The count 7 in the long form has one byte of retention flags.
         {"LongFormReferredToCount",
-         page8x2 + segment(1, 53, std::string(10, '\0')) + longForm + region, drawn, nullptr},
+         page8x2 + jbig2Segment(1, 53, std::string(10, '\0')) + longForm + region, drawn, nullptr},
         {"HugeReferredToCountEndsAtTheData",
          page8x2 + u32(2) + u8(53) + u32(0xffffffff) + std::string(100, '\0'), rows({0, 0}),
          "Unexpected EOF in JBIG2 stream"},
         {"RegionBeyondTheBudget",
-         segment(0, 48, pageInfo(100000, 0xffffffff, 0, 0x8001)) +
-             segment(1, 38, regionInfo(100000, 100000, 0, 0) + u8(1)),
+         jbig2Segment(0, 48, pageInfo(100000, 0xffffffff, 0, 0x8001)) +
+             jbig2Segment(1, 38, regionInfo(100000, 100000, 0, 0) + u8(1)),
          std::string(12500, '\xff'), "Bad size or position in JBIG2 generic region segment"},
         {"UnknownHeightGrowsWithinTheBudget",
-         segment(0, 48, pageInfo(100000, 0xffffffff, 0, 0x8001)) +
-             segment(1, 38, regionInfo(8, 1, 0, 0x7ffff000) + u8(1) + "\xff"),
+         jbig2Segment(0, 48, pageInfo(100000, 0xffffffff, 0, 0x8001)) +
+             jbig2Segment(1, 38, regionInfo(8, 1, 0, 0x7ffff000) + u8(1) + "\xff"),
          std::string(12500, '\xff'), "exceeds the memory limit"},
         {"RefinementOfTwoSegments",
-         page8x2 + segment(1, 36, regionInfo(8, 1, 0, 0) + u8(1) + "\xff") +
-             segment(2, 36, regionInfo(8, 1, 0, 0) + u8(1) + "\xff") +
-             segment(3, 42, regionInfo(8, 1, 0, 0) + u8(3), {1, 2}) + region,
+         page8x2 + jbig2Segment(1, 36, regionInfo(8, 1, 0, 0) + u8(1) + "\xff") +
+             jbig2Segment(2, 36, regionInfo(8, 1, 0, 0) + u8(1) + "\xff") +
+             jbig2Segment(3, 42, regionInfo(8, 1, 0, 0) + u8(3), {1, 2}) + region,
          drawn, "Bad reference in JBIG2 generic refinement segment"},
     };
 }
@@ -207,11 +204,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, JBIG2StreamCase, testing::ValuesIn(streamCases()
 // An immediate generic region of unknown length ends with its marker and row
 // count; the segment after it is read normally.
 TEST(JBIG2Stream, UnknownLengthGenericRegionIsNotLengthChecked) {
-    std::string data = segment(0, 48, pageInfo(8, 2)) +
-                       segment(1, 38,
-                               regionInfo(8, 1, 0, 0) + u8(2) + u8(3) + u8(0xff) +
-                                   std::string("\x00\x00\xff\xac", 4) + u32(1),
-                               {}, 1, 0xffffffff) +
+    std::string data = jbig2Segment(0, 48, pageInfo(8, 2)) +
+                       jbig2Segment(1, 38,
+                                    regionInfo(8, 1, 0, 0) + u8(2) + u8(3) + u8(0xff) +
+                                        std::string("\x00\x00\xff\xac", 4) + u32(1),
+                                    {}, 1, 0xffffffff) +
                        mmrRegion(2, {mmrWhiteRow}, 0, 1, 4);
     Decoded d = decode(data);
     EXPECT_TRUE(d.errors.empty()) << d.errors.front();
@@ -220,26 +217,8 @@ TEST(JBIG2Stream, UnknownLengthGenericRegionIsNotLengthChecked) {
 
 std::string codeTable(unsigned int num, unsigned int flags, int low, int high,
                       const std::string &bits) {
-    return segment(num, 53, u8(flags) + u32((unsigned int)low) + u32((unsigned int)high) + bits);
-}
-
-// Reads a stream's page, then hands the stream to check while its segments
-// are still held.
-template <typename Check>
-void withDecoded(const std::string &data, const std::string &globals, Check check) {
-    varntest::ObjectMaker maker;
-    Object g;
-    if (globals.empty()) {
-        g.initNull();
-    } else {
-        maker.stream("", globals, &g);
-    }
-    JBIG2Stream str(varntest::memStream(data), &g);
-    g.free();
-    str.reset();
-    str.lookChar();
-    check(&str);
-    str.close();
+    return jbig2Segment(num, 53,
+                        u8(flags) + u32((unsigned int)low) + u32((unsigned int)high) + bits);
 }
 
 TEST(JBIG2Stream, CodeTableWithOneValueHasOnlyTheRangeLines) {
@@ -315,7 +294,7 @@ TEST(JBIG2Stream, FindSegmentSearchesTheGlobalsFirstAndResetFreesTheLists) {
 }
 
 TEST(JBIG2Stream, DeliversRowsThroughEveryReader) {
-    std::string data = segment(0, 48, pageInfo(8, 3)) +
+    std::string data = jbig2Segment(0, 48, pageInfo(8, 3)) +
                        mmrRegion(1, {mmrBlackRunRow, mmrSameAsAbove, mmrWhiteBelowRun}, 0, 0);
     varntest::ObjectMaker maker;
     Object g;
@@ -346,7 +325,7 @@ TEST(JBIG2Stream, CombinesRegionsIntoThePage) {
         {0, 0, base}, {4, 1, base}, {4, 2, 0xff ^ base}, {4, 3, base}, {4, 4, base}, {0, 4, base},
     };
     for (const Case &c : cases) {
-        std::string data = segment(0, 48, pageInfo(8, 1, c.pageFlags)) +
+        std::string data = jbig2Segment(0, 48, pageInfo(8, 1, c.pageFlags)) +
                            mmrRegion(1, {mmrBlackRunRow}, 0, 0, c.combOp);
         Decoded d = decode(data);
         EXPECT_EQ(d.bytes, rows({c.expected})) << "combination " << c.combOp;

@@ -15,6 +15,7 @@
 #include "pdf/Object.h"
 #include "support/BitString.h"
 #include "support/ErrorCollector.h"
+#include "support/JBIG2Files.h"
 #include "support/TestDocs.h"
 
 using varntest::BitString;
@@ -23,26 +24,19 @@ using varntest::ErrorCollector;
 namespace {
 
 std::string u32(unsigned int v) {
-    return {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    return varntest::bigEndian(v, 4);
 }
 std::string u16(unsigned int v) {
-    return {(char)(v >> 8), (char)v};
+    return varntest::bigEndian(v, 2);
 }
 std::string u8(unsigned int v) {
-    return std::string(1, (char)v);
+    return varntest::bigEndian(v, 1);
 }
 
-std::string segment(unsigned int num, unsigned int type, const std::string &data,
-                    std::vector<unsigned int> refs = {}) {
-    std::string s = u32(num) + u8(type) + u8((unsigned int)refs.size() << 5);
-    for (unsigned int r : refs) {
-        s += u8(r);
-    }
-    return s + u8(1) + u32((unsigned int)data.size()) + data;
-}
+using varntest::jbig2Segment;
 
 std::string pageSeg(unsigned int w, unsigned int h) {
-    return segment(0, 48, u32(w) + u32(h) + u32(0) + u32(0) + u8(0) + u16(0));
+    return jbig2Segment(0, 48, u32(w) + u32(h) + u32(0) + u32(0) + u8(0) + u16(0));
 }
 
 std::string regionInfo(unsigned int w, unsigned int h, unsigned int x, unsigned int y) {
@@ -82,7 +76,7 @@ void huff(BitString *b, const JBIG2HuffmanTable *t, int value, bool oob = false)
 // and width tables (bits 2-3 and 4-5).
 std::string huffDict(unsigned int num, unsigned int tableFlags, unsigned int numEx,
                      unsigned int numNew, const std::string &bits) {
-    return segment(num, 0, u16(1 | tableFlags) + u32(numEx) + u32(numNew) + bits);
+    return jbig2Segment(num, 0, u16(1 | tableFlags) + u32(numEx) + u32(numNew) + bits);
 }
 
 // One height class of height 2 with symbols of widths 3 and 5, their
@@ -279,8 +273,8 @@ std::string textRegion(unsigned int id, int firstS, bool refine, int rdw) {
     }
     huff(&b, huffTableH, 0, true);
     b.align();
-    return segment(2, 6, regionInfo(8, 2, 0, 0) + u16(flags) + u16(huffFlags) + u32(1) + b.bytes(),
-                   {1});
+    return jbig2Segment(
+        2, 6, regionInfo(8, 2, 0, 0) + u16(flags) + u16(huffFlags) + u32(1) + b.bytes(), {1});
 }
 
 TEST(JBIG2TextRegion, PlacesAHuffmanCodedInstance) {
@@ -300,9 +294,9 @@ TEST(JBIG2TextRegion, RefinementToANegativeSizeIsRefused) {
 }
 
 TEST(JBIG2TextRegion, MissingSegmentIsSkipped) {
-    Decoded r =
-        decodeAndCheck(pageSeg(8, 2) + segment(2, 6, regionInfo(8, 2, 0, 0) + u16(0) + u32(0), {9}),
-                       [](JBIG2Stream *) {});
+    Decoded r = decodeAndCheck(
+        pageSeg(8, 2) + jbig2Segment(2, 6, regionInfo(8, 2, 0, 0) + u16(0) + u32(0), {9}),
+        [](JBIG2Stream *) {});
     EXPECT_TRUE(has(r, "Invalid segment reference in JBIG2 text region"));
 }
 
@@ -314,7 +308,7 @@ std::string patternDict(unsigned int num, unsigned int w, unsigned int grayMax,
     BitString b;
     b.put(mmrBits.c_str());
     b.align();
-    return segment(num, 16, u8(1) + u8(w) + u8(1) + u32(grayMax) + b.bytes());
+    return jbig2Segment(num, 16, u8(1) + u8(w) + u8(1) + u32(grayMax) + b.bytes());
 }
 
 // A 1 x 1 halftone region on a 1 x 1 grid with MMR-coded gray planes.
@@ -326,10 +320,10 @@ std::string halftone(unsigned int num, std::vector<const char *> planes,
         b.put("000000000001 000000000001");  // EOFB
         b.align();
     }
-    return segment(num, 22,
-                   regionInfo(1, 1, 0, 0) + u8(1) + u32(1) + u32(1) + u32(0) + u32(0) + u16(256) +
-                       u16(0) + b.bytes(),
-                   refs);
+    return jbig2Segment(num, 22,
+                        regionInfo(1, 1, 0, 0) + u8(1) + u32(1) + u32(1) + u32(0) + u32(0) +
+                            u16(256) + u16(0) + b.bytes(),
+                        refs);
 }
 
 TEST(JBIG2Halftone, GrayValuePastTheLastPatternIsClamped) {
@@ -367,10 +361,10 @@ TEST(JBIG2Halftone, RefusalsOfSizesAndReferences) {
         {patternDict(1, 1, 2, mmr011) + patternDict(3, 1, 2, mmr011) + halftone(2, {}, {1, 3}),
          "Bad symbol dictionary reference in JBIG2 halftone segment"},
         {patternDict(1, 1, 2, mmr011) +
-             segment(2, 22,
-                     regionInfo(1, 1, 0, 0) + u8(1) + u32(60000) + u32(60000) + u32(0) + u32(0) +
-                         u16(256) + u16(0),
-                     {1}),
+             jbig2Segment(2, 22,
+                          regionInfo(1, 1, 0, 0) + u8(1) + u32(60000) + u32(60000) + u32(0) +
+                              u32(0) + u16(256) + u16(0),
+                          {1}),
          "Bad grid size in JBIG2 halftone segment"},
     };
     for (const Case &c : cases) {

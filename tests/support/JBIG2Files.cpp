@@ -132,6 +132,28 @@ bool embedJBIG2File(const std::string &f, unsigned int page, bool splitGlobals,
     return true;
 }
 
+std::string bigEndian(unsigned int v, int n) {
+    std::string s;
+    for (int i = n - 1; i >= 0; --i) {
+        s += (char)(v >> (8 * i));
+    }
+    return s;
+}
+
+std::string jbig2Segment(unsigned int num, unsigned int type, const std::string &data,
+                         const std::vector<unsigned int> &refs, unsigned int page,
+                         long long length) {
+    std::string s = bigEndian(num, 4) + bigEndian(type, 1);
+    s += bigEndian((unsigned int)refs.size() << 5, 1);
+    int refSize = num <= 256 ? 1 : num <= 65536 ? 2 : 4;
+    for (unsigned int r : refs) {
+        s += bigEndian(r, refSize);
+    }
+    s += bigEndian(page, 1);
+    s += bigEndian(length < 0 ? (unsigned int)data.size() : (unsigned int)length, 4);
+    return s + data;
+}
+
 bool readBilevelBmp(const std::string &f, PackedBitmap *out) {
     if (f.size() < 62 || f[0] != 'B' || f[1] != 'M') {
         return false;

@@ -24,6 +24,16 @@ struct EmbeddedJBIG2 {
 bool embedJBIG2File(const std::string &file, unsigned int page, bool splitGlobals,
                     EmbeddedJBIG2 *out);
 
+// The low n bytes of v, most significant first, as JBIG2 numbers are stored.
+std::string bigEndian(unsigned int v, int n);
+
+// A segment in embedded form: the header (short referred-to form when there
+// are up to 4 references, numbers sized by the segment number) and the data;
+// a length of -1 writes the data's length.
+std::string jbig2Segment(unsigned int num, unsigned int type, const std::string &data,
+                         const std::vector<unsigned int> &refs = {}, unsigned int page = 1,
+                         long long length = -1);
+
 // A 1-bit picture as packed rows of (width + 7) / 8 bytes, top row first,
 // most significant bit leftmost, 1 = black (the JBIG2 sense), padding bits 0.
 struct PackedBitmap {
