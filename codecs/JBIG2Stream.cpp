@@ -26,6 +26,10 @@ const long long maxWorkPixels = 2000000LL;
 const long long maxWorkPixels = 4 * DecoderLimits::maxPixelsPerImage;
 #endif
 
+// The work of one symbol instance or dictionary symbol beyond its pixels
+// (the integers decoded for it), in pixels.
+const long long instanceWork = 64;
+
 // A code table with more lines than this is refused: its prefixes are
 // assigned by a quadratic selection and every integer is a linear search.
 const unsigned int maxCodeTableLines = 4096;
@@ -678,38 +682,28 @@ void JBIG2Stream::finishRegion(JBIG2Bitmap *bitmap, unsigned int segNum, bool im
     }
 }
 
-void JBIG2Stream::resetGenericStats(unsigned int templ, JArithmeticDecoderStats *prevStats) {
-    int size = 1 << JBIG2GenericRegion::contextBits[templ & 3];
+// Makes *stats a table of size entries: a copy of prevStats when that has
+// the size, else cleared; reallocated only when the size changes.
+static void resetStats(JArithmeticDecoderStats **stats, int size,
+                       JArithmeticDecoderStats *prevStats) {
+    if ((*stats)->getContextSize() != size) {
+        delete *stats;
+        *stats = new JArithmeticDecoderStats(size);
+    }
     if (prevStats && prevStats->getContextSize() == size) {
-        if (genericRegionStats->getContextSize() == size) {
-            genericRegionStats->copyFrom(prevStats);
-        } else {
-            delete genericRegionStats;
-            genericRegionStats = prevStats->copy();
-        }
-    } else if (genericRegionStats->getContextSize() == size) {
-        genericRegionStats->reset();
+        (*stats)->copyFrom(prevStats);
     } else {
-        delete genericRegionStats;
-        genericRegionStats = new JArithmeticDecoderStats(size);
+        (*stats)->reset();
     }
 }
 
+void JBIG2Stream::resetGenericStats(unsigned int templ, JArithmeticDecoderStats *prevStats) {
+    resetStats(&genericRegionStats, 1 << JBIG2GenericRegion::contextBits[templ & 3], prevStats);
+}
+
 void JBIG2Stream::resetRefinementStats(unsigned int templ, JArithmeticDecoderStats *prevStats) {
-    int size = 1 << JBIG2GenericRegion::refContextBits[templ & 1];
-    if (prevStats && prevStats->getContextSize() == size) {
-        if (refinementRegionStats->getContextSize() == size) {
-            refinementRegionStats->copyFrom(prevStats);
-        } else {
-            delete refinementRegionStats;
-            refinementRegionStats = prevStats->copy();
-        }
-    } else if (refinementRegionStats->getContextSize() == size) {
-        refinementRegionStats->reset();
-    } else {
-        delete refinementRegionStats;
-        refinementRegionStats = new JArithmeticDecoderStats(size);
-    }
+    resetStats(&refinementRegionStats, 1 << JBIG2GenericRegion::refContextBits[templ & 1],
+               prevStats);
 }
 
 void JBIG2Stream::resetIntStats(int symCodeLen) {
@@ -1297,7 +1291,7 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
             if (collective) {
                 symWidths[i] = (int)symWidth;
                 totalWidth += symWidth;
-            } else if (!chargeWork(symWidth * symHeight)) {
+            } else if (!chargeWork(instanceWork + symWidth * symHeight)) {
                 fault = "";
                 break;
             } else if (!refAgg) {
@@ -1795,7 +1789,9 @@ JBIG2Bitmap *JBIG2Stream::readTextRegion(const TextRegionParams &p) {
                 }
             }
             ++inst;
-            if (!chargeWork(1)) {
+            // Each instance decodes a few integers and, with a code table,
+            // searches its lines.
+            if (!chargeWork(instanceWork + (p.symCodeTab ? p.numSyms / 16 : 0))) {
                 return bitmap;
             }
             int ids = 0;
@@ -1906,7 +1902,10 @@ void JBIG2Stream::readHalftoneRegionSeg(unsigned int segNum, bool imm, unsigned 
         arithDecoder->start();
     }
     long long cells = (long long)gridW * gridH;
-    if (!chargeWork((long long)ri.w * ri.h) || !chargeWork(cells * (bpp + 1))) {
+    // Every cell is decoded once per bit plane and drawn as a pattern.
+    long long patternBytes = patH * ((patW + 7) / 8 + 1);
+    if (!chargeWork((long long)ri.w * ri.h) || !chargeWork(cells * (bpp + 1)) ||
+        !chargeWork(cells * patternBytes / 8)) {
         return;
     }
     JBIG2Bitmap *bitmap = new JBIG2Bitmap(segNum, (int)ri.w, (int)ri.h);

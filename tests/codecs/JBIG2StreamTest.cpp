@@ -26,26 +26,19 @@ using varntest::ErrorCollector;
 
 namespace {
 
-std::string u32(unsigned int v) {
-    return varntest::bigEndian(v, 4);
-}
-std::string u16(unsigned int v) {
-    return varntest::bigEndian(v, 2);
-}
-std::string u8(unsigned int v) {
-    return varntest::bigEndian(v, 1);
-}
-
+using varntest::be16;
+using varntest::be32;
+using varntest::be8;
 using varntest::jbig2Segment;
 
 std::string pageInfo(unsigned int w, unsigned int h, unsigned int flags = 0,
                      unsigned int striping = 0) {
-    return u32(w) + u32(h) + u32(0) + u32(0) + u8(flags) + u16(striping);
+    return be32(w) + be32(h) + be32(0) + be32(0) + be8(flags) + be16(striping);
 }
 
 std::string regionInfo(unsigned int w, unsigned int h, unsigned int x, unsigned int y,
                        unsigned int combOp = 0) {
-    return u32(w) + u32(h) + u32(x) + u32(y) + u8(combOp);
+    return be32(w) + be32(h) + be32(x) + be32(y) + be8(combOp);
 }
 
 // MMR rows of an 8-pixel-wide region: white below a white row, black over
@@ -63,8 +56,8 @@ std::string mmrRegion(unsigned int num, const std::vector<const char *> &rows, u
     for (const char *r : rows) {
         b.put(r);
     }
-    return jbig2Segment(num, 38,
-                        regionInfo(8, (unsigned int)rows.size(), x, y, combOp) + u8(1) + b.bytes());
+    return jbig2Segment(
+        num, 38, regionInfo(8, (unsigned int)rows.size(), x, y, combOp) + be8(1) + b.bytes());
 }
 
 struct Decoded {
@@ -119,8 +112,8 @@ std::vector<StreamCase> streamCases() {
     const std::string page8x2 = jbig2Segment(0, 48, pageInfo(8, 2));
     const std::string region = mmrRegion(1, {mmrBlackRunRow, mmrSameAsAbove}, 0, 0);
     const std::string drawn = rows({0x38, 0x38});
-    std::string longForm = u32(2) + u8(53) + u32(0xe0000007) + u8(0) + std::string(7, '\0') +
-                           u8(1) + u32(10) + u8(0) + u32(0) + u32(0) + u8(0);
+    std::string longForm = be32(2) + be8(53) + be32(0xe0000007) + be8(0) + std::string(7, '\0') +
+                           be8(1) + be32(10) + be8(0) + be32(0) + be32(0) + be8(0);
     return {
         {"NoSegments", "", "", nullptr},
         {"CutSegmentNumber", std::string("\0\0", 2), "", nullptr},
@@ -152,29 +145,29 @@ std::vector<StreamCase> streamCases() {
              mmrRegion(1, {mmrBlackRunRow}, 0, 4),
          rows({0, 0, 0, 0, 0x38}), nullptr},
         {"RegionOfZeroWidthSkipped",
-         page8x2 + jbig2Segment(1, 38, regionInfo(0, 2, 0, 0) + u8(1)) + region, drawn,
+         page8x2 + jbig2Segment(1, 38, regionInfo(0, 2, 0, 0) + be8(1)) + region, drawn,
          "Bad bitmap size in JBIG2 generic region segment"},
         {"RegionFarRightStopsReading",
-         page8x2 + jbig2Segment(1, 38, regionInfo(8, 1, 10 * 8 + 10, 0) + u8(1) + "\xff") + region,
+         page8x2 + jbig2Segment(1, 38, regionInfo(8, 1, 10 * 8 + 10, 0) + be8(1) + "\xff") + region,
          rows({0, 0}), "Bad size or position in JBIG2 generic region segment"},
         // The count 7 in the long form has one byte of retention flags.
         {"LongFormReferredToCount",
          page8x2 + jbig2Segment(1, 53, std::string(10, '\0')) + longForm + region, drawn, nullptr},
         {"HugeReferredToCountEndsAtTheData",
-         page8x2 + u32(2) + u8(53) + u32(0xffffffff) + std::string(100, '\0'), rows({0, 0}),
+         page8x2 + be32(2) + be8(53) + be32(0xffffffff) + std::string(100, '\0'), rows({0, 0}),
          "Unexpected EOF in JBIG2 stream"},
         {"RegionBeyondTheBudget",
          jbig2Segment(0, 48, pageInfo(100000, 0xffffffff, 0, 0x8001)) +
-             jbig2Segment(1, 38, regionInfo(100000, 100000, 0, 0) + u8(1)),
+             jbig2Segment(1, 38, regionInfo(100000, 100000, 0, 0) + be8(1)),
          std::string(12500, '\xff'), "Bad size or position in JBIG2 generic region segment"},
         {"UnknownHeightGrowsWithinTheBudget",
          jbig2Segment(0, 48, pageInfo(100000, 0xffffffff, 0, 0x8001)) +
-             jbig2Segment(1, 38, regionInfo(8, 1, 0, 0x7ffff000) + u8(1) + "\xff"),
+             jbig2Segment(1, 38, regionInfo(8, 1, 0, 0x7ffff000) + be8(1) + "\xff"),
          std::string(12500, '\xff'), "exceeds the memory limit"},
         {"RefinementOfTwoSegments",
-         page8x2 + jbig2Segment(1, 36, regionInfo(8, 1, 0, 0) + u8(1) + "\xff") +
-             jbig2Segment(2, 36, regionInfo(8, 1, 0, 0) + u8(1) + "\xff") +
-             jbig2Segment(3, 42, regionInfo(8, 1, 0, 0) + u8(3), {1, 2}) + region,
+         page8x2 + jbig2Segment(1, 36, regionInfo(8, 1, 0, 0) + be8(1) + "\xff") +
+             jbig2Segment(2, 36, regionInfo(8, 1, 0, 0) + be8(1) + "\xff") +
+             jbig2Segment(3, 42, regionInfo(8, 1, 0, 0) + be8(3), {1, 2}) + region,
          drawn, "Bad reference in JBIG2 generic refinement segment"},
     };
 }
@@ -206,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, JBIG2StreamCase, testing::ValuesIn(streamCases()
 TEST(JBIG2Stream, UnknownLengthGenericRegionIsNotLengthChecked) {
     std::string data = jbig2Segment(0, 48, pageInfo(8, 2)) +
                        jbig2Segment(1, 38,
-                                    regionInfo(8, 1, 0, 0) + u8(2) + u8(3) + u8(0xff) +
-                                        std::string("\x00\x00\xff\xac", 4) + u32(1),
+                                    regionInfo(8, 1, 0, 0) + be8(2) + be8(3) + be8(0xff) +
+                                        std::string("\x00\x00\xff\xac", 4) + be32(1),
                                     {}, 1, 0xffffffff) +
                        mmrRegion(2, {mmrWhiteRow}, 0, 1, 4);
     Decoded d = decode(data);
@@ -218,7 +211,7 @@ TEST(JBIG2Stream, UnknownLengthGenericRegionIsNotLengthChecked) {
 std::string codeTable(unsigned int num, unsigned int flags, int low, int high,
                       const std::string &bits) {
     return jbig2Segment(num, 53,
-                        u8(flags) + u32((unsigned int)low) + u32((unsigned int)high) + bits);
+                        be8(flags) + be32((unsigned int)low) + be32((unsigned int)high) + bits);
 }
 
 TEST(JBIG2Stream, CodeTableWithOneValueHasOnlyTheRangeLines) {
@@ -252,15 +245,15 @@ TEST(JBIG2Stream, CodeTablesThatCannotBeReadAreRefused) {
     // Prefix- and range-length fields of 8 bits: a range of 32 or more is
     // refused, 65536 lines of range 0 pass the line cap, and a prefix of 40
     // bits cannot be read.
-    std::string range32 = u8(1) + u8(32);
+    std::string range32 = be8(1) + be8(32);
     std::string manyLines;
     for (int i = 0; i < 9000; ++i) {
-        manyLines += u8(1) + u8(0);
+        manyLines += be8(1) + be8(0);
     }
     const Case cases[] = {
         {0, 100, 0x7e, range32, "Bad range length in JBIG2 code table segment"},
         {0, 65536, 0x7e, manyLines, "Too many lines in JBIG2 code table segment"},
-        {0, 1, 0x7e, u8(40) + u8(0) + u8(1) + u8(1), "Bad prefix length in JBIG2 code table"},
+        {0, 1, 0x7e, be8(40) + be8(0) + be8(1) + be8(1), "Bad prefix length in JBIG2 code table"},
     };
     for (const Case &c : cases) {
         ErrorCollector errors;

@@ -23,24 +23,17 @@ using varntest::ErrorCollector;
 
 namespace {
 
-std::string u32(unsigned int v) {
-    return varntest::bigEndian(v, 4);
-}
-std::string u16(unsigned int v) {
-    return varntest::bigEndian(v, 2);
-}
-std::string u8(unsigned int v) {
-    return varntest::bigEndian(v, 1);
-}
-
+using varntest::be16;
+using varntest::be32;
+using varntest::be8;
 using varntest::jbig2Segment;
 
 std::string pageSeg(unsigned int w, unsigned int h) {
-    return jbig2Segment(0, 48, u32(w) + u32(h) + u32(0) + u32(0) + u8(0) + u16(0));
+    return jbig2Segment(0, 48, be32(w) + be32(h) + be32(0) + be32(0) + be8(0) + be16(0));
 }
 
 std::string regionInfo(unsigned int w, unsigned int h, unsigned int x, unsigned int y) {
-    return u32(w) + u32(h) + u32(x) + u32(y) + u8(0);
+    return be32(w) + be32(h) + be32(x) + be32(y) + be8(0);
 }
 
 // Writes value with a Huffman table whose prefixes are assigned; oob writes
@@ -76,7 +69,7 @@ void huff(BitString *b, const JBIG2HuffmanTable *t, int value, bool oob = false)
 // and width tables (bits 2-3 and 4-5).
 std::string huffDict(unsigned int num, unsigned int tableFlags, unsigned int numEx,
                      unsigned int numNew, const std::string &bits) {
-    return jbig2Segment(num, 0, u16(1 | tableFlags) + u32(numEx) + u32(numNew) + bits);
+    return jbig2Segment(num, 0, be16(1 | tableFlags) + be32(numEx) + be32(numNew) + bits);
 }
 
 // One height class of height 2 with symbols of widths 3 and 5, their
@@ -274,7 +267,7 @@ std::string textRegion(unsigned int id, int firstS, bool refine, int rdw) {
     huff(&b, huffTableH, 0, true);
     b.align();
     return jbig2Segment(
-        2, 6, regionInfo(8, 2, 0, 0) + u16(flags) + u16(huffFlags) + u32(1) + b.bytes(), {1});
+        2, 6, regionInfo(8, 2, 0, 0) + be16(flags) + be16(huffFlags) + be32(1) + b.bytes(), {1});
 }
 
 TEST(JBIG2TextRegion, PlacesAHuffmanCodedInstance) {
@@ -295,7 +288,7 @@ TEST(JBIG2TextRegion, RefinementToANegativeSizeIsRefused) {
 
 TEST(JBIG2TextRegion, MissingSegmentIsSkipped) {
     Decoded r = decodeAndCheck(
-        pageSeg(8, 2) + jbig2Segment(2, 6, regionInfo(8, 2, 0, 0) + u16(0) + u32(0), {9}),
+        pageSeg(8, 2) + jbig2Segment(2, 6, regionInfo(8, 2, 0, 0) + be16(0) + be32(0), {9}),
         [](JBIG2Stream *) {});
     EXPECT_TRUE(has(r, "Invalid segment reference in JBIG2 text region"));
 }
@@ -308,7 +301,7 @@ std::string patternDict(unsigned int num, unsigned int w, unsigned int grayMax,
     BitString b;
     b.put(mmrBits.c_str());
     b.align();
-    return jbig2Segment(num, 16, u8(1) + u8(w) + u8(1) + u32(grayMax) + b.bytes());
+    return jbig2Segment(num, 16, be8(1) + be8(w) + be8(1) + be32(grayMax) + b.bytes());
 }
 
 // A 1 x 1 halftone region on a 1 x 1 grid with MMR-coded gray planes.
@@ -321,8 +314,8 @@ std::string halftone(unsigned int num, std::vector<const char *> planes,
         b.align();
     }
     return jbig2Segment(num, 22,
-                        regionInfo(1, 1, 0, 0) + u8(1) + u32(1) + u32(1) + u32(0) + u32(0) +
-                            u16(256) + u16(0) + b.bytes(),
+                        regionInfo(1, 1, 0, 0) + be8(1) + be32(1) + be32(1) + be32(0) + be32(0) +
+                            be16(256) + be16(0) + b.bytes(),
                         refs);
 }
 
@@ -362,8 +355,8 @@ TEST(JBIG2Halftone, RefusalsOfSizesAndReferences) {
          "Bad symbol dictionary reference in JBIG2 halftone segment"},
         {patternDict(1, 1, 2, mmr011) +
              jbig2Segment(2, 22,
-                          regionInfo(1, 1, 0, 0) + u8(1) + u32(60000) + u32(60000) + u32(0) +
-                              u32(0) + u16(256) + u16(0),
+                          regionInfo(1, 1, 0, 0) + be8(1) + be32(60000) + be32(60000) + be32(0) +
+                              be32(0) + be16(256) + be16(0),
                           {1}),
          "Bad grid size in JBIG2 halftone segment"},
     };

@@ -26,6 +26,15 @@ bool embedJBIG2File(const std::string &file, unsigned int page, bool splitGlobal
 
 // The low n bytes of v, most significant first, as JBIG2 numbers are stored.
 std::string bigEndian(unsigned int v, int n);
+inline std::string be8(unsigned int v) {
+    return bigEndian(v, 1);
+}
+inline std::string be16(unsigned int v) {
+    return bigEndian(v, 2);
+}
+inline std::string be32(unsigned int v) {
+    return bigEndian(v, 4);
+}
 
 // A segment in embedded form: the header (short referred-to form when there
 // are up to 4 references, numbers sized by the segment number) and the data;
