@@ -1177,7 +1177,9 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
         error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
         return false;
     }
-    if (!symbolCountFits(numSyms)) {
+    unsigned int nSymsArray = (unsigned int)numSyms;
+    JBIG2Bitmap **syms = symbolCountFits(numSyms) ? JBIG2Bitmap::newArray(&nSymsArray) : nullptr;
+    if (numSyms > 0 && !syms) {
         error(errSyntaxError, errPos(),
               "JBIG2 symbol dictionary of {0:ulld} symbols exceeds the memory limit", numSyms);
         return false;
@@ -1201,12 +1203,11 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
             bmSizeTable ? selectTable((flags >> 7) & 1, aChoices, &codeTables, &nextUser) : nullptr;
         if (!aggInstTable) {
             error(errSyntaxError, errPos(), "Missing code table in JBIG2 symbol dictionary");
+            gfree(syms);
             return false;
         }
     }
 
-    unsigned int nSymsArray = (unsigned int)numSyms;
-    JBIG2Bitmap **syms = JBIG2Bitmap::newArray(&nSymsArray);
     unsigned int inputIdx = 0;
     for (unsigned int i = 0; i < nRefSegs && syms; ++i) {
         JBIG2Segment *seg = findSegment(refSegs[i]);
@@ -1325,7 +1326,7 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
                         arithDecoder->decodeInt(&refDX, iardxStats);
                         arithDecoder->decodeInt(&refDY, iardyStats);
                     }
-                    if (symID >= numInputSyms + i) {
+                    if (symID >= numInputSyms + i || !syms[symID]) {
                         fault = "Invalid symbol ID in JBIG2 symbol dictionary";
                         break;
                     }
