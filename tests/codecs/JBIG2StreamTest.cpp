@@ -144,6 +144,9 @@ std::vector<StreamCase> streamCases() {
          jbig2Segment(0, 48, pageInfo(8, 0xffffffff, 0, 0x8000 | 3)) +
              mmrRegion(1, {mmrBlackRunRow}, 0, 4),
          rows({0, 0, 0, 0, 0x38}), nullptr},
+        // A horizontal-mode white run of 10 in a row of 8.
+        {"MMRRowTooLong", page8x2 + mmrRegion(1, {"001 00111 010", mmrWhiteRow}, 0, 0),
+         rows({0, 0}), "JBIG2 MMR row is wrong length (10)"},
         {"RegionOfZeroWidthSkipped",
          page8x2 + jbig2Segment(1, 38, regionInfo(0, 2, 0, 0) + be8(1)) + region, drawn,
          "Bad bitmap size in JBIG2 generic region segment"},

@@ -206,6 +206,13 @@ std::vector<DictCase> dictCases() {
          "Too many exported symbols in JBIG2 symbol dictionary"},
         {"MissingCodeTable", dict(3 << 2, 1, 1, {}),
          "Missing code table in JBIG2 symbol dictionary"},
+        // Refinement/aggregation (template 1): instance counts 0 and 10001.
+        {"AggregationCount0",
+         dict(2 | 0x1000, 1, 1, {{huffTableD, 1}, {huffTableB, 1}, {huffTableA, 0}}),
+         "Invalid refinement/aggregation instance count in JBIG2 symbol dictionary"},
+        {"AggregationCount10001",
+         dict(2 | 0x1000, 1, 1, {{huffTableD, 1}, {huffTableB, 1}, {huffTableA, 10001}}),
+         "Invalid refinement/aggregation instance count in JBIG2 symbol dictionary"},
     };
 }
 
@@ -233,18 +240,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, JBIG2SymbolDictCase, testing::ValuesIn(dictCases
 // A Huffman text region with refinement over the two-symbol dictionary: one
 // instance of symbol id at (s, t) (top-left corner), refined by rdw when
 // refine is set.
-std::string textRegion(unsigned int id, int firstS, bool refine, int rdw) {
+std::string textRegion(unsigned int id, int firstS, bool refine, int rdw, int firstRunCode = 1) {
     // Flags: Huffman, refinement, top-left corner, refinement template 1.
     unsigned int flags = 1 | 2 | (1 << 4) | 0x8000;
     // RDW, RDH, RDX and RDY from table O.
     unsigned int huffFlags = (1 << 6) | (1 << 8) | (1 << 10) | (1 << 12);
     BitString b;
-    // Symbol ID code table: run code 1 (one bit) has prefix length 1; both
-    // symbols have code length 1.
+    // Symbol ID code table: run code firstRunCode has prefix length 1 (code
+    // 0), so both symbols have code length 1 when it is run code 1.
     for (int i = 0; i < 35; ++i) {
-        b.put(i == 1 ? 1 : 0, 4);
+        b.put(i == firstRunCode ? 1 : 0, 4);
     }
-    b.put("0 0");
+    b.put(firstRunCode == 32 ? "0 00" : "0 0");
     b.align();
     huff(&b, huffTableK, 1);  // STRIPT = -1
     huff(&b, huffTableK, 1);  // first strip: T = 0
@@ -284,6 +291,21 @@ TEST(JBIG2TextRegion, RefinementToANegativeSizeIsRefused) {
     EXPECT_TRUE(has(r, "Invalid refinement size in JBIG2 text region"));
     EXPECT_FALSE(has(r, "Invalid segment length"));
     EXPECT_EQ(r.page, std::string("\xff\xff", 2));
+}
+
+TEST(JBIG2TextRegion, RefinementSizeLimit) {
+    for (int rdw : {1000, 1001}) {
+        Decoded r = decodeAndCheck(pageSeg(8, 2) + twoSymbols() + textRegion(0, 0, true, rdw),
+                                   [](JBIG2Stream *) {});
+        EXPECT_EQ(has(r, "Invalid refinement size in JBIG2 text region"), rdw == 1001) << rdw;
+        EXPECT_FALSE(has(r, "Invalid segment length")) << rdw;
+    }
+}
+
+TEST(JBIG2TextRegion, SymbolCodeTableStartingWithARepeatIsInvalid) {
+    Decoded r = decodeAndCheck(pageSeg(8, 2) + twoSymbols() + textRegion(0, 0, false, 0, 32),
+                               [](JBIG2Stream *) {});
+    EXPECT_TRUE(has(r, "Invalid code in JBIG2 text region"));
 }
 
 TEST(JBIG2TextRegion, MissingSegmentIsSkipped) {
@@ -326,6 +348,20 @@ TEST(JBIG2Halftone, GrayValuePastTheLastPatternIsClamped) {
         decodeAndCheck(pageSeg(1, 1) + patternDict(1, 1, 2, mmr011) + halftone(2, {one, zero}, {1}),
                        [](JBIG2Stream *) {});
     EXPECT_TRUE(r.errors.empty()) << r.errors.front();
+    EXPECT_EQ(r.page, std::string("\x7f", 1));
+}
+
+TEST(JBIG2Halftone, PlanesWithoutEndOfBlockAreReportedAndDrawn) {
+    BitString b;
+    b.put("001 00110101 010");
+    b.align();
+    std::string seg = jbig2Segment(2, 22,
+                                   regionInfo(1, 1, 0, 0) + be8(1) + be32(1) + be32(1) + be32(0) +
+                                       be32(0) + be16(256) + be16(0) + b.bytes(),
+                                   {1});
+    Decoded r = decodeAndCheck(pageSeg(1, 1) + patternDict(1, 1, 1, "001 000111 010") + seg,
+                               [](JBIG2Stream *) {});
+    EXPECT_TRUE(has(r, "Missing EOFB in JBIG2 MMR bitmap data"));
     EXPECT_EQ(r.page, std::string("\x7f", 1));
 }
 
