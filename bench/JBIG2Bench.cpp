@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codecs/JBIG2Stream.h"
+#include "pdf/Dict.h"
 #include "pdf/Object.h"
 #include "pdf/Stream.h"
 #include "support/Corpus.h"
@@ -100,6 +101,15 @@ const std::vector<Input> &scanSet() {
                 bestSize = out.size();
                 Input &in = best[0];
                 in.name = e.file + " object " + std::to_string(num);
+                Dict *dict = jbig2->getDict();
+                Object w, h;
+                if (dict && dict->lookup("Width", &w, 0)->isInteger() &&
+                    dict->lookup("Height", &h, 0)->isInteger()) {
+                    in.name += ", " + std::to_string(w.getInteger()) + " x " +
+                               std::to_string(h.getInteger());
+                }
+                w.free();
+                h.free();
                 Stream *src = jbig2->getNextStream();
                 in.data.stream.clear();
                 src->reset();
