@@ -442,6 +442,11 @@ void JBIG2Stream::readPageInfoSeg() {
               "JBIG2 page of {0:ud} x {1:ud} pixels exceeds the memory limit", w, startH);
         return;
     }
+    // Each new page is cleared whole: repeated page information segments
+    // must not clear large pages for free.
+    if (!chargeWork((long long)w * startH)) {
+        return;
+    }
     pageW = w;
     pageH = h;
     curPageH = startH;
@@ -1388,6 +1393,11 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
     }
 
     // The exported symbols: alternating runs of symbols left out and taken.
+    if (numExSyms > numSyms) {
+        error(errSyntaxError, errPos(), "Too few symbols in JBIG2 symbol dictionary");
+        freeNewSyms();
+        return false;
+    }
     JBIG2SymbolDict *dict = new JBIG2SymbolDict(segNum, numExSyms);
     unsigned int pos = 0, nEx = 0;
     bool exporting = false, lastRunZero = false;
@@ -1404,8 +1414,16 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
                    (exporting && nEx + (unsigned long long)run > dict->getSize())) {
             fault = "Too many exported symbols in JBIG2 symbol dictionary";
         } else if (exporting) {
-            for (int k = 0; k < run; ++k, ++pos) {
-                dict->setBitmap(nEx++, syms[pos] ? syms[pos]->copy() : nullptr);
+            // Copies count against the work budget: a chain of dictionaries
+            // re-exporting their inputs would otherwise multiply the memory
+            // held at no cost.
+            for (int k = 0; k < run && !fault; ++k, ++pos) {
+                JBIG2Bitmap *sym = syms[pos];
+                if (sym && !chargeWork((long long)sym->getWidth() * sym->getHeight())) {
+                    fault = "";
+                } else {
+                    dict->setBitmap(nEx++, sym ? sym->copy() : nullptr);
+                }
             }
         } else {
             pos += (unsigned int)run;
@@ -1418,7 +1436,9 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
     }
     freeNewSyms();
     if (fault) {
-        error(errSyntaxError, errPos(), fault);
+        if (*fault) {
+            error(errSyntaxError, errPos(), fault);
+        }
         delete dict;
         return false;
     }
@@ -1529,6 +1549,10 @@ void JBIG2Stream::readTextRegionSeg(unsigned int segNum, bool imm, unsigned int 
     p.w = (int)ri.w;
     p.h = (int)ri.h;
     p.numInstances = numInstances;
+    // The region is allocated and cleared whatever its instances.
+    if (!chargeWork((long long)ri.w * ri.h)) {
+        return;
+    }
 
     unsigned long long numSyms = 0;
     GList codeTables;
