@@ -227,50 +227,6 @@ void JArithmeticDecoder::byteIn() {
     }
 }
 
-int JArithmeticDecoder::decodeBit(unsigned int context, JArithmeticDecoderStats *stats) {
-    unsigned int entry = stats->cxTab[context];
-    int i = (int)(entry >> 1);
-    int mps = (int)(entry & 1);
-    unsigned int qe = qeTab[i];
-    a -= qe;
-    int bit;
-    if (c < a) {
-        if (a & 0x80000000) {
-            return mps;
-        }
-        // MPS exchange
-        if (a < qe) {
-            bit = 1 - mps;
-            stats->cxTab[context] =
-                (unsigned char)((nlpsTab[i] << 1) | (switchTab[i] ? 1 - mps : mps));
-        } else {
-            bit = mps;
-            stats->cxTab[context] = (unsigned char)((nmpsTab[i] << 1) | mps);
-        }
-    } else {
-        c -= a;
-        // LPS exchange
-        if (a < qe) {
-            bit = mps;
-            stats->cxTab[context] = (unsigned char)((nmpsTab[i] << 1) | mps);
-        } else {
-            bit = 1 - mps;
-            stats->cxTab[context] =
-                (unsigned char)((nlpsTab[i] << 1) | (switchTab[i] ? 1 - mps : mps));
-        }
-        a = qe;
-    }
-    do {
-        if (ct == 0) {
-            byteIn();
-        }
-        a <<= 1;
-        c <<= 1;
-        --ct;
-    } while (!(a & 0x80000000));
-    return bit;
-}
-
 int JArithmeticDecoder::decodeByte(unsigned int context, JArithmeticDecoderStats *stats) {
     int byte = 0;
     for (int i = 0; i < 8; ++i) {

@@ -72,7 +72,8 @@ class JArithmeticDecoder {
     // bytes the decoder has not read yet are kept for restart().
     void cleanup();
 
-    int decodeBit(unsigned int context, JArithmeticDecoderStats *stats);
+    // Inline: the JBIG2 region loops make one call per pixel.
+    inline int decodeBit(unsigned int context, JArithmeticDecoderStats *stats);
     int decodeByte(unsigned int context, JArithmeticDecoderStats *stats);
 
     // The JBIG2 integer procedure: 1 with the value in *x, or 0 for the
@@ -116,5 +117,49 @@ class JArithmeticDecoder {
     int carryLen;
     int carryPos;
 };
+
+inline int JArithmeticDecoder::decodeBit(unsigned int context, JArithmeticDecoderStats *stats) {
+    unsigned int entry = stats->cxTab[context];
+    int i = (int)(entry >> 1);
+    int mps = (int)(entry & 1);
+    unsigned int qe = qeTab[i];
+    a -= qe;
+    int bit;
+    if (c < a) {
+        if (a & 0x80000000) {
+            return mps;
+        }
+        // MPS exchange
+        if (a < qe) {
+            bit = 1 - mps;
+            stats->cxTab[context] =
+                (unsigned char)((nlpsTab[i] << 1) | (switchTab[i] ? 1 - mps : mps));
+        } else {
+            bit = mps;
+            stats->cxTab[context] = (unsigned char)((nmpsTab[i] << 1) | mps);
+        }
+    } else {
+        c -= a;
+        // LPS exchange
+        if (a < qe) {
+            bit = mps;
+            stats->cxTab[context] = (unsigned char)((nmpsTab[i] << 1) | mps);
+        } else {
+            bit = 1 - mps;
+            stats->cxTab[context] =
+                (unsigned char)((nlpsTab[i] << 1) | (switchTab[i] ? 1 - mps : mps));
+        }
+        a = qe;
+    }
+    do {
+        if (ct == 0) {
+            byteIn();
+        }
+        a <<= 1;
+        c <<= 1;
+        --ct;
+    } while (!(a & 0x80000000));
+    return bit;
+}
 
 #endif

@@ -14,6 +14,7 @@
 
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/ShadingFuzzTarget.h"
+#include "fuzz/JBIG2FuzzTarget.h"
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 
@@ -68,6 +69,7 @@ const TargetCase targetCases[] = {
     {"document",    &varnfuzz::runDocument},
     {"cmap",        &varnfuzz::runCMap},
     {"shading",     &varnfuzz::runShading},
+    {"jbig2",       &varnfuzz::runJBIG2},
 };
 // clang-format on
 
