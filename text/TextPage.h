@@ -92,6 +92,8 @@ class TextPage {
     void computeLinePhysWidth(TextLine *line, UnicodeMap *uMap);
     void buildSuperLines(TextBlock *tree, GList *superLines);
     void assignSimpleLayoutPositions(GList *superLines, UnicodeMap *uMap);
+    // Deletes a list of TextColumns with its columns; null is allowed.
+    static void deleteColumns(GList *columns);
 
     // Appends the encoding of len code points to out; a Unicode encoding
     // gets right-to-left runs reversed between directional marks.
@@ -282,7 +284,6 @@ class TextPage {
     // A new list (chars borrowed) of the chars whose centre lies strictly
     // inside the rectangle, in the page's order.
     GList *charsInRect(double xMin, double yMin, double xMax, double yMax);
-    static void deleteColumns(GList *columns);
 
     void remapUnicode(unsigned int *u, int uLen, int *n);
     void appendChars(GfxState *state, double x1, double y1, double w1, double h1, int n,
