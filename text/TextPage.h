@@ -279,6 +279,12 @@ class TextPage {
     // The find columns' line a position names (its char index checked), or
     // null; *col gets the line's column.
     TextLine *findLineAt(TextPosition *pos, TextColumn **col);
+    enum PositionPointX { pointAtCharEdge, pointAtColumnLeft, pointAtColumnRight };
+    // The point at a position: x at its char edge or its column's side, y at
+    // the line's top (baseline less 0.8 font sizes) or bottom.
+    int positionToPoint(TextPosition *pos, PositionPointX xAt, int atTop, double *x, double *y);
+    // The lines of the columns (borrowed) in column, paragraph, line order.
+    static GList *linesOf(GList *columns);
     // The encoded space and end-of-line sequence of the configured kind.
     void encodeSeparators(UnicodeMap *uMap, char *space, int *spaceLen, char *eol, int *eolLen);
     // A new list (chars borrowed) of the chars whose centre lies strictly

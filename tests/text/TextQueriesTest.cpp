@@ -251,39 +251,35 @@ class TextFindTest : public TextQueriesTest {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-TEST_F(TextFindTest, ForwardSearchCyclesThroughTheMatches) {
+TEST_F(TextFindTest, RepeatedSearchesFromTheLastMatchWalkThroughTheMatches) {
     // Lines' tops at 85.7, 97.7 and 109.7 in device space.
-    EXPECT_EQ("72,86", find("the", 1, 1, 0, 0, 0, 0, 0));
-    EXPECT_NEAR(72 + 3 * 6, x1, 1e-9);
-    EXPECT_EQ("90,98", find("the", 0, 1, 1, 0, 0, 0, 0));
-    EXPECT_EQ("72,110", find("the", 0, 1, 1, 0, 0, 0, 0));
-    EXPECT_EQ("102,110", find("the", 0, 1, 1, 0, 0, 0, 0));
-    EXPECT_EQ("-", find("the", 0, 1, 1, 0, 0, 0, 0));
-    // The failed search leaves the outputs and the last match alone.
+    const struct {
+        const char *name;
+        const char *s;
+        int caseSensitive, backward, wholeWord;
+        std::vector<std::string> matches;
+    } cases[] = {
+        {"forward", "the", 0, 0, 0, {"72,86", "90,98", "72,110", "102,110", "-", "-"}},
+        {"backward from the bottom", "the", 0, 1, 0, {"102,110", "72,110", "90,98", "72,86", "-"}},
+        {"whole words skip then", "the", 0, 0, 1, {"72,86", "90,98", "102,110", "-"}},
+        {"case sensitive", "the", 1, 0, 0, {"90,98", "72,110", "102,110", "-"}},
+        {"folded search text", "THE", 0, 0, 0, {"72,86", "90,98"}},
+        {"case sensitive capitals", "THE", 1, 0, 0, {"-"}},
+        {"inside words", "at", 0, 0, 0, {"102,86", "126,86", "120,98", "-"}},
+        {"not inside words", "at", 0, 0, 1, {"-"}},
+    };
+    for (const auto &c : cases) {
+        for (size_t i = 0; i < c.matches.size(); ++i) {
+            EXPECT_EQ(c.matches[i],
+                      find(c.s, i == 0, 1, i > 0, 0, c.caseSensitive, c.backward, c.wholeWord))
+                << c.name << " " << i;
+        }
+    }
+    // A failed search leaves the outputs as they were.
+    find("the", 1, 1, 0, 0, 0, 1, 0);
+    EXPECT_EQ("-", find("nowhere", 1, 1, 0, 0, 0, 0, 0));
     EXPECT_EQ(102, (int)(x0 + 0.5));
-    EXPECT_EQ("-", find("the", 0, 1, 1, 0, 0, 0, 0));
-    EXPECT_EQ("72,86", find("the", 1, 1, 0, 0, 0, 0, 0));
-}
-
-TEST_F(TextFindTest, CaseSensitiveAndWholeWordSearches) {
-    EXPECT_EQ("90,98", find("the", 1, 1, 0, 0, 1, 0, 0));
-    EXPECT_EQ("72,86", find("THE", 1, 1, 0, 0, 0, 0, 0));
-    EXPECT_EQ("-", find("THE", 1, 1, 0, 0, 1, 0, 0));
-    // "at" inside "cat", "sat" and "mat" only.
-    EXPECT_EQ("102,86", find("at", 1, 1, 0, 0, 0, 0, 0));
-    EXPECT_EQ("-", find("at", 1, 1, 0, 0, 0, 0, 1));
-    // "the" as a word skips "then".
-    find("the", 1, 1, 0, 0, 0, 0, 1);
-    find("the", 0, 1, 1, 0, 0, 0, 1);
-    EXPECT_EQ("102,110", find("the", 0, 1, 1, 0, 0, 0, 1));
-}
-
-TEST_F(TextFindTest, BackwardSearchFromTheBottomFindsTheLastOccurrence) {
-    EXPECT_EQ("102,110", find("the", 1, 1, 0, 0, 0, 1, 0));
-    EXPECT_EQ("72,110", find("the", 0, 1, 1, 0, 0, 1, 0));
-    EXPECT_EQ("90,98", find("the", 0, 1, 1, 0, 0, 1, 0));
-    EXPECT_EQ("72,86", find("the", 0, 1, 1, 0, 0, 1, 0));
-    EXPECT_EQ("-", find("the", 0, 1, 1, 0, 0, 1, 0));
+    EXPECT_NEAR(102 + 3 * 6, x1, 1e-9);
 }
 
 TEST_F(TextFindTest, SearchBetweenGivenPointsAndUpToTheLastMatch) {
