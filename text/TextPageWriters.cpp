@@ -323,7 +323,8 @@ static void placeColumns(GList *columns, const PlacementAxis &a, double slack) {
 void TextPage::assignColumnPhysPositions(GList *columns) {
     double slack = control.mode == layoutTable ? 0.05 : 0;
     columns->sort(&TextColumn::cmpX);
-    if (control.fixedPitch != 0) {
+    // As for the lines, a pitch that is not positive counts as unset.
+    if (control.fixedPitch > 0) {
         for (int i = 0; i < columns->getLength(); ++i) {
             TextColumn *c = (TextColumn *)columns->get(i);
             c->px = cellCount(c->xMin / control.fixedPitch);

@@ -280,6 +280,23 @@ TEST_F(PhysCellsTest, ColumnsAndLinesGetCellsFromTheirPositions) {
     TextPage::deleteColumns(columns);
 }
 
+TEST_F(PhysCellsTest, AFixedPitchPlacesColumnsByTheirLeftEdge) {
+    const struct {
+        double pitch;
+        int px;
+    } cases[] = {{0, 6 + 2}, {6, 300 / 6}, {-6, 6 + 2}, {0.001, 1000}};
+    for (const auto &c : cases) {
+        hp.page.control.fixedPitch = c.pitch;
+        GList *columns = new GList();
+        columns->append(column({"first", "second"}, 72, 100));
+        TextColumn *b = column({"right"}, 300, 100);
+        columns->append(b);
+        assign(columns, layoutPhysical);
+        EXPECT_EQ(c.px, b->px) << c.pitch;
+        TextPage::deleteColumns(columns);
+    }
+}
+
 TEST_F(PhysCellsTest, CellWidthsCountCodePointsInUnicodeAndBytesOtherwise) {
     GList *columns = new GList();
     TextColumn *col = column({"ab"}, 72, 100);
