@@ -301,13 +301,19 @@ TEST_F(PhysCellsTest, CellWidthsCountCodePointsInUnicodeAndBytesOtherwise) {
     GList *columns = new GList();
     TextColumn *col = column({"ab"}, 72, 100);
     TextLine *line = (TextLine *)((TextParagraph *)col->paragraphs->get(0))->lines->get(0);
-    // Alef: two bytes in UTF-8 and UCS-2, none in Latin-1.
-    line->text[0] = 0x5d0;
+    // The line is the char followed by 'b'.
     const struct {
         const char *encoding;
+        unsigned int c;
         int pw;
-    } cases[] = {{"UTF-8", 2}, {"UCS-2", 2}, {"Latin1", 1}};
+    } cases[] = {
+        {"UTF-8", 0x5d0, 2},                        // alef: two bytes, one code point
+        {"UCS-2", 0x5d0, 2},                        // two bytes
+        {"Latin1", 0x5d0, 1},                       // no code at all
+        {"Latin1", 0xe9, 2},  {"ASCII7", 0xa9, 4},  // "(c)"
+    };
     for (const auto &c : cases) {
+        line->text[0] = c.c;
         globalParams->setTextEncoding(c.encoding);
         UnicodeMap *uMap = globalParams->getTextEncoding();
         hp.page.computeLinePhysWidth(line, uMap);
@@ -451,6 +457,7 @@ TEST_F(TextWritersTest, EveryModeEncodingEndOfLineAndPageBreakCombination) {
     } encodings[] = {
         {"UTF-8", "caf\xc3\xa9", "\r", "\n", "\f"},
         {"Latin1", "caf\xe9", "\r", "\n", "\f"},
+        {"ASCII7", "cafe", "\r", "\n", "\f"},
         {"UCS-2", std::string("\0c\0a\0f\0\xe9", 8), std::string("\0\r", 2), std::string("\0\n", 2),
          std::string("\0\f", 2)},
     };
