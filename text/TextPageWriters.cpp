@@ -125,23 +125,28 @@ GList *TextPage::buildLayoutColumns(GList *charsA, int columnLR, int separate, i
                                     int *rotOut, int *lrOut, TextColumn **overlapCol) {
     *overlapCol = nullptr;
     GList *work = charsA->copy();
-    GList *overlapping = separate ? separateOverlappingText(work) : nullptr;
-    int rot = rotateChars(work);
+    // The set-aside chars stay owned by the page, so later runs see them
+    // again; they turn with the rest, so that their column shares the frame
+    // of the other columns.
+    GList *overlapping = separate ? separateOverlappingText(work) : new GList();
+    GList *all = work->copy();
+    all->append(overlapping);
+    int rot = rotateChars(all);
     int lr = checkPrimaryLR(work);
     TextBlock *tree = splitChars(work);
     GList *columns = nullptr;
     if (tree) {
         columns = buildColumns(tree, columnLR < 0 ? lr : columnLR);
         delete tree;
+        if (overlapping->getLength() > 0) {
+            *overlapCol = buildOverlappingTextColumn(overlapping);
+        }
     }
-    unrotateChars(work, rot);
+    unrotateChars(all, rot);
     if (columns && mark) {
         markUnderlinesAndLinks(columns, rot);
     }
-    // The set-aside chars stay owned by the page: later runs see them again.
-    if (columns && overlapping && overlapping->getLength() > 0) {
-        *overlapCol = buildOverlappingTextColumn(overlapping);
-    }
+    delete all;
     delete overlapping;
     delete work;
     *rotOut = rot;

@@ -164,25 +164,32 @@ TEST_F(TextQueriesTest, RepeatedWordListsKeepOverlappingText) {
 
 TEST_F(TextQueriesTest, WordBoxesOnARotatedPageAreInPageSpace) {
     // Every run turned a quarter, top to bottom: the page's primary rotation
-    // is 1.
+    // is 1.  The shadowed run is set aside as overlapping text when asked.
     std::string content =
         "BT /F1 10 Tf 0 -1 1 0 300 700 Tm (going down) Tj ET\n"
-        "BT /F1 10 Tf 0 -1 1 0 288 700 Tm (and down) Tj ET\n";
-    TextPage *page = show(content);
-    std::unique_ptr<TextWordList> list(page->makeWordList());
-    ASSERT_EQ(4, list->getLength()) << words(list.get());
-    for (int i = 0; i < list->getLength(); ++i) {
-        TextWord *w = list->get(i);
-        double x0, y0, x1, y1, cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
-        w->getBBox(&x0, &y0, &x1, &y1);
-        ASSERT_TRUE(page->findCharRange(w->getCharPos(), w->getCharLen(), &cx0, &cy0, &cx1, &cy1));
-        EXPECT_NEAR(cx0, x0, 1e-6) << i;
-        EXPECT_NEAR(cy0, y0, 1e-6) << i;
-        EXPECT_NEAR(cx1, x1, 1e-6) << i;
-        EXPECT_NEAR(cy1, y1, 1e-6) << i;
-        EXPECT_EQ(1, w->getRotation());
+        "BT /F1 10 Tf 0 -1 1 0 288 700 Tm (and down) Tj ET\n"
+        "BT /F1 10 Tf 0 -1 1 0 200 700 Tm (shadow) Tj ET\n"
+        "0.8 g BT /F1 10 Tf 0 -1 1 0 200.5 699.5 Tm (shadow) Tj ET\n";
+    for (int split = 0; split < 2; ++split) {
+        control.splitOverlappingText = split;
+        TextPage *page = show(content);
+        std::unique_ptr<TextWordList> list(page->makeWordList());
+        std::string all = words(list.get());
+        EXPECT_EQ(split ? "going down and down shadow shadow " : "going down and down shadow ",
+                  all);
+        for (int i = 0; i < list->getLength(); ++i) {
+            TextWord *w = list->get(i);
+            double x0, y0, x1, y1, cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+            w->getBBox(&x0, &y0, &x1, &y1);
+            ASSERT_TRUE(
+                page->findCharRange(w->getCharPos(), w->getCharLen(), &cx0, &cy0, &cx1, &cy1));
+            EXPECT_NEAR(cx0, x0, 1e-6) << split << " " << i;
+            EXPECT_NEAR(cy0, y0, 1e-6) << split << " " << i;
+            EXPECT_NEAR(cx1, x1, 1e-6) << split << " " << i;
+            EXPECT_NEAR(cy1, y1, 1e-6) << split << " " << i;
+            EXPECT_EQ(1, w->getRotation()) << split << " " << i;
+        }
     }
-    EXPECT_EQ("going down and down ", words(list.get()));
 }
 
 TEST_F(TextQueriesTest, UnderlinesAreMarkedAliveOnEveryBuild) {
