@@ -258,6 +258,9 @@ class TextPage {
     TextBlock *splitAtDepth(GList *charsA, int rot, int depth);
     TextBlock *splitAtGaps(GList *charsA, int rot, int alongX, TextGaps *gaps, double largeWidth,
                            double xMin, double yMin, double xMax, double yMax, int depth);
+    void remapUnicode(unsigned int *u, int uLen, int *n);
+    void appendChars(GfxState *state, double x1, double y1, double w1, double h1, int n,
+                     int nBytes);
 
     //----- output helpers
 
@@ -290,10 +293,6 @@ class TextPage {
     // A new list (chars borrowed) of the chars whose centre lies strictly
     // inside the rectangle, in the page's order.
     GList *charsInRect(double xMin, double yMin, double xMax, double yMax);
-
-    void remapUnicode(unsigned int *u, int uLen, int *n);
-    void appendChars(GfxState *state, double x1, double y1, double w1, double h1, int n,
-                     int nBytes);
 };
 
 #endif
