@@ -282,6 +282,8 @@ class TextPage {
     // The find columns' line a position names (its char index checked), or
     // null; *col gets the line's column.
     TextLine *findLineAt(TextPosition *pos, TextColumn **col);
+    // The line of the find columns under a point, its position in *pos.
+    TextLine *findLineAtPoint(double x, double y, TextPosition *pos);
     enum PositionPointX { pointAtCharEdge, pointAtColumnLeft, pointAtColumnRight };
     // The point at a position: x at its char edge or its column's side, y at
     // the line's top (baseline less 0.8 font sizes) or bottom.

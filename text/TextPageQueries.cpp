@@ -459,13 +459,14 @@ TextLine *TextPage::findLineAt(TextPosition *pos, TextColumn **col) {
     return line;
 }
 
+TextLine *TextPage::findLineAtPoint(double x, double y, TextPosition *pos) {
+    TextColumn *col;
+    return findPointInside(x, y, pos) ? findLineAt(pos, &col) : nullptr;
+}
+
 int TextPage::findWordPoints(double x, double y, TextPosition *startPos, TextPosition *endPos) {
     TextPosition pos;
-    TextColumn *col;
-    if (!findPointInside(x, y, &pos)) {
-        return 0;
-    }
-    TextLine *line = findLineAt(&pos, &col);
+    TextLine *line = findLineAtPoint(x, y, &pos);
     if (!line) {
         return 0;
     }
@@ -483,11 +484,7 @@ int TextPage::findWordPoints(double x, double y, TextPosition *startPos, TextPos
 
 int TextPage::findLinePoints(double x, double y, TextPosition *startPos, TextPosition *endPos) {
     TextPosition pos;
-    TextColumn *col;
-    if (!findPointInside(x, y, &pos)) {
-        return 0;
-    }
-    TextLine *line = findLineAt(&pos, &col);
+    TextLine *line = findLineAtPoint(x, y, &pos);
     if (!line) {
         return 0;
     }
