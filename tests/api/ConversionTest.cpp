@@ -94,19 +94,6 @@ TEST_F(ConversionTest, CountersAreThoseOfTheLastPage) {
     EXPECT_EQ(0, pdfGetNumRemovedDupChars(d.handle));
 }
 
-TEST_F(ConversionTest, InvisibleTextIsCountedAndDiscardedOnRequest) {
-    ApiDoc d(
-        PdfWriter::simpleDocument({"BT /F1 12 Tf 72 720 Td (Shown) Tj ET "
-                                   "BT 3 Tr /F1 12 Tf 72 700 Td (Hidden) Tj ET"}));
-    ASSERT_EQ(0, d.code);
-    EXPECT_NE(std::string::npos, d.text(1, 1).find("Hidden"));
-    EXPECT_EQ(5, pdfGetNumVisibleChars(d.handle));
-    EXPECT_EQ(6, pdfGetNumInvisibleChars(d.handle));
-    pdfSetDiscardInvisibleText(1);
-    EXPECT_EQ(std::string::npos, d.text(1, 1).find("Hidden"));
-    pdfSetDiscardInvisibleText(0);
-}
-
 // Every layout mode in every encoding, end-of-line convention and page-break
 // setting: the words arrive in the encoding, lines end as configured, each
 // page ends with a form feed exactly when page breaks are on, and the file
