@@ -73,7 +73,7 @@ class UnicodeMap {
     UnicodeMapKind getKind() { return kind; }
 
     // 1 when the output is itself a Unicode encoding (UTF-8, UCS-2).
-    int isUnicode() { return outputIsUnicode; }
+    int outputIsUnicode() { return unicodeOutput; }
 
     // 1 when the encoding names are equal byte for byte.
     int match(GString *encodingNameA);
@@ -89,7 +89,7 @@ class UnicodeMap {
 
     GString *encodingName;
     UnicodeMapKind kind;
-    int outputIsUnicode;
+    int unicodeOutput;
     const UnicodeMapRange *ranges;  // resident table, or userRanges
     UnicodeMapRange *userRanges;    // owned, file-based maps only
     int rangesSize;                 // room in userRanges

@@ -22,7 +22,8 @@ TextOutputDev::TextOutputDev(char *fileName, TextOutputControl *controlA, int ap
       needClose(0),
       text(nullptr),
       control(*controlA),
-      ok(1) {
+      ok(1),
+      outputError(0) {
     if (fileName) {
         if (!strcmp(fileName, "-")) {
             outputStream = stdout;
@@ -49,7 +50,8 @@ TextOutputDev::TextOutputDev(TextOutputFunc func, void *stream, TextOutputContro
       needClose(0),
       text(nullptr),
       control(*controlA),
-      ok(1) {
+      ok(1),
+      outputError(0) {
     text = new TextPage(&control);
     generateBOM();
 }
@@ -88,8 +90,8 @@ void TextOutputDev::startPage(int, GfxState *state) {
 }
 
 void TextOutputDev::endPage() {
-    if (outputStream && outputFunc) {
-        text->write(outputStream, outputFunc);
+    if (outputStream && outputFunc && !text->write(outputStream, outputFunc)) {
+        outputError = 1;
     }
 }
 
@@ -154,4 +156,34 @@ void TextOutputDev::processLink(Link *link) {
         yMax = ys[i] > yMax ? ys[i] : yMax;
     }
     text->addLink(xMin, yMin, xMax, yMax, link);
+}
+
+//------------------------------------------------------------------------
+// queries
+//------------------------------------------------------------------------
+
+GString *TextOutputDev::getText(double xMin, double yMin, double xMax, double yMax) {
+    return text ? text->getText(xMin, yMin, xMax, yMax, 0) : nullptr;
+}
+
+int TextOutputDev::findText(const unsigned int *s, int len, int startAtTop, int stopAtBottom,
+                            int startAtLast, int stopAtLast, int caseSensitive, int backward,
+                            int wholeWord, double *xMin, double *yMin, double *xMax, double *yMax) {
+    return text ? text->findText(s, len, startAtTop, stopAtBottom, startAtLast, stopAtLast,
+                                 caseSensitive, backward, wholeWord, xMin, yMin, xMax, yMax)
+                : 0;
+}
+
+int TextOutputDev::findCharRange(int pos, int length, double *xMin, double *yMin, double *xMax,
+                                 double *yMax) {
+    return text ? text->findCharRange(pos, length, xMin, yMin, xMax, yMax) : 0;
+}
+
+TextWordList *TextOutputDev::makeWordList() {
+    return text ? text->makeWordList() : nullptr;
+}
+
+TextWordList *TextOutputDev::makeWordListForRect(double xMin, double yMin, double xMax,
+                                                 double yMax) {
+    return text ? text->makeWordListForRect(xMin, yMin, xMax, yMax) : nullptr;
 }

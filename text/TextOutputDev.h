@@ -10,17 +10,21 @@
 #include "text/TextOutputControl.h"
 #include "text/TextPage.h"
 
+class GString;
+class TextWordList;
+
 class TextOutputDev : public OutputDev {
   public:
     // Writes to the named file ("-" is standard output), or keeps the pages
     // for queries when fileName is null.  isOk() is false when the file does
-    // not open.
+    // not open, and after a page that could not be written for want of an
+    // output encoding.
     TextOutputDev(char *fileName, TextOutputControl *controlA, int append, int useOpenFile);
     // Writes through func.
     TextOutputDev(TextOutputFunc func, void *stream, TextOutputControl *controlA);
     ~TextOutputDev() override;
 
-    virtual int isOk() { return ok; }
+    virtual int isOk() { return ok && !outputError; }
 
     // The caller owns the returned page; the device starts a new one.
     TextPage *takeText();
@@ -49,6 +53,19 @@ class TextOutputDev : public OutputDev {
     void endActualText(GfxState *state) override;
     void processLink(Link *link) override;
 
+    //----- queries on the kept page
+
+    // The text of a rectangle, a single row without end of line; null
+    // without an output encoding.
+    GString *getText(double xMin, double yMin, double xMax, double yMax);
+    int findText(const unsigned int *s, int len, int startAtTop, int stopAtBottom, int startAtLast,
+                 int stopAtLast, int caseSensitive, int backward, int wholeWord, double *xMin,
+                 double *yMin, double *xMax, double *yMax);
+    int findCharRange(int pos, int length, double *xMin, double *yMin, double *xMax, double *yMax);
+    // New word lists, owned by the caller.
+    TextWordList *makeWordList();
+    TextWordList *makeWordListForRect(double xMin, double yMin, double xMax, double yMax);
+
   private:
     void generateBOM();
 
@@ -58,6 +75,7 @@ class TextOutputDev : public OutputDev {
     TextPage *text;  // owned; null when the file did not open
     TextOutputControl control;
     int ok;
+    int outputError;  // a page was not written
 };
 
 #endif

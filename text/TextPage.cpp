@@ -532,35 +532,3 @@ void TextPage::addLink(double xMin, double yMin, double xMax, double yMax, Link 
     GString *uri = ((LinkURI *)action)->getURI();
     links->append(new TextLink(xMin, yMin, xMax, yMax, uri ? new GString(uri) : new GString()));
 }
-
-//------------------------------------------------------------------------
-// output
-//------------------------------------------------------------------------
-
-// The chars in drawing order, a space after those followed by white space,
-// one end of line per page.  Stands in until the layout writers exist.
-void TextPage::write(void *outputStream, TextOutputFunc outputFunc) {
-    UnicodeMap *uMap = globalParams ? globalParams->getTextEncoding() : nullptr;
-    if (!uMap) {
-        return;
-    }
-    static const char *const eols[3] = {"\n", "\r\n", "\r"};
-    int eolStyle = globalParams->getTextEOL();
-    const char *eol = eols[eolStyle >= 0 && eolStyle < 3 ? eolStyle : 0];
-    GString *out = new GString();
-    char buf[8];
-    for (int i = 0; i < chars->getLength(); ++i) {
-        TextChar *ch = (TextChar *)chars->get(i);
-        out->append(buf, uMap->mapUnicode(ch->c, buf, sizeof(buf)));
-        if (ch->spaceAfter) {
-            out->append(buf, uMap->mapUnicode(0x20, buf, sizeof(buf)));
-        }
-    }
-    out->append(eol);
-    if (globalParams->getTextPageBreaks()) {
-        out->append('\f');
-    }
-    outputFunc(outputStream, out->getChars(), out->getLength());
-    delete out;
-    uMap->decRefCnt();
-}

@@ -916,7 +916,7 @@ TEST_F(ConfigTest, ResidentMapsAndTheTextEncoding) {
     GString utf8("UTF-8"), latin1("Latin1"), other("KOI8-R");
     UnicodeMap *map = gp->getResidentUnicodeMap(&utf8);
     ASSERT_NE(nullptr, map);
-    EXPECT_EQ(1, map->isUnicode());
+    EXPECT_EQ(1, map->outputIsUnicode());
     map->decRefCnt();
     EXPECT_EQ(nullptr, gp->getResidentUnicodeMap(&other));
 

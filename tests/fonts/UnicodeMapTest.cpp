@@ -116,7 +116,7 @@ TEST_F(ResidentMaps, Latin1) {
     EXPECT_EQ(latin1->mapUnicode(0x2026, buf, 1), 0);  // three bytes do not fit
     EXPECT_EQ(latin1->mapUnicode(0x41, buf, 1), 1);
     EXPECT_EQ(latin1->mapUnicode(0x41, buf, 0), 0);
-    EXPECT_EQ(latin1->isUnicode(), 0);
+    EXPECT_EQ(latin1->outputIsUnicode(), 0);
     EXPECT_EQ(latin1->getKind(), unicodeMapResident);
 }
 
@@ -166,7 +166,7 @@ TEST_F(ResidentMaps, UnicodeFunctionMaps) {
         utf8,
         {{0x41, "A"}, {0xe9, "\xc3\xa9"}, {0x20ac, "\xe2\x82\xac"}, {0x1f600, "\xf0\x9f\x98\x80"}});
     expectMaps(ucs2, {{0x41, std::string("\0A", 2)}, {0x20ac, "\x20\xac"}, {0x10000, ""}});
-    EXPECT_EQ(utf8->isUnicode(), 1);
+    EXPECT_EQ(utf8->outputIsUnicode(), 1);
     EXPECT_EQ(ucs2->getKind(), unicodeMapFunc);
     char buf[2];
     EXPECT_EQ(utf8->mapUnicode(0x20ac, buf, 2), 0);
@@ -195,7 +195,7 @@ TEST(UnicodeMapFile, RangesSinglesAndExtendedEntries) {
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(errors.count(), 0) << errors.dump();
     EXPECT_EQ(map->getKind(), unicodeMapUser);
-    EXPECT_EQ(map->isUnicode(), 0);
+    EXPECT_EQ(map->outputIsUnicode(), 0);
     expectMaps(map, {{0x41, "A"},
                      {0xc3, "\xc3"},
                      {0xc6, ""},

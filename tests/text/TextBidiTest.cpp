@@ -1,0 +1,118 @@
+// Encoding text runs into the output encoding: right-to-left runs reversed
+// between directional marks in Unicode encodings, brackets mirrored inside
+// them, logical order without marks in the other encodings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/GString.h"
+#include "fonts/GlobalParams.h"
+#include "fonts/UnicodeMap.h"
+#include "text/TextOutputControl.h"
+#include "text/TextPage.h"
+#include "support/FontTestEnv.h"
+#include "support/TestDocs.h"
+
+namespace {
+
+const unsigned int alef = 0x5d0, bet = 0x5d1, gimel = 0x5d2, dalet = 0x5d3;
+const unsigned int arAlef = 0x627, arBeh = 0x628;
+const unsigned int lre = 0x202a, rle = 0x202b, pdf = 0x202c;
+
+class TextBidiTest : public varntest::TempConfigTest {
+  protected:
+    TextBidiTest() : TempConfigTest("varn-bidi") {}
+
+    std::string encode(const std::vector<unsigned int> &text, int primaryLR,
+                       const char *encoding = "UTF-8") {
+        configure(std::string("textEncoding ") + encoding);
+        UnicodeMap *uMap = globalParams->getTextEncoding();
+        EXPECT_NE(nullptr, uMap);
+        if (!uMap) {
+            return "";
+        }
+        TextOutputControl control;
+        TextPage page(&control);
+        GString out("<");
+        page.encodeFragment(text.data(), (int)text.size(), uMap, primaryLR, &out);
+        uMap->decRefCnt();
+        return std::string(out.getChars(), (size_t)out.getLength()).substr(1);
+    }
+    static std::string u8(const std::vector<unsigned int> &u) {
+        return varntest::utf8Of(u.data(), (int)u.size());
+    }
+};
+
+struct BidiCase {
+    const char *name;
+    std::vector<unsigned int> text;
+    int primaryLR;
+    std::vector<unsigned int> expected;
+};
+
+TEST_F(TextBidiTest, RunsAreReorderedBetweenMarksInUnicodeOutput) {
+    const std::vector<BidiCase> cases = {
+        {"plain left to right", {'a', 'b', ' ', '1'}, 1, {'a', 'b', ' ', '1'}},
+        // The space after the Hebrew word stays in the reversed run.
+        {"Hebrew inside Latin",
+         {'a', 'b', 'c', ' ', alef, bet, gimel, ' ', 'd', 'e', 'f'},
+         1,
+         {'a', 'b', 'c', ' ', rle, ' ', gimel, bet, alef, pdf, 'd', 'e', 'f'}},
+        {"Hebrew at the end", {'a', ' ', alef, bet}, 1, {'a', ' ', rle, bet, alef, pdf}},
+        {"parentheses mirrored in a reversed run",
+         {'x', ' ', '(', alef, bet, ')', ' ', 'y'},
+         1,
+         {'x', ' ', rle, ' ', '(', bet, alef, ')', pdf, 'y'}},
+        {"right-to-left primary",
+         {alef, bet, ' ', '1', '2', ' ', gimel, dalet},
+         0,
+         {rle, dalet, gimel, ' ', lre, ' ', '1', '2', pdf, bet, alef, pdf}},
+        {"numbers at the end of Arabic",
+         {arAlef, arBeh, ' ', '1', '2', '3'},
+         0,
+         {rle, lre, ' ', '1', '2', '3', pdf, arBeh, arAlef, pdf}},
+        {"a decimal comma belongs to its number",
+         {arAlef, ' ', '1', ',', '5', ' ', arBeh},
+         0,
+         {rle, arBeh, ' ', lre, ' ', '1', ',', '5', pdf, arAlef, pdf}},
+        {"Latin only, right-to-left primary", {'a', 'b'}, 0, {rle, lre, 'a', 'b', pdf, pdf}},
+    };
+    for (const BidiCase &c : cases) {
+        EXPECT_EQ(u8(c.expected), encode(c.text, c.primaryLR)) << c.name;
+    }
+}
+
+TEST_F(TextBidiTest, EffectiveDirectionOfBracketsAndSeparators) {
+    TextOutputControl control;
+    TextPage page(&control);
+    // An opening bracket looks ahead, a closing one back.
+    EXPECT_TRUE(page.unicodeEffectiveTypeR('(', 0, alef));
+    EXPECT_FALSE(page.unicodeEffectiveTypeR('(', alef, 'a'));
+    EXPECT_TRUE(page.unicodeEffectiveTypeR(')', alef, 'a'));
+    EXPECT_TRUE(page.unicodeEffectiveTypeLOrNum('(', alef, '7'));
+    EXPECT_TRUE(page.unicodeEffectiveTypeLOrNum(',', '1', ' '));
+    EXPECT_TRUE(page.unicodeEffectiveTypeLOrNum(',', ' ', '2'));
+    EXPECT_FALSE(page.unicodeEffectiveTypeLOrNum(',', 'a', 'b'));
+    EXPECT_FALSE(page.unicodeEffectiveTypeLOrNum(' ', 'a', 'b'));
+    EXPECT_FALSE(page.unicodeEffectiveTypeR(' ', alef, bet));
+}
+
+TEST_F(TextBidiTest, UcsTwoOutputCarriesTheMarksInTwoBytes) {
+    std::string out = encode({'a', ' ', alef}, 1, "UCS-2");
+    EXPECT_EQ(std::string("\0a\0 \x20\x2b\x05\xd0\x20\x2c", 10), out);
+}
+
+TEST_F(TextBidiTest, SingleByteOutputKeepsLogicalOrderWithoutMarks) {
+    // Hebrew has no Latin-1 code and disappears; nothing is reordered.
+    EXPECT_EQ("abc  def", encode({'a', 'b', 'c', ' ', alef, bet, ' ', 'd', 'e', 'f'}, 1, "Latin1"));
+    EXPECT_EQ("a(b)", encode({'a', '(', 'b', ')'}, 0, "Latin1"));
+    EXPECT_EQ(std::string("caf\xe9"), encode({'c', 'a', 'f', 0xe9}, 1, "Latin1"));
+}
+
+TEST_F(TextBidiTest, AnEmptyRunWritesNothing) {
+    EXPECT_EQ("", encode({}, 0));
+    EXPECT_EQ("", encode({}, 1));
+}
+
+}  // namespace

@@ -1,0 +1,1055 @@
+// The page analysis: the page's chars, turned into the frame of its main text
+// direction, are split recursively at their widest white-space gaps into a
+// tree of blocks whose leaves hold runs of chars; the tree's nodes are tagged
+// as lines, columns, super lines or containers, and the trees of the other
+// rotations are merged into the main one.  Also the simple2 layout's column
+// builder and the marking of words with underlines and links, which run on
+// the columns this produces.
+#include <math.h>
+
+#include "base/GList.h"
+#include "fonts/GlobalParams.h"
+#include "fonts/UnicodeTypeTable.h"
+#include "text/TextBlock.h"
+#include "text/TextChar.h"
+#include "text/TextPage.h"
+#include "text/TextWord.h"
+
+// Nesting of the splitter beyond which a block is cut into its provisional
+// lines without looking further: each level costs a sort of its chars, and
+// a crafted page of ever narrower gaps would otherwise nest once per char.
+static const int maxSplitDepth = 100;
+// A gap counts as large when it is within this many font sizes of the
+// widest gap of its kind.
+static const double largeGapSlack = 0.2;
+
+//------------------------------------------------------------------------
+// axes
+//------------------------------------------------------------------------
+
+// Rotations 0 and 2 run along x, 1 and 3 along y.
+static int runsAlongX(int rot) {
+    return !(rot & 1);
+}
+
+static double loOf(TextChar *ch, int alongX) {
+    return alongX ? ch->xMin : ch->yMin;
+}
+
+static double hiOf(TextChar *ch, int alongX) {
+    return alongX ? ch->xMax : ch->yMax;
+}
+
+static double hiOf(TextBlock *blk, int alongX) {
+    return alongX ? blk->xMax : blk->yMax;
+}
+
+static int (*sortAlong(int alongX))(const void *, const void *) {
+    return alongX ? &TextChar::cmpX : &TextChar::cmpY;
+}
+
+// A split whose children lie side by side along the text direction.
+static int isColumnSplit(TextBlock *blk) {
+    return blk->type != blockLeaf && (int)blk->type == (blk->rot & 1);
+}
+
+static TextBlockType splitTypeAcross(int alongX) {
+    return alongX ? blockVertSplit : blockHorizSplit;
+}
+
+static TextBlock *newLeaf(GList *charsA, int rot) {
+    TextBlock *leaf = new TextBlock(blockLeaf, rot);
+    for (int i = 0; i < charsA->getLength(); ++i) {
+        leaf->addChild((TextChar *)charsA->get(i), 1);
+    }
+    return leaf;
+}
+
+static void deleteSplitLines(GList *splitLines) {
+    for (int i = 0; i < splitLines->getLength(); ++i) {
+        delete (SplitLine *)splitLines->get(i);
+    }
+    delete splitLines;
+}
+
+static double maxGapWidth(TextGaps *gaps) {
+    double w = 0;
+    for (int i = 0; i < gaps->getLength(); ++i) {
+        if (gaps->getW(i) > w) {
+            w = gaps->getW(i);
+        }
+    }
+    return w;
+}
+
+static int countGapsOver(TextGaps *gaps, double limit) {
+    int n = 0;
+    for (int i = 0; i < gaps->getLength(); ++i) {
+        if (gaps->getW(i) > limit) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+//------------------------------------------------------------------------
+// the analysis sequence
+//------------------------------------------------------------------------
+
+GList *TextPage::makeColumns() {
+    if (control.mode == layoutSimple2) {
+        primaryRot = 0;
+        rotateCharsToZero(chars);
+        GList *columns = buildSimple2Columns(chars);
+        unrotateCharsFromZero(chars);
+        unrotateColumnsFromZero(columns);
+        return columns;
+    }
+    GList *overlapping = control.splitOverlappingText ? separateOverlappingText(chars) : nullptr;
+    primaryRot = rotateChars(chars);
+    int primaryLR = checkPrimaryLR(chars);
+    TextBlock *tree = splitChars(chars);
+    GList *columns;
+    if (tree) {
+        columns = buildColumns(tree, primaryLR);
+        delete tree;
+    } else {
+        columns = new GList();
+    }
+    unrotateChars(chars, primaryRot);
+    unrotateColumns(columns, primaryRot);
+    if (control.underlinesAndLinks) {
+        generateUnderlinesAndLinks(columns);
+    }
+    if (overlapping) {
+        if (overlapping->getLength() > 0) {
+            columns->append(buildOverlappingTextColumn(overlapping));
+            for (int i = 0; i < overlapping->getLength(); ++i) {
+                delete (TextChar *)overlapping->get(i);
+            }
+        }
+        delete overlapping;
+    }
+    return columns;
+}
+
+int TextPage::checkPrimaryLR(GList *charsA) {
+    int count = 0;
+    for (int i = 0; i < charsA->getLength(); ++i) {
+        unsigned int c = ((TextChar *)charsA->get(i))->c;
+        if (unicodeTypeL(c)) {
+            ++count;
+        } else if (unicodeTypeR(c)) {
+            --count;
+        }
+    }
+    return count >= 0;
+}
+
+//------------------------------------------------------------------------
+// per-rotation trees
+//------------------------------------------------------------------------
+
+TextBlock *TextPage::splitChars(GList *charsA) {
+    GList *clipped = new GList();
+    TextBlock *trees[4];
+    for (int rot = 0; rot < 4; ++rot) {
+        trees[rot] = nullptr;
+        GList *list = new GList();
+        for (int i = 0; i < charsA->getLength(); ++i) {
+            TextChar *ch = (TextChar *)charsA->get(i);
+            if (ch->rot != rot || (control.discardInvisibleText && ch->invisible) ||
+                (control.discardClippedText && ch->clipped)) {
+                continue;
+            }
+            list->append(ch);
+        }
+        if (list->getLength() > 0) {
+            list->sort(sortAlong(runsAlongX(rot)));
+            removeDuplicates(list, rot);
+            if (control.clipText) {
+                for (int i = 0; i < list->getLength();) {
+                    TextChar *ch = (TextChar *)list->get(i);
+                    if (ch->clipped) {
+                        clipped->append(list->del(i));
+                    } else {
+                        ++i;
+                    }
+                }
+            }
+            if (list->getLength() > 0) {
+                trees[rot] = split(list, rot);
+            }
+        }
+        delete list;
+    }
+
+    // Text of the main rotation may be missing, for instance when only a
+    // hidden OCR layer was left unrotated: the first rotation that has text
+    // becomes the root rather than losing the page.
+    int rootRot = 0;
+    while (rootRot < 4 && !trees[rootRot]) {
+        ++rootRot;
+    }
+    if (rootRot == 4) {
+        delete clipped;
+        return nullptr;
+    }
+    TextBlock *root = trees[rootRot];
+    if (root->tag != blockTagMulticolumn || root->type == blockLeaf) {
+        TextBlock *wrapper = new TextBlock(blockHorizSplit, 0);
+        wrapper->addChild(root);
+        wrapper->tag = blockTagMulticolumn;
+        root = wrapper;
+    }
+    int separate = control.mode == layoutReadingOrder && globalParams &&
+                   globalParams->getSeparateRotatedText();
+    for (int rot = rootRot + 1; rot < 4; ++rot) {
+        if (trees[rot]) {
+            insertIntoTree(trees[rot], root, separate);
+        }
+    }
+    if (clipped->getLength() > 0) {
+        insertClippedChars(clipped, root);
+    }
+    delete clipped;
+    return root;
+}
+
+//------------------------------------------------------------------------
+// the splitter
+//------------------------------------------------------------------------
+
+TextBlock *TextPage::split(GList *charsA, int rot) {
+    return splitAtDepth(charsA, rot, 0);
+}
+
+namespace {
+
+enum SplitOutcome {
+    outcomeColumns,
+    outcomeLines,
+    outcomeLargeChars,
+    outcomeMergeLines,
+    outcomeLeaf
+};
+
+}  // namespace
+
+TextBlock *TextPage::splitAtDepth(GList *charsA, int rot, int depth) {
+    int alongX = runsAlongX(rot);
+    if (charsA->getLength() == 0) {
+        TextBlock *leaf = new TextBlock(blockLeaf, rot);
+        tagBlock(leaf);
+        return leaf;
+    }
+    GList *splitLines = new GList();
+    TextGaps horizGaps, vertGaps;
+    double xMin, yMin, xMax, yMax, avgFontSize, minFontSize;
+    findGaps(charsA, rot, &xMin, &yMin, &xMax, &yMax, &avgFontSize, &minFontSize, splitLines,
+             &horizGaps, &vertGaps);
+    TextGaps *lineGaps = alongX ? &horizGaps : &vertGaps;
+    TextGaps *colGaps = alongX ? &vertGaps : &horizGaps;
+
+    double maxLineGap = maxGapWidth(lineGaps);
+    double maxColGap = maxGapWidth(colGaps);
+    double largeLineGap = maxLineGap - largeGapSlack * avgFontSize;
+    double largeColGap = maxColGap - largeGapSlack * avgFontSize;
+    int nLargeLineGaps = countGapsOver(lineGaps, largeLineGap);
+    int nLargeColGaps = countGapsOver(colGaps, largeColGap);
+
+    double lineMin = alongX ? xMin : yMin;
+    double lineMax = alongX ? xMax : yMax;
+    double minColPiece = lineMax - lineMin;
+    double edge = lineMin;
+    for (int i = 0; i < colGaps->getLength(); ++i) {
+        if (colGaps->getW(i) > largeColGap) {
+            minColPiece = fmin(minColPiece, (colGaps->getX(i) - 0.5 * colGaps->getW(i)) - edge);
+            edge = colGaps->getX(i) + 0.5 * colGaps->getW(i);
+        }
+    }
+    minColPiece = fmin(minColPiece, lineMax - edge);
+
+    double crossExtent = alongX ? yMax - yMin : xMax - xMin;
+    int nLines = splitLines->getLength();
+    int oneLine = 1.5 * avgFontSize > crossExtent && nLines == 1;
+
+    int table = control.mode == layoutTable;
+    double sizeSq = avgFontSize * avgFontSize;
+    double minColGap, smallGapLimit, minPiece;
+    if (table) {
+        minColGap = fmax(0.2 * avgFontSize, 1.5 * sizeSq / crossExtent);
+        smallGapLimit = 1.1 * avgFontSize;
+        minPiece = 0;
+    } else {
+        minColGap = fmax(fmax(0.2 * avgFontSize, maxLineGap), 3 * sizeSq / crossExtent);
+        smallGapLimit = 2.5 * avgFontSize;
+        minPiece = oneLine ? 0 : 2 * avgFontSize;
+    }
+
+    int nChars = charsA->getLength();
+    int nLargeChars = 0;
+    double largeCharSize = 0;
+    if (control.splitLargeChars) {
+        largeCharSize = (double)(long long)(2 * avgFontSize * 256) / 256;
+        for (int i = 0; i < nChars; ++i) {
+            if (((TextChar *)charsA->get(i))->fontSize > largeCharSize) {
+                ++nLargeChars;
+            }
+        }
+    }
+
+    SplitOutcome outcome;
+    int smallSplit = 0;
+    if (control.mode == layoutSimple) {
+        if (nLargeLineGaps > 0) {
+            outcome = outcomeLines;
+        } else if (nLargeColGaps > 0 && maxColGap > 0.2 * minFontSize) {
+            outcome = outcomeColumns;
+            smallSplit = 2.5 * avgFontSize > maxColGap;
+        } else if (nLines > 1) {
+            outcome = outcomeMergeLines;
+        } else {
+            outcome = outcomeLeaf;
+        }
+    } else if (nLargeColGaps > 0 &&
+               ((maxColGap > 0.2 * minFontSize && nLargeLineGaps == 0 && nLines <= 1) ||
+                (maxColGap > minColGap && minColPiece > minPiece))) {
+        outcome = outcomeColumns;
+        smallSplit = smallGapLimit > maxColGap;
+    } else if (nLargeLineGaps > 0) {
+        outcome = outcomeLines;
+    } else if (nLargeChars > 0 && (nLargeChars < 0.2 * nChars || nLines <= 1)) {
+        outcome = outcomeLargeChars;
+    } else if (nLines > 1) {
+        outcome = outcomeMergeLines;
+    } else {
+        outcome = outcomeLeaf;
+    }
+    if (depth >= maxSplitDepth && outcome != outcomeLeaf) {
+        outcome = nLines > 1 ? outcomeMergeLines : outcomeLeaf;
+    }
+
+    TextBlock *blk;
+    switch (outcome) {
+        case outcomeColumns:
+            blk = splitAtGaps(charsA, rot, alongX, colGaps, largeColGap, xMin, yMin, xMax, yMax,
+                              depth);
+            blk->smallSplit = smallSplit;
+            break;
+        case outcomeLines:
+            blk = splitAtGaps(charsA, rot, !alongX, lineGaps, largeLineGap, xMin, yMin, xMax, yMax,
+                              depth);
+            break;
+        case outcomeLargeChars: {
+            GList *large = new GList();
+            GList *others = new GList();
+            for (int i = 0; i < nChars; ++i) {
+                TextChar *ch = (TextChar *)charsA->get(i);
+                (ch->fontSize > largeCharSize ? large : others)->append(ch);
+            }
+            blk = splitAtDepth(others, rot, depth + 1);
+            large->sort(sortAlong(alongX));
+            insertLargeChars(large, blk);
+            delete large;
+            delete others;
+            break;
+        }
+        case outcomeMergeLines:
+            mergeSplitLines(charsA, rot, splitLines);
+            if (splitLines->getLength() == 1) {
+                blk = newLeaf(((SplitLine *)splitLines->get(0))->chars, rot);
+            } else {
+                blk = new TextBlock(splitTypeAcross(!alongX), rot);
+                for (int i = 0; i < splitLines->getLength(); ++i) {
+                    GList *lineChars = ((SplitLine *)splitLines->get(i))->chars;
+                    TextBlock *child;
+                    if (depth >= maxSplitDepth) {
+                        child = newLeaf(lineChars, rot);
+                        tagBlock(child);
+                    } else {
+                        child = splitAtDepth(lineChars, rot, depth + 1);
+                    }
+                    blk->addChild(child);
+                }
+            }
+            break;
+        case outcomeLeaf:
+        default:
+            charsA->sort(sortAlong(alongX));
+            blk = newLeaf(charsA, rot);
+            break;
+    }
+    deleteSplitLines(splitLines);
+    tagBlock(blk);
+    return blk;
+}
+
+// Cuts the chars at the gaps wider than largeWidth that run across the axis
+// (alongX: gaps in x) and splits each piece.
+TextBlock *TextPage::splitAtGaps(GList *charsA, int rot, int alongX, TextGaps *gaps,
+                                 double largeWidth, double xMin, double yMin, double xMax,
+                                 double yMax, int depth) {
+    TextBlock *blk = new TextBlock(splitTypeAcross(alongX), rot);
+    double prev = (alongX ? xMin : yMin) - 1;
+    int nGaps = gaps->getLength();
+    for (int i = 0; i <= nGaps; ++i) {
+        double next;
+        if (i < nGaps) {
+            if (gaps->getW(i) <= largeWidth) {
+                continue;
+            }
+            next = gaps->getX(i);
+        } else {
+            next = (alongX ? xMax : yMax) + 1;
+        }
+        GList *piece = alongX ? getChars(charsA, prev, yMin - 1, next, yMax + 1)
+                              : getChars(charsA, xMin - 1, prev, xMax + 1, next);
+        // Every char lies in exactly one piece; an empty piece adds nothing.
+        if (piece->getLength() > 0) {
+            blk->addChild(splitAtDepth(piece, rot, depth + 1));
+        }
+        delete piece;
+        prev = next;
+    }
+    return blk;
+}
+
+// Sorts along one axis and records the gaps between the chars' extents.
+static void collectGaps(GList *charsA, int alongX, TextGaps *gaps) {
+    charsA->sort(sortAlong(alongX));
+    double maxHi = hiOf((TextChar *)charsA->get(0), alongX);
+    for (int i = 1; i < charsA->getLength(); ++i) {
+        TextChar *ch = (TextChar *)charsA->get(i);
+        double lo = loOf(ch, alongX);
+        if (lo > maxHi) {
+            gaps->addGap(0.5 * (lo + maxHi), lo - maxHi);
+            maxHi = hiOf(ch, alongX);
+        } else if (hiOf(ch, alongX) > maxHi) {
+            maxHi = hiOf(ch, alongX);
+        }
+    }
+}
+
+void TextPage::findGaps(GList *charsA, int rot, double *xMinOut, double *yMinOut, double *xMaxOut,
+                        double *yMaxOut, double *avgFontSizeOut, double *minFontSizeOut,
+                        GList *splitLines, TextGaps *horizGaps, TextGaps *vertGaps) {
+    int n = charsA->getLength();
+    *xMinOut = *yMinOut = *xMaxOut = *yMaxOut = *avgFontSizeOut = *minFontSizeOut = 0;
+    if (n == 0) {
+        return;
+    }
+    TextChar *first = (TextChar *)charsA->get(0);
+    double xMin = first->xMin, yMin = first->yMin, xMax = first->xMax, yMax = first->yMax;
+    double sumFontSize = 0, minFontSize = first->fontSize;
+    for (int i = 0; i < n; ++i) {
+        TextChar *ch = (TextChar *)charsA->get(i);
+        xMin = fmin(xMin, ch->xMin);
+        yMin = fmin(yMin, ch->yMin);
+        xMax = fmax(xMax, ch->xMax);
+        yMax = fmax(yMax, ch->yMax);
+        sumFontSize += ch->fontSize;
+        minFontSize = fmin(minFontSize, ch->fontSize);
+    }
+    double avgFontSize = sumFontSize / n;
+    *xMinOut = xMin;
+    *yMinOut = yMin;
+    *xMaxOut = xMax;
+    *yMaxOut = yMax;
+    *avgFontSizeOut = avgFontSize;
+    *minFontSizeOut = minFontSize;
+
+    // The pass across the lines runs last, so the list ends sorted across
+    // them for the provisional lines.
+    int alongX = runsAlongX(rot);
+    collectGaps(charsA, alongX, alongX ? vertGaps : horizGaps);
+    collectGaps(charsA, !alongX, alongX ? horizGaps : vertGaps);
+
+    int across = !alongX;
+    int runStart = 0;
+    while (runStart < n) {
+        int runEnd = runStart + 1;
+        double runHi = hiOf((TextChar *)charsA->get(runStart), across);
+        while (runEnd < n && loOf((TextChar *)charsA->get(runEnd), across) <= runHi) {
+            runHi = fmax(runHi, hiOf((TextChar *)charsA->get(runEnd), across));
+            ++runEnd;
+        }
+        charsA->sort(runStart, runEnd - runStart, &TextChar::cmpBase);
+        int k = runStart;
+        while (k < runEnd) {
+            TextChar *ch = (TextChar *)charsA->get(k);
+            int lineStart = k;
+            double sumBase = ch->base;
+            double lo = loOf(ch, across), hi = hiOf(ch, across);
+            for (++k; k < runEnd; ++k) {
+                ch = (TextChar *)charsA->get(k);
+                if (ch->base > sumBase / (k - lineStart) + 0.5 * avgFontSize) {
+                    break;
+                }
+                sumBase += ch->base;
+                lo = fmin(lo, loOf(ch, across));
+                hi = fmax(hi, hiOf(ch, across));
+            }
+            splitLines->append(new SplitLine(lineStart, k - 1, lo, hi));
+        }
+        runStart = runEnd;
+    }
+}
+
+//------------------------------------------------------------------------
+// merging provisional lines
+//------------------------------------------------------------------------
+
+// The index of the first char of a list sorted along the axis whose low edge
+// is not below x (the list's length when there is none).
+static int firstNotBelow(GList *list, double x, int alongX) {
+    int lo = 0, hi = list->getLength();
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (loOf((TextChar *)list->get(mid), alongX) < x) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+// d, of a line next to target, fits between target's chars: above target
+// (before) or below it.  g is the slack along the line.
+static int fitsInLine(TextChar *d, SplitLine *target, int before, int alongX) {
+    int across = !alongX;
+    double g = 0.05 * (hiOf(d, across) - loOf(d, across));
+    if (before ? !(loOf(d, across) < target->maxCoord) : !(hiOf(d, across) > target->minCoord)) {
+        return 0;
+    }
+    int idx = firstNotBelow(target->chars, loOf(d, alongX), alongX);
+    if (idx > 0) {
+        TextChar *l = (TextChar *)target->chars->get(idx - 1);
+        int crossOverlap =
+            before ? loOf(d, across) <= hiOf(l, across) : loOf(l, across) <= hiOf(d, across);
+        if (loOf(d, alongX) <= hiOf(l, alongX) - g && crossOverlap) {
+            return 0;
+        }
+    }
+    if (idx < target->chars->getLength()) {
+        TextChar *r = (TextChar *)target->chars->get(idx);
+        int clear = before ? hiOf(r, across) < loOf(d, across) : hiOf(d, across) < loOf(r, across);
+        if (!(hiOf(d, alongX) < loOf(r, alongX) + g || clear)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Inserts d into target's chars, searching from *from, and widens target.
+static void insertIntoLine(TextChar *d, SplitLine *target, int *from, int before, int alongX) {
+    int across = !alongX;
+    int n = target->chars->getLength();
+    int i = *from;
+    for (; i < n; ++i) {
+        TextChar *c = (TextChar *)target->chars->get(i);
+        int crossOverlap =
+            loOf(c, across) < hiOf(d, across) &&
+            (before ? loOf(d, across) < hiOf(c, across) : loOf(d, across) <= hiOf(c, across));
+        if (loOf(d, alongX) < loOf(c, alongX) && crossOverlap) {
+            break;
+        }
+    }
+    target->chars->insert(i, d);
+    *from = i + 1;
+    target->minCoord = fmin(target->minCoord, loOf(d, across));
+    target->maxCoord = fmax(target->maxCoord, hiOf(d, across));
+}
+
+void TextPage::mergeSplitLines(GList *charsA, int rot, GList *splitLines) {
+    int alongX = runsAlongX(rot);
+    for (int i = 0; i < splitLines->getLength(); ++i) {
+        SplitLine *line = (SplitLine *)splitLines->get(i);
+        delete line->chars;
+        line->chars = new GList();
+        for (int k = line->firstCharIdx; k <= line->lastCharIdx && k < charsA->getLength(); ++k) {
+            line->chars->append(charsA->get(k));
+        }
+        line->chars->sort(sortAlong(alongX));
+    }
+    int across = !alongX;
+    int j = 0;
+    while (j < splitLines->getLength()) {
+        SplitLine *r = (SplitLine *)splitLines->get(j);
+        SplitLine *q = j > 0 ? (SplitLine *)splitLines->get(j - 1) : nullptr;
+        SplitLine *s =
+            j + 1 < splitLines->getLength() ? (SplitLine *)splitLines->get(j + 1) : nullptr;
+        int overlapPrev = q && (q->maxCoord - r->minCoord) > 0.25 * (q->maxCoord - q->minCoord);
+        int overlapNext = s && (r->maxCoord - s->minCoord) > 0.25 * (s->maxCoord - s->minCoord);
+        if (!overlapPrev && !overlapNext) {
+            ++j;
+            continue;
+        }
+        int accepted = 1;
+        for (int k = 0; k < r->chars->getLength() && accepted; ++k) {
+            TextChar *d = (TextChar *)r->chars->get(k);
+            accepted = (overlapPrev && fitsInLine(d, q, 1, alongX)) ||
+                       (overlapNext && fitsInLine(d, s, 0, alongX));
+        }
+        if (!accepted) {
+            ++j;
+            continue;
+        }
+        int fromQ = 0, fromS = 0;
+        for (int k = 0; k < r->chars->getLength(); ++k) {
+            TextChar *d = (TextChar *)r->chars->get(k);
+            if (overlapPrev && loOf(d, across) < q->maxCoord) {
+                insertIntoLine(d, q, &fromQ, 1, alongX);
+            } else {
+                insertIntoLine(d, s, &fromS, 0, alongX);
+            }
+        }
+        delete r;
+        splitLines->del(j);
+        // The line that followed r now stands at j; it is the previous line
+        // of the next step, not a candidate itself.
+        ++j;
+    }
+}
+
+//------------------------------------------------------------------------
+// tags
+//------------------------------------------------------------------------
+
+static int allChildrenTagged(TextBlock *blk, TextBlockTag tag1, TextBlockTag tag2) {
+    for (int i = 0; i < blk->children->getLength(); ++i) {
+        TextBlockTag tag = ((TextBlock *)blk->children->get(i))->tag;
+        if (tag != tag1 && tag != tag2) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void TextPage::tagBlock(TextBlock *blk) {
+    TextLayoutMode mode = control.mode;
+    if (blk->type == blockLeaf) {
+        blk->tag = blockTagLine;
+    } else if (isColumnSplit(blk)) {
+        if (mode == layoutSimple) {
+            blk->tag = blk->smallSplit ? blockTagLine : blockTagSuperLine;
+        } else if (blk->smallSplit && allChildrenTagged(blk, blockTagLine, blockTagLine)) {
+            blk->tag = blockTagLine;
+        } else {
+            blk->tag = blockTagMulticolumn;
+        }
+    } else if (mode == layoutTable) {
+        blk->tag = blockTagMulticolumn;
+    } else if (mode == layoutSimple || allChildrenTagged(blk, blockTagColumn, blockTagLine)) {
+        blk->tag = blockTagColumn;
+    } else {
+        blk->tag = blockTagMulticolumn;
+    }
+}
+
+//------------------------------------------------------------------------
+// large chars
+//------------------------------------------------------------------------
+
+void TextPage::insertLargeChars(GList *largeChars, TextBlock *blk) {
+    int n = largeChars->getLength();
+    int across = !runsAlongX(blk->rot);
+    for (int i = 1; i < n; ++i) {
+        TextChar *a = (TextChar *)largeChars->get(i - 1);
+        TextChar *b = (TextChar *)largeChars->get(i);
+        double half = 0.5 * fmin(a->fontSize, b->fontSize);
+        if (hiOf(a, across) - loOf(b, across) < half || hiOf(b, across) - loOf(a, across) < half) {
+            for (int k = n - 1; k >= 0; --k) {
+                insertLargeCharInLeaf((TextChar *)largeChars->get(k), blk);
+            }
+            return;
+        }
+    }
+    if (n > 0) {
+        insertLargeCharsInFirstLeaf(largeChars, blk);
+    }
+}
+
+void TextPage::insertLargeCharInLeaf(TextChar *ch, TextBlock *blk) {
+    if (blk->type == blockLeaf) {
+        blk->prependChild(ch);
+        return;
+    }
+    int n = blk->children->getLength();
+    if (n == 0) {
+        TextBlock *leaf = new TextBlock(blockLeaf, blk->rot);
+        leaf->tag = blockTagLine;
+        blk->addChild(leaf);
+        n = 1;
+    }
+    int idx = 0;
+    if (!isColumnSplit(blk)) {
+        int across = !runsAlongX(blk->rot);
+        double pos = loOf(ch, across) + 0.75 * (hiOf(ch, across) - loOf(ch, across));
+        idx = n - 1;
+        for (int i = 0; i < n; ++i) {
+            if (hiOf((TextBlock *)blk->children->get(i), across) > pos) {
+                idx = i;
+                break;
+            }
+        }
+    }
+    insertLargeCharInLeaf(ch, (TextBlock *)blk->children->get(idx));
+    blk->updateBounds(idx);
+}
+
+void TextPage::insertLargeCharsInFirstLeaf(GList *largeChars, TextBlock *blk) {
+    if (blk->type == blockLeaf) {
+        for (int i = largeChars->getLength() - 1; i >= 0; --i) {
+            blk->prependChild((TextChar *)largeChars->get(i));
+        }
+        return;
+    }
+    if (blk->children->getLength() == 0) {
+        TextBlock *leaf = new TextBlock(blockLeaf, blk->rot);
+        leaf->tag = blockTagLine;
+        blk->addChild(leaf);
+    }
+    insertLargeCharsInFirstLeaf(largeChars, (TextBlock *)blk->children->get(0));
+    blk->updateBounds(0);
+}
+
+//------------------------------------------------------------------------
+// merging the other rotations
+//------------------------------------------------------------------------
+
+void TextPage::insertIntoTree(TextBlock *blk, TextBlock *primaryTree, int separate) {
+    if (separate) {
+        reorderBlocks(blk);
+        primaryTree->children->append(blk);
+    } else if (blk->tag != blockTagMulticolumn || blk->type == blockLeaf) {
+        insertColumnIntoTree(blk, primaryTree);
+    } else {
+        while (blk->children->getLength() > 0) {
+            insertIntoTree((TextBlock *)blk->children->del(0), primaryTree, 0);
+        }
+        delete blk;
+    }
+}
+
+static int contains(TextBlock *outer, TextBlock *inner) {
+    return inner->xMin >= outer->xMin && inner->yMin >= outer->yMin && outer->xMax >= inner->xMax &&
+           outer->yMax >= inner->yMax;
+}
+
+// col goes before c among the children of tree.
+static int goesBefore(TextBlock *tree, TextBlock *c, TextBlock *col) {
+    if (tree->type == blockVertSplit) {
+        double mid = 0.5 * (c->xMin + c->xMax);
+        return (tree->rot == 0 || tree->rot == 3) ? mid > col->xMin : col->xMax > mid;
+    }
+    double mid = 0.5 * (c->yMin + c->yMax);
+    return (tree->rot == 0 || tree->rot == 1) ? mid > col->yMin : col->yMax > mid;
+}
+
+void TextPage::insertColumnIntoTree(TextBlock *column, TextBlock *tree) {
+    int n = tree->children->getLength();
+    for (int i = 0; i < n; ++i) {
+        TextBlock *child = (TextBlock *)tree->children->get(i);
+        if (child->tag == blockTagMulticolumn && child->type != blockLeaf &&
+            contains(child, column)) {
+            insertColumnIntoTree(column, child);
+            tree->tag = blockTagMulticolumn;
+            return;
+        }
+    }
+    int idx = n;
+    for (int i = 0; i < n; ++i) {
+        if (goesBefore(tree, (TextBlock *)tree->children->get(i), column)) {
+            idx = i;
+            break;
+        }
+    }
+    tree->children->insert(idx, column);
+    tree->tag = blockTagMulticolumn;
+}
+
+void TextPage::reorderBlocks(TextBlock *blk) {
+    if (blk->tag != blockTagMulticolumn || blk->type == blockLeaf) {
+        return;
+    }
+    for (int i = 0; i < blk->children->getLength(); ++i) {
+        reorderBlocks((TextBlock *)blk->children->get(i));
+    }
+    if ((blk->rot == 1 && blk->type == blockVertSplit) || blk->rot == 2 ||
+        (blk->rot == 3 && blk->type == blockHorizSplit)) {
+        blk->children->reverse();
+    }
+}
+
+//------------------------------------------------------------------------
+// clipped chars
+//------------------------------------------------------------------------
+
+static int centredInLeaf(TextChar *ch, TextBlock *leaf) {
+    double mid = 0.5 * (ch->yMin + ch->yMax);
+    return mid > leaf->yMin && mid < leaf->yMax;
+}
+
+void TextPage::insertClippedChars(GList *clippedChars, TextBlock *tree) {
+    clippedChars->sort(&TextChar::cmpX);
+    while (clippedChars->getLength() > 0) {
+        TextChar *ch = (TextChar *)clippedChars->del(0);
+        if (ch->rot != 0) {
+            continue;
+        }
+        TextBlock *leaf = findClippedCharLeaf(ch, tree);
+        if (!leaf) {
+            continue;
+        }
+        leaf->addChild(ch, 0);
+        for (int i = 0; i < clippedChars->getLength();) {
+            TextChar *next = (TextChar *)clippedChars->get(i);
+            if (next->xMin > ch->xMax + 0.5 * ch->fontSize) {
+                break;
+            }
+            if (centredInLeaf(next, leaf)) {
+                clippedChars->del(i);
+                leaf->addChild(next, 0);
+                ch = next;
+            } else {
+                ++i;
+            }
+        }
+    }
+}
+
+TextBlock *TextPage::findClippedCharLeaf(TextChar *ch, TextBlock *tree) {
+    if (tree->type == blockLeaf) {
+        if (tree->rot == 0 && centredInLeaf(ch, tree) &&
+            ch->xMin <= tree->xMax + 0.5 * ch->fontSize) {
+            return tree;
+        }
+        return nullptr;
+    }
+    for (int i = 0; i < tree->children->getLength(); ++i) {
+        TextBlock *leaf = findClippedCharLeaf(ch, (TextBlock *)tree->children->get(i));
+        if (leaf) {
+            return leaf;
+        }
+    }
+    return nullptr;
+}
+
+//------------------------------------------------------------------------
+// chars in a rectangle
+//------------------------------------------------------------------------
+
+GList *TextPage::getChars(GList *charsA, double xMin, double yMin, double xMax, double yMax) {
+    GList *result = new GList();
+    for (int i = 0; i < charsA->getLength(); ++i) {
+        TextChar *ch = (TextChar *)charsA->get(i);
+        double x = 0.5 * (ch->xMin + ch->xMax);
+        // The reference point sits above the centre, toward the x-height.
+        double y = 0.5 * (ch->yMin + ch->yMax) - 0.175 * (ch->yMax - ch->yMin);
+        if (xMin < x && x < xMax && yMin < y && y < yMax) {
+            result->append(ch);
+        }
+    }
+    return result;
+}
+
+//------------------------------------------------------------------------
+// simple2 layout
+//------------------------------------------------------------------------
+
+GList *TextPage::buildSimple2Columns(GList *charsA) {
+    charsA->sort(&TextChar::cmpX);
+    GList *columns = new GList();
+    for (int rot = 0; rot < 4; ++rot) {
+        GList *lines = buildSimple2Lines(charsA, rot);
+        if (lines->getLength() == 0) {
+            delete lines;
+            continue;
+        }
+        TextParagraph *para = new TextParagraph(lines, 0);
+        GList *paragraphs = new GList();
+        paragraphs->append(para);
+        columns->append(new TextColumn(paragraphs, para->xMin, para->yMin, para->xMax, para->yMax));
+    }
+    return columns;
+}
+
+// The index of the first band whose yMax exceeds y.
+static int firstBandBelow(GList *bands, double y) {
+    int lo = 0, hi = bands->getLength();
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (((TextCharLine *)bands->get(mid))->yMax > y) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return lo;
+}
+
+static double bandOverlap(TextChar *ch, TextCharLine *band) {
+    return (fmin(ch->yMax, band->yMax) - fmax(ch->yMin, band->yMin)) / (ch->yMax - ch->yMin);
+}
+
+// Trims the bands around the one at idx, which just received ch, so no band
+// overlaps ch; bands left without extent leave the ordered list.
+static void trimNeighbourBands(GList *bands, int idx, TextChar *ch) {
+    for (int k = idx - 1; k >= 0; --k) {
+        TextCharLine *band = (TextCharLine *)bands->get(k);
+        if (!(band->yMax > ch->yMin)) {
+            break;
+        }
+        if (band->yMin >= ch->yMin) {
+            bands->del(k);
+            --idx;
+            continue;
+        }
+        band->yMax = ch->yMin;
+        break;
+    }
+    while (idx + 1 < bands->getLength()) {
+        TextCharLine *band = (TextCharLine *)bands->get(idx + 1);
+        if (!(band->yMin < ch->yMax)) {
+            break;
+        }
+        if (band->yMax <= ch->yMax) {
+            bands->del(idx + 1);
+            continue;
+        }
+        band->yMin = ch->yMax;
+        break;
+    }
+}
+
+GList *TextPage::buildSimple2Lines(GList *charsA, int rot) {
+    GList *bands = new GList();  // TextCharLine, ordered top to bottom
+    TextCharLine *chainFirst = nullptr, *chainLast = nullptr;
+    for (int i = 0; i < charsA->getLength(); ++i) {
+        TextChar *ch = (TextChar *)charsA->get(i);
+        if (ch->rot != rot) {
+            continue;
+        }
+        int j = firstBandBelow(bands, ch->yMin);
+        int idx = j;
+        TextCharLine *target = nullptr;
+        if (j < bands->getLength() && ((TextCharLine *)bands->get(j))->yMin < ch->yMax) {
+            int best = j;
+            double bestOverlap = bandOverlap(ch, (TextCharLine *)bands->get(j));
+            int k = j + 1;
+            for (; k < bands->getLength(); ++k) {
+                TextCharLine *band = (TextCharLine *)bands->get(k);
+                if (!(band->yMin < ch->yMax)) {
+                    break;
+                }
+                double overlap = bandOverlap(ch, band);
+                if (overlap > bestOverlap) {
+                    best = k;
+                    bestOverlap = overlap;
+                }
+            }
+            if (bestOverlap > 0.2) {
+                target = (TextCharLine *)bands->get(best);
+                idx = best;
+            } else {
+                idx = k;
+            }
+        }
+        if (!target) {
+            target = new TextCharLine(rot);
+            bands->insert(idx, target);
+            TextCharLine *after =
+                idx + 1 < bands->getLength() ? (TextCharLine *)bands->get(idx + 1) : nullptr;
+            if (after) {
+                target->next = after;
+                target->prev = after->prev;
+                if (after->prev) {
+                    after->prev->next = target;
+                } else {
+                    chainFirst = target;
+                }
+                after->prev = target;
+            } else {
+                target->prev = chainLast;
+                if (chainLast) {
+                    chainLast->next = target;
+                } else {
+                    chainFirst = target;
+                }
+                chainLast = target;
+            }
+        }
+        target->add(ch);
+        trimNeighbourBands(bands, idx, ch);
+    }
+    delete bands;
+
+    GList *lines = new GList();
+    for (TextCharLine *band = chainFirst; band;) {
+        GList *bandChars = band->chars;
+        TextChar *first = (TextChar *)bandChars->get(0);
+        double xMin = first->xMin, yMin = first->yMin, xMax = first->xMax, yMax = first->yMax;
+        for (int k = 1; k < bandChars->getLength(); ++k) {
+            TextChar *ch = (TextChar *)bandChars->get(k);
+            xMin = fmin(xMin, ch->xMin);
+            yMin = fmin(yMin, ch->yMin);
+            xMax = fmax(xMax, ch->xMax);
+            yMax = fmax(yMax, ch->yMax);
+        }
+        TextLine *line = buildLine(bandChars, 0, xMin, yMin, xMax, yMax);
+        line->rot = rot;
+        for (int k = 0; k < line->words->getLength(); ++k) {
+            ((TextWord *)line->words->get(k))->rot = (unsigned char)rot;
+        }
+        lines->append(line);
+        TextCharLine *next = band->next;
+        delete band;
+        band = next;
+    }
+    return lines;
+}
+
+//------------------------------------------------------------------------
+// underlines and links
+//------------------------------------------------------------------------
+
+static void markWord(TextWord *word, GList *underlines, GList *links) {
+    double base = word->getBaseline();
+    double tol = 0.2 * word->fontSize;
+    int horizWord = !(word->rot & 1);
+    for (int i = 0; i < underlines->getLength() && !word->underlined; ++i) {
+        TextUnderline *u = (TextUnderline *)underlines->get(i);
+        if (horizWord && u->horiz) {
+            word->underlined =
+                fabs(u->y0 - base) < tol && u->x0 < word->xMin + tol && u->x1 > word->xMax - tol;
+        } else if (!horizWord && !u->horiz) {
+            word->underlined =
+                fabs(u->x0 - base) < tol && u->y0 < word->yMin + tol && u->y1 > word->yMax - tol;
+        }
+    }
+    for (int i = links->getLength() - 1; i >= 0; --i) {
+        TextLink *link = (TextLink *)links->get(i);
+        if (word->xMin + tol > link->xMin && word->xMax - tol < link->xMax &&
+            word->yMin + tol > link->yMin && word->yMax - tol < link->yMax) {
+            word->link = link;
+            break;
+        }
+    }
+}
+
+void TextPage::generateUnderlinesAndLinks(GList *columns) {
+    for (int c = 0; c < columns->getLength(); ++c) {
+        GList *paragraphs = ((TextColumn *)columns->get(c))->paragraphs;
+        for (int p = 0; p < paragraphs->getLength(); ++p) {
+            GList *lines = ((TextParagraph *)paragraphs->get(p))->lines;
+            for (int l = 0; l < lines->getLength(); ++l) {
+                GList *words = ((TextLine *)lines->get(l))->words;
+                for (int w = 0; w < words->getLength(); ++w) {
+                    markWord((TextWord *)words->get(w), underlines, links);
+                }
+            }
+        }
+    }
+}

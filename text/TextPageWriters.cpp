@@ -1,0 +1,536 @@
+// The page writers of the block-analysis modes (reading order, physical and
+// table layout, simple, simple2), the dispatcher over all seven modes, and
+// the analysis run they share with the queries.
+#include <math.h>
+
+#include <unordered_map>
+#include <vector>
+
+#include "base/GList.h"
+#include "base/GString.h"
+#include "base/gmem.h"
+#include "fonts/GlobalParams.h"
+#include "fonts/UnicodeMap.h"
+#include "text/TextBlock.h"
+#include "text/TextChar.h"
+#include "text/TextPage.h"
+#include "text/TextWord.h"
+
+// Cell counts computed from geometry are capped here: a tiny font size or
+// pitch must not turn into billions of padding spaces.
+static const int maxCells = 1000;
+// Positions chained over columns or lines stop growing here.
+static const int maxRowCells = 4 * maxCells;
+
+static int cellCount(double v) {
+    if (!(v > 0)) {
+        return 0;
+    }
+    return v >= maxCells ? maxCells : (int)v;
+}
+
+static int maxInt(int a, int b) {
+    return a > b ? a : b;
+}
+
+void TextPage::deleteColumns(GList *columns) {
+    if (!columns) {
+        return;
+    }
+    for (int i = 0; i < columns->getLength(); ++i) {
+        delete (TextColumn *)columns->get(i);
+    }
+    delete columns;
+}
+
+//------------------------------------------------------------------------
+// dispatcher
+//------------------------------------------------------------------------
+
+void TextPage::encodeSeparators(UnicodeMap *uMap, char *space, int *spaceLen, char *eol,
+                                int *eolLen) {
+    *spaceLen = uMap->mapUnicode(0x20, space, 8);
+    *eolLen = 0;
+    switch (globalParams->getTextEOL()) {
+        case textEOLUnix:
+            *eolLen = uMap->mapUnicode(0x0a, eol, 16);
+            break;
+        case textEOLDos:
+            *eolLen = uMap->mapUnicode(0x0d, eol, 16);
+            *eolLen += uMap->mapUnicode(0x0a, eol + *eolLen, 16 - *eolLen);
+            break;
+        case textEOLMac:
+            *eolLen = uMap->mapUnicode(0x0d, eol, 16);
+            break;
+    }
+}
+
+int TextPage::write(void *outputStream, TextOutputFunc outputFunc) {
+    UnicodeMap *uMap = globalParams ? globalParams->getTextEncoding() : nullptr;
+    if (!uMap) {
+        return 0;
+    }
+    char space[8], eol[16], eop[8];
+    int spaceLen, eolLen;
+    encodeSeparators(uMap, space, &spaceLen, eol, &eolLen);
+    int eopLen = uMap->mapUnicode(0x0c, eop, sizeof(eop));
+    int pageBreaks = globalParams->getTextPageBreaks();
+
+    switch (control.mode) {
+        case layoutReadingOrder:
+            writeReadingOrder(outputStream, outputFunc, uMap, space, spaceLen, eol, eolLen);
+            break;
+        case layoutPhysical:
+        case layoutTable:
+            writePhysLayout(outputStream, outputFunc, uMap, space, spaceLen, eol, eolLen);
+            break;
+        case layoutSimple:
+            writeSimpleLayout(outputStream, outputFunc, uMap, space, spaceLen, eol, eolLen);
+            break;
+        case layoutSimple2:
+            writeSimple2Layout(outputStream, outputFunc, uMap, space, spaceLen, eol, eolLen);
+            break;
+        case layoutLinePrinter:
+            writeLinePrinter(outputStream, outputFunc, uMap, space, spaceLen, eol, eolLen);
+            break;
+        case layoutRaw:
+            writeRaw(outputStream, outputFunc, uMap, space, spaceLen, eol, eolLen);
+            break;
+    }
+
+    if (pageBreaks && eopLen > 0) {
+        outputFunc(outputStream, eop, eopLen);
+    }
+    uMap->decRefCnt();
+    return 1;
+}
+
+//------------------------------------------------------------------------
+// the shared analysis run
+//------------------------------------------------------------------------
+
+GList *TextPage::buildLayoutColumns(GList *charsA, int columnLR, int separate, int mark,
+                                    int *rotOut, int *lrOut, TextColumn **overlapCol) {
+    *overlapCol = nullptr;
+    GList *work = charsA->copy();
+    GList *overlapping = separate ? separateOverlappingText(work) : nullptr;
+    int rot = rotateChars(work);
+    int lr = checkPrimaryLR(work);
+    TextBlock *tree = splitChars(work);
+    GList *columns = nullptr;
+    if (tree) {
+        columns = buildColumns(tree, columnLR < 0 ? lr : columnLR);
+        delete tree;
+    }
+    unrotateChars(work, rot);
+    if (columns && mark) {
+        markUnderlinesAndLinks(columns, rot);
+    }
+    // The set-aside chars stay owned by the page: later runs see them again.
+    if (columns && overlapping && overlapping->getLength() > 0) {
+        *overlapCol = buildOverlappingTextColumn(overlapping);
+    }
+    delete overlapping;
+    delete work;
+    *rotOut = rot;
+    *lrOut = lr;
+    return columns;
+}
+
+void TextPage::markUnderlinesAndLinks(GList *columns, int rot) {
+    GList *pageUnderlines = underlines;
+    GList *pageLinks = links;
+    underlines = new GList();
+    links = new GList();
+    for (int i = 0; i < pageUnderlines->getLength(); ++i) {
+        TextUnderline *u = (TextUnderline *)pageUnderlines->get(i);
+        TextUnderline *copy = new TextUnderline(u->x0, u->y0, u->x1, u->y1);
+        copy->horiz = u->horiz;
+        underlines->append(copy);
+    }
+    std::unordered_map<TextLink *, TextLink *> original;
+    for (int i = 0; i < pageLinks->getLength(); ++i) {
+        TextLink *link = (TextLink *)pageLinks->get(i);
+        TextLink *copy = new TextLink(link->xMin, link->yMin, link->xMax, link->yMax,
+                                      link->uri ? new GString(link->uri) : new GString());
+        links->append(copy);
+        original[copy] = link;
+    }
+
+    rotateUnderlinesAndLinks(rot);
+    generateUnderlinesAndLinks(columns);
+
+    for (int c = 0; c < columns->getLength(); ++c) {
+        GList *pars = ((TextColumn *)columns->get(c))->paragraphs;
+        for (int p = 0; p < pars->getLength(); ++p) {
+            GList *lines = ((TextParagraph *)pars->get(p))->lines;
+            for (int l = 0; l < lines->getLength(); ++l) {
+                GList *words = ((TextLine *)lines->get(l))->words;
+                for (int w = 0; w < words->getLength(); ++w) {
+                    TextWord *word = (TextWord *)words->get(w);
+                    if (word->link) {
+                        auto it = original.find(word->link);
+                        word->link = it != original.end() ? it->second : nullptr;
+                    }
+                }
+            }
+        }
+    }
+    for (int i = 0; i < underlines->getLength(); ++i) {
+        delete (TextUnderline *)underlines->get(i);
+    }
+    delete underlines;
+    for (int i = 0; i < links->getLength(); ++i) {
+        delete (TextLink *)links->get(i);
+    }
+    delete links;
+    underlines = pageUnderlines;
+    links = pageLinks;
+}
+
+//------------------------------------------------------------------------
+// reading order
+//------------------------------------------------------------------------
+
+void TextPage::writeReadingOrder(void *outputStream, TextOutputFunc outputFunc, UnicodeMap *uMap,
+                                 const char *space, int spaceLen, const char *eol, int eolLen) {
+    int rot, lr;
+    TextColumn *overlapCol;
+    GList *columns = buildLayoutColumns(chars, -1, control.splitOverlappingText,
+                                        control.underlinesAndLinks, &rot, &lr, &overlapCol);
+    if (!columns) {
+        return;
+    }
+    if (overlapCol) {
+        columns->append(overlapCol);
+    }
+    GString *s = new GString();
+    for (int c = 0; c < columns->getLength(); ++c) {
+        GList *pars = ((TextColumn *)columns->get(c))->paragraphs;
+        for (int p = 0; p < pars->getLength(); ++p) {
+            GList *lines = ((TextParagraph *)pars->get(p))->lines;
+            for (int l = 0; l < lines->getLength(); ++l) {
+                TextLine *line = (TextLine *)lines->get(l);
+                int last = l == lines->getLength() - 1;
+                // A hyphen that breaks a word over two lines is dropped.
+                int n = line->len;
+                if (line->hyphenated && !last && n > 0) {
+                    --n;
+                }
+                s->clear();
+                encodeFragment(line->text, n, uMap, lr, s);
+                if (!last && !line->hyphenated) {
+                    s->append(space, spaceLen);
+                }
+                outputFunc(outputStream, s->getChars(), s->getLength());
+            }
+            outputFunc(outputStream, eol, eolLen);
+        }
+        outputFunc(outputStream, eol, eolLen);
+    }
+    delete s;
+    deleteColumns(columns);
+}
+
+//------------------------------------------------------------------------
+// physical and table layout
+//------------------------------------------------------------------------
+
+void TextPage::computeLinePhysWidth(TextLine *line, UnicodeMap *uMap) {
+    if (uMap->outputIsUnicode()) {
+        line->pw = line->len;
+        return;
+    }
+    char buf[8];
+    int w = 0;
+    for (int i = 0; i < line->len; ++i) {
+        w += uMap->mapUnicode(line->text[i], buf, sizeof(buf));
+    }
+    line->pw = w;
+}
+
+void TextPage::assignLinePhysPositions(GList *columns, UnicodeMap *uMap) {
+    for (int c = 0; c < columns->getLength(); ++c) {
+        TextColumn *col = (TextColumn *)columns->get(c);
+        col->pw = 0;
+        GList *pars = col->paragraphs;
+        int nLines = 0;
+        for (int p = 0; p < pars->getLength(); ++p) {
+            GList *lines = ((TextParagraph *)pars->get(p))->lines;
+            for (int l = 0; l < lines->getLength(); ++l) {
+                TextLine *line = (TextLine *)lines->get(l);
+                computeLinePhysWidth(line, uMap);
+                double indent = line->xMin - col->xMin;
+                if (control.fixedPitch > 0) {
+                    line->px = cellCount(indent / control.fixedPitch);
+                } else if (fabs(line->fontSize) < 0.001) {
+                    line->px = 0;
+                } else {
+                    line->px = cellCount(indent / (0.33 * line->fontSize));
+                }
+                col->pw = maxInt(col->pw, line->px + line->pw);
+                ++nLines;
+            }
+        }
+        col->ph = maxInt(0, nLines + pars->getLength() - 1);
+    }
+}
+
+void TextPage::assignColumnPhysPositions(GList *columns) {
+    double slack = control.mode == layoutTable ? 0.05 : 0;
+    int n = columns->getLength();
+
+    columns->sort(&TextColumn::cmpX);
+    for (int i = 0; i < n; ++i) {
+        TextColumn *c = (TextColumn *)columns->get(i);
+        if (control.fixedPitch != 0) {
+            c->px = cellCount(c->xMin / control.fixedPitch);
+            continue;
+        }
+        int px = 0;
+        for (int j = 0; j < i; ++j) {
+            TextColumn *d = (TextColumn *)columns->get(j);
+            double xOverlap = d->xMax - c->xMin;
+            double yOverlap = fmin(c->yMax, d->yMax) - fmax(c->yMin, d->yMin);
+            if (slack * (d->xMax - d->xMin) > xOverlap) {
+                px = maxInt(px, d->px + d->pw + 2);
+            } else if (yOverlap > 0 && yOverlap > xOverlap) {
+                px = maxInt(px, d->px + d->pw);
+            } else {
+                px = maxInt(px, d->px);
+            }
+        }
+        c->px = px < maxRowCells ? px : maxRowCells;
+    }
+
+    columns->sort(&TextColumn::cmpY);
+    for (int i = 0; i < n; ++i) {
+        TextColumn *c = (TextColumn *)columns->get(i);
+        int py = 0;
+        for (int j = 0; j < i; ++j) {
+            TextColumn *d = (TextColumn *)columns->get(j);
+            double yOverlap = d->yMax - c->yMin;
+            double xOverlap = fmin(c->xMax, d->xMax) - fmax(c->xMin, d->xMin);
+            if (slack * (d->yMax - d->yMin) > yOverlap) {
+                py = maxInt(py, d->py + d->ph + 1);
+            } else if (xOverlap > 0 && xOverlap > yOverlap) {
+                py = maxInt(py, d->py + d->ph);
+            } else {
+                py = maxInt(py, d->py);
+            }
+        }
+        c->py = py;
+    }
+}
+
+int TextPage::assignPhysLayoutPositions(GList *columns, UnicodeMap *uMap) {
+    assignLinePhysPositions(columns, uMap);
+    assignColumnPhysPositions(columns);
+    int rows = 0;
+    for (int i = 0; i < columns->getLength(); ++i) {
+        TextColumn *col = (TextColumn *)columns->get(i);
+        rows = maxInt(rows, col->py + col->ph);
+    }
+    return rows;
+}
+
+void TextPage::layOutPhysRows(GList *columns, int rows, UnicodeMap *uMap, int primaryLR,
+                              const char *space, int spaceLen, GString **rowStrs) {
+    std::vector<int> cells((size_t)rows, 0);
+    columns->sort(&TextColumn::cmpPX);
+    for (int c = 0; c < columns->getLength(); ++c) {
+        TextColumn *col = (TextColumn *)columns->get(c);
+        int row = col->py;
+        GList *pars = col->paragraphs;
+        for (int p = 0; p < pars->getLength() && row < rows; ++p) {
+            GList *lines = ((TextParagraph *)pars->get(p))->lines;
+            for (int l = 0; l < lines->getLength() && row < rows; ++l) {
+                TextLine *line = (TextLine *)lines->get(l);
+                if (!rowStrs[row]) {
+                    rowStrs[row] = new GString();
+                }
+                while (cells[row] < col->px + line->px) {
+                    rowStrs[row]->append(space, spaceLen);
+                    ++cells[row];
+                }
+                encodeFragment(line->text, line->len, uMap, primaryLR, rowStrs[row]);
+                cells[row] += line->pw;
+                ++row;
+            }
+            if (p < pars->getLength() - 1) {
+                ++row;
+            }
+        }
+    }
+}
+
+void TextPage::writePhysLayout(void *outputStream, TextOutputFunc outputFunc, UnicodeMap *uMap,
+                               const char *space, int spaceLen, const char *eol, int eolLen) {
+    int rot, lr;
+    TextColumn *overlapCol;
+    GList *columns = buildLayoutColumns(chars, 1, control.splitOverlappingText,
+                                        control.underlinesAndLinks, &rot, &lr, &overlapCol);
+    if (!columns) {
+        return;
+    }
+    int rows = assignPhysLayoutPositions(columns, uMap);
+    GString **rowStrs = (GString **)gmallocn(maxInt(rows, 1), sizeof(GString *));
+    for (int i = 0; i < rows; ++i) {
+        rowStrs[i] = nullptr;
+    }
+    layOutPhysRows(columns, rows, uMap, lr, space, spaceLen, rowStrs);
+    for (int i = 0; i < rows; ++i) {
+        if (rowStrs[i]) {
+            outputFunc(outputStream, rowStrs[i]->getChars(), rowStrs[i]->getLength());
+            delete rowStrs[i];
+        }
+        outputFunc(outputStream, eol, eolLen);
+    }
+    gfree(rowStrs);
+    deleteColumns(columns);
+
+    if (!overlapCol) {
+        return;
+    }
+    outputFunc(outputStream, eol, eolLen);
+    GString *s = new GString();
+    GList *pars = overlapCol->paragraphs;
+    for (int p = 0; p < pars->getLength(); ++p) {
+        GList *lines = ((TextParagraph *)pars->get(p))->lines;
+        for (int l = 0; l < lines->getLength(); ++l) {
+            TextLine *line = (TextLine *)lines->get(l);
+            s->clear();
+            encodeFragment(line->text, line->len, uMap, lr, s);
+            outputFunc(outputStream, s->getChars(), s->getLength());
+            outputFunc(outputStream, eol, eolLen);
+        }
+        if (p < pars->getLength() - 1) {
+            outputFunc(outputStream, eol, eolLen);
+        }
+    }
+    delete s;
+    delete overlapCol;
+}
+
+//------------------------------------------------------------------------
+// simple layout
+//------------------------------------------------------------------------
+
+void TextPage::buildSuperLines(TextBlock *tree, GList *superLines) {
+    if (tree->tag == blockTagSuperLine || tree->tag == blockTagLine || tree->type == blockLeaf) {
+        GList *lines = new GList();
+        buildLines(tree, lines, 1);
+        superLines->append(new TextSuperLine(lines));
+        return;
+    }
+    for (int i = 0; i < tree->children->getLength(); ++i) {
+        buildSuperLines((TextBlock *)tree->children->get(i), superLines);
+    }
+}
+
+void TextPage::assignSimpleLayoutPositions(GList *superLines, UnicodeMap *uMap) {
+    GList *lines = new GList();
+    for (int i = 0; i < superLines->getLength(); ++i) {
+        lines->append(((TextSuperLine *)superLines->get(i))->lines);
+    }
+    lines->sort(&TextLine::cmpX);
+    int n = lines->getLength();
+    double x0 = n > 0 ? ((TextLine *)lines->get(0))->xMin : 0;
+    for (int i = 0; i < n; ++i) {
+        TextLine *line = (TextLine *)lines->get(i);
+        computeLinePhysWidth(line, uMap);
+        int end = 0;
+        double edge = x0;
+        for (int j = 0; j < i; ++j) {
+            TextLine *left = (TextLine *)lines->get(j);
+            if (left->xMax < line->xMin) {
+                end = maxInt(end, left->px + left->pw);
+                edge = fmax(edge, left->xMax);
+            }
+        }
+        int e = cellCount((line->xMin - edge) / (0.5 * line->fontSize) + 0.5);
+        int px = (e < 1 && edge > x0) ? end + 1 : end + e;
+        line->px = px < maxRowCells ? px : maxRowCells;
+    }
+    delete lines;
+}
+
+void TextPage::writeSimpleLayout(void *outputStream, TextOutputFunc outputFunc, UnicodeMap *uMap,
+                                 const char *space, int spaceLen, const char *eol, int eolLen) {
+    GList *work = chars->copy();
+    int rot = rotateChars(work);
+    int lr = checkPrimaryLR(work);
+    TextBlock *tree = splitChars(work);
+    if (!tree) {
+        unrotateChars(work, rot);
+        delete work;
+        return;
+    }
+    GList *superLines = new GList();
+    buildSuperLines(tree, superLines);
+    delete tree;
+    unrotateChars(work, rot);
+    delete work;
+    assignSimpleLayoutPositions(superLines, uMap);
+
+    GString *s = new GString();
+    for (int i = 0; i < superLines->getLength(); ++i) {
+        TextSuperLine *sl = (TextSuperLine *)superLines->get(i);
+        s->clear();
+        int cells = 0;
+        for (int l = 0; l < sl->lines->getLength(); ++l) {
+            TextLine *line = (TextLine *)sl->lines->get(l);
+            while (cells < line->px) {
+                s->append(space, spaceLen);
+                ++cells;
+            }
+            encodeFragment(line->text, line->len, uMap, lr, s);
+            cells += line->pw;
+        }
+        s->append(eol, eolLen);
+        if (i + 1 < superLines->getLength()) {
+            TextSuperLine *next = (TextSuperLine *)superLines->get(i + 1);
+            if (next->yMin - sl->yMax > sl->fontSize) {
+                s->append(eol, eolLen);
+            }
+        }
+        outputFunc(outputStream, s->getChars(), s->getLength());
+    }
+    delete s;
+    for (int i = 0; i < superLines->getLength(); ++i) {
+        delete (TextSuperLine *)superLines->get(i);
+    }
+    delete superLines;
+}
+
+//------------------------------------------------------------------------
+// simple2 layout
+//------------------------------------------------------------------------
+
+void TextPage::writeSimple2Layout(void *outputStream, TextOutputFunc outputFunc, UnicodeMap *uMap,
+                                  const char *, int, const char *eol, int eolLen) {
+    GList *work = chars->copy();
+    int lr = checkPrimaryLR(work);
+    rotateCharsToZero(work);
+    GList *columns = buildSimple2Columns(work);
+    unrotateCharsFromZero(work);
+    unrotateColumnsFromZero(columns);
+    delete work;
+
+    GString *s = new GString();
+    for (int c = 0; c < columns->getLength(); ++c) {
+        GList *pars = ((TextColumn *)columns->get(c))->paragraphs;
+        for (int p = 0; p < pars->getLength(); ++p) {
+            GList *lines = ((TextParagraph *)pars->get(p))->lines;
+            for (int l = 0; l < lines->getLength(); ++l) {
+                TextLine *line = (TextLine *)lines->get(l);
+                s->clear();
+                encodeFragment(line->text, line->len, uMap, lr, s);
+                s->append(eol, eolLen);
+                outputFunc(outputStream, s->getChars(), s->getLength());
+            }
+        }
+    }
+    delete s;
+    deleteColumns(columns);
+}
