@@ -17,35 +17,6 @@
 
 namespace {
 
-// Until the text device answers rectangle and word-list queries, these
-// entries fail; the overloads pick the device's queries once it has them.
-template <typename Dev>
-auto queryText(Dev *dev, double x0, double y0, double x1, double y1, int)
-    -> decltype(dev->getText(x0, y0, x1, y1)) {
-    return dev->getText(x0, y0, x1, y1);
-}
-template <typename Dev>
-GString *queryText(Dev *, double, double, double, double, long) {
-    return nullptr;
-}
-template <typename Dev>
-auto queryWordList(Dev *dev, int) -> decltype(dev->makeWordList()) {
-    return dev->makeWordList();
-}
-template <typename Dev>
-TextWordList *queryWordList(Dev *, long) {
-    return nullptr;
-}
-template <typename Dev>
-auto queryWordListForRect(Dev *dev, double x0, double y0, double x1, double y1, int)
-    -> decltype(dev->makeWordListForRect(x0, y0, x1, y1)) {
-    return queryWordListForRect(dev, x0, y0, x1, y1, 0);
-}
-template <typename Dev>
-TextWordList *queryWordListForRect(Dev *, double, double, double, double, long) {
-    return nullptr;
-}
-
 TextWord *textWord(PDFWord *word) {
     return reinterpret_cast<TextWord *>(word);
 }
@@ -173,7 +144,7 @@ char *rectText(_PDFHandle *handle, int page, double x0, double y0, double x1, do
             userRectToDev(data->textOut, &x0, &y0, &x1, &y1);
         }
         orderCorners(&x0, &y0, &x1, &y1);
-        GString *text = queryText(data->textOut, x0, y0, x1, y1, 0);
+        GString *text = data->textOut->getText(x0, y0, x1, y1);
         copyCounters(data, data->textOut);
         if (!text) {
             return nullptr;
@@ -201,9 +172,6 @@ void buildWordList(_PDFHandle *handle, int page, Make make) {
             return;
         }
         TextWordList *list = make(data->textOut);
-        if (!list) {
-            return;
-        }
         delete data->wordList;
         data->wordList = list;
         memcpy(data->wordListDevToUser, data->textOut->getDefaultInverseCTM(),
@@ -340,7 +308,7 @@ char *pdfExtractTextFromRect2(_PDFHandle *handle, int page, double x0, double y0
 //------------------------------------------------------------------------
 
 void pdfBuildWordList(_PDFHandle *handle, int page) {
-    buildWordList(handle, page, [](TextOutputDev *dev) { return queryWordList(dev, 0); });
+    buildWordList(handle, page, [](TextOutputDev *dev) { return dev->makeWordList(); });
 }
 
 void pdfBuildWordListFromRect2(_PDFHandle *handle, int page, double x0, double y0, double x1,
@@ -348,7 +316,7 @@ void pdfBuildWordListFromRect2(_PDFHandle *handle, int page, double x0, double y
     buildWordList(handle, page, [&](TextOutputDev *dev) {
         userRectToDev(dev, &x0, &y0, &x1, &y1);
         orderCorners(&x0, &y0, &x1, &y1);
-        return queryWordListForRect(dev, x0, y0, x1, y1, 0);
+        return dev->makeWordListForRect(x0, y0, x1, y1);
     });
 }
 

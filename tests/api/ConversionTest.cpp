@@ -3,6 +3,7 @@
 // file output against string output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -139,8 +140,12 @@ TEST_F(ConversionTest, ModesEncodingsEndsOfLineAndPageBreaks) {
                     pdfSetTextPageBreaks(breaks);
 
                     std::string text = d.text(1, 2);
+                    // The line printer spreads letters over its grid: look
+                    // for the words without spaces.
+                    std::string letters = text;
+                    letters.erase(std::remove(letters.begin(), letters.end(), ' '), letters.end());
                     for (const char *word : {"Alpha", "Beta", "Gamma", "Delta", enc.cafe}) {
-                        EXPECT_NE(std::string::npos, text.find(word)) << word << " in " << text;
+                        EXPECT_NE(std::string::npos, letters.find(word)) << word << " in " << text;
                     }
                     if (!strcmp(enc.name, "ASCII7")) {
                         for (unsigned char c : text) {
