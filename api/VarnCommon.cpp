@@ -58,6 +58,19 @@ char *copyForCaller(const char *bytes, int n) {
     return p;
 }
 
+char *takeForCaller(GString *s, int *len) {
+    char *p;
+    try {
+        p = copyForCaller(s->getChars(), s->getLength());
+    } catch (...) {
+        delete s;
+        throw;
+    }
+    *len = s->getLength();
+    delete s;
+    return p;
+}
+
 int growStringStream(TextStringStream *s, int n) {
     if (!s->ok || n < 0 || s->len > INT_MAX - 1 - n) {
         s->ok = 0;
@@ -284,23 +297,22 @@ void pdfSetDiscardInvisibleText(int flag) {
     ctrl.discardInvisibleText = flag != 0;
 }
 
-void pdfSetTextPageBreaks(int flag) {
+// The switches kept by the configuration object rather than by ctrl.
+static void setConfigSwitch(void (GlobalParams::*set)(int), int flag) {
     guardedVoid([&] {
         initLibraryIfNeeded();
-        globalParams->setTextPageBreaks(flag != 0);
+        (globalParams->*set)(flag != 0);
     });
+}
+
+void pdfSetTextPageBreaks(int flag) {
+    setConfigSwitch(&GlobalParams::setTextPageBreaks, flag);
 }
 void pdfSetTextKeepTinyChars(int flag) {
-    guardedVoid([&] {
-        initLibraryIfNeeded();
-        globalParams->setTextKeepTinyChars(flag != 0);
-    });
+    setConfigSwitch(&GlobalParams::setTextKeepTinyChars, flag);
 }
 void pdfSetTextMapNumericCharNames(int flag) {
-    guardedVoid([&] {
-        initLibraryIfNeeded();
-        globalParams->setMapNumericCharNames(flag != 0);
-    });
+    setConfigSwitch(&GlobalParams::setMapNumericCharNames, flag);
 }
 
 //------------------------------------------------------------------------

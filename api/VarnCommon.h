@@ -8,6 +8,7 @@
 
 #include "text/TextOutputControl.h"
 
+class GString;
 class PDFDoc;
 class TextOutputDev;
 class TextWordList;
@@ -63,6 +64,9 @@ int growStringStream(TextStringStream *s, int n);
 // A new NUL-terminated copy of n bytes for the caller, who frees it with
 // pdfFreeMemory.
 char *copyForCaller(const char *bytes, int n);
+// The same for a string the library made: s is deleted on every path, and
+// its length is stored in *len once the copy exists.
+char *takeForCaller(GString *s, int *len);
 
 // Whether the handle has a document.
 inline bool hasDoc(_PDFHandle *handle) {

@@ -93,6 +93,15 @@ PDFRectangle *namedBox(Page *page, const char *boxName) {
     return nullptr;
 }
 
+// get(page) for a page of the document, else failure.
+template <typename T, typename Get>
+T pageValue(_PDFHandle *handle, int page, T failure, Get get) {
+    return guarded(failure, [&] {
+        Page *p = pageOf(handle, page);
+        return p ? get(p) : failure;
+    });
+}
+
 template <typename Get>
 double boxValue(_PDFHandle *handle, int page, const char *boxName, Get get) {
     return guarded(0.0, [&] {
@@ -227,16 +236,7 @@ char *pdfGetMetadata(_PDFHandle *handle, int *len) {
         if (!meta) {
             return nullptr;
         }
-        char *p;
-        try {
-            p = copyForCaller(meta->getChars(), meta->getLength());
-        } catch (...) {
-            delete meta;
-            throw;
-        }
-        *len = meta->getLength();
-        delete meta;
-        return p;
+        return takeForCaller(meta, len);
     });
 }
 
@@ -321,31 +321,16 @@ double pdfGetPageBoxYMax(_PDFHandle *handle, int page, const char *boxName) {
 }
 
 double pdfGetPageWidth(_PDFHandle *handle, int page) {
-    return guarded(0.0, [&] {
-        Page *p = pageOf(handle, page);
-        return p ? p->getCropWidth() : 0.0;
-    });
+    return pageValue(handle, page, 0.0, [](Page *p) { return p->getCropWidth(); });
 }
-
 double pdfGetPageHeight(_PDFHandle *handle, int page) {
-    return guarded(0.0, [&] {
-        Page *p = pageOf(handle, page);
-        return p ? p->getCropHeight() : 0.0;
-    });
+    return pageValue(handle, page, 0.0, [](Page *p) { return p->getCropHeight(); });
 }
-
 int pdfGetPageRotation(_PDFHandle *handle, int page) {
-    return guarded(0, [&] {
-        Page *p = pageOf(handle, page);
-        return p ? p->getRotate() : 0;
-    });
+    return pageValue(handle, page, 0, [](Page *p) { return p->getRotate(); });
 }
-
 double pdfGetPageUserUnit(_PDFHandle *handle, int page) {
-    return guarded(0.0, [&] {
-        Page *p = pageOf(handle, page);
-        return p ? p->getUserUnit() : 0.0;
-    });
+    return pageValue(handle, page, 0.0, [](Page *p) { return p->getUserUnit(); });
 }
 
 //------------------------------------------------------------------------

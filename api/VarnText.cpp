@@ -149,16 +149,7 @@ char *rectText(_PDFHandle *handle, int page, double x0, double y0, double x1, do
         if (!text) {
             return nullptr;
         }
-        char *p;
-        try {
-            p = copyForCaller(text->getChars(), text->getLength());
-        } catch (...) {
-            delete text;
-            throw;
-        }
-        *len = text->getLength();
-        delete text;
-        return p;
+        return takeForCaller(text, len);
     });
 }
 
@@ -359,16 +350,7 @@ char *pdfGetWordText(PDFWord *word, int *len) {
     }
     return guarded((char *)nullptr, [&]() -> char * {
         GString *text = textWord(word)->getText();
-        char *p;
-        try {
-            p = copyForCaller(text->getChars(), text->getLength());
-        } catch (...) {
-            delete text;
-            throw;
-        }
-        *len = text->getLength();
-        delete text;
-        return p;
+        return takeForCaller(text, len);
     });
 }
 

@@ -15,11 +15,12 @@
 
 #include <VarnText.h>
 
+#include "support/Corpus.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,24 +35,13 @@ struct Doc {
     long size;             // bytes
 };
 
-// The corpus files with their user passwords, from the manifest.
+// The corpus files with their user passwords and sizes.
 std::vector<Doc> corpusDocs() {
     std::vector<Doc> docs;
-    const std::string dir = std::string(VARN_SHARED_DIR) + "/corpus";
-    std::ifstream in(dir + "/manifest.tsv");
-    std::string line;
-    std::getline(in, line);  // the header
-    while (std::getline(in, line)) {
-        std::vector<std::string> cols;
-        std::stringstream ss(line);
-        std::string col;
-        while (std::getline(ss, col, '\t')) {
-            cols.push_back(col);
-        }
-        if (cols.size() >= 6 && !cols[0].empty()) {
-            std::ifstream f(dir + "/" + cols[0], std::ios::binary | std::ios::ate);
-            docs.push_back({dir + "/" + cols[0], cols[5], (long)f.tellg()});
-        }
+    for (const varntest::CorpusEntry &e : varntest::corpusManifest()) {
+        std::string path = varntest::corpusDir() + "/" + e.file;
+        std::ifstream f(path, std::ios::binary | std::ios::ate);
+        docs.push_back({path, e.userPassword, (long)f.tellg()});
     }
     return docs;
 }
