@@ -218,6 +218,13 @@ struct CallerErrorCallback {
 };
 CallerErrorCallback callerErrorCallback;
 
+// The public categories are the library's own, value for value.
+static_assert((int)varnErrSyntaxWarning == (int)errSyntaxWarning &&
+                  (int)varnErrConfigError == (int)errConfigError &&
+                  (int)varnErrIOError == (int)errIOError &&
+                  (int)varnErrInternalError == (int)errInternalError && numErrorCategories == 8,
+              "VarnErrorCategory must follow ErrorCategory");
+
 void forwardError(void *data, ErrorCategory category, int position, char *message) {
     CallerErrorCallback *caller = (CallerErrorCallback *)data;
     caller->callback(caller->data, (VarnErrorCategory)category, position, message);
@@ -318,6 +325,12 @@ void pdfSetTextMapNumericCharNames(int flag) {
 //------------------------------------------------------------------------
 // loading and releasing
 //------------------------------------------------------------------------
+
+static_assert((int)pdfLoadErrOpenFile == (int)docErrOpenFile &&
+                  (int)pdfLoadErrBadCatalog == (int)docErrBadCatalog &&
+                  (int)pdfLoadErrDamaged == (int)docErrDamaged &&
+                  (int)pdfLoadErrEncrypted == (int)docErrEncrypted,
+              "the load results are the document's error codes");
 
 namespace {
 
