@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // Long documents cost time without finding more.
     int pages = pdfGetNumPages(doc);
-    if (pages > 20) {
-        pages = 20;
+    if (pages > 8) {
+        pages = 8;
     }
     pdfSetTextReadingOrderMode(1);
     convertAll(doc, pages);
