@@ -1,6 +1,5 @@
 // Text conversion of page ranges, text in rectangles, and word lists with
 // their per-word attributes.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
