@@ -380,7 +380,14 @@ int pdfLoadFileWithPassword(_PDFHandle **handleOut, const char *fileName, const 
         return pdfLoadErrOpenFile;
     }
     return loadDocument(handleOut, password, [&](GString *pw) {
-        return new PDFDoc(new GString(fileName), pw, pw, nullptr);
+        GString *name = new GString(fileName);
+        // The document adopts the name only once it is constructed.
+        try {
+            return new PDFDoc(name, pw, pw, nullptr);
+        } catch (...) {
+            delete name;
+            throw;
+        }
     });
 }
 
@@ -399,7 +406,14 @@ int pdfLoadMemWithPassword(_PDFHandle **handleOut, char *data, int dataLen, cons
     return loadDocument(handleOut, password, [&](GString *pw) {
         Object dict;
         dict.initNull();
-        return new PDFDoc(new MemStream(data, 0, (unsigned int)dataLen, &dict), pw, pw, nullptr);
+        MemStream *str = new MemStream(data, 0, (unsigned int)dataLen, &dict);
+        // The document adopts the stream only once it is constructed.
+        try {
+            return new PDFDoc(str, pw, pw, nullptr);
+        } catch (...) {
+            delete str;
+            throw;
+        }
     });
 }
 
