@@ -170,14 +170,16 @@ void buildWordList(_PDFHandle *handle, int page, Make make) {
     });
 }
 
+// Whether the handle holds a word list.  Without one a word pointer the
+// caller still has may point into a deleted list, so it is not touched.
+bool haveWordList(_PDFHandle *handle) {
+    return handle && handle->textData && handle->textData->wordList;
+}
+
 // Stores the device box (xMin, yMin, xMax, yMax) in user space of the word
-// list's page, ordered; the outputs keep their zeros when the handle has no
-// word list to answer from.
+// list's page, ordered.
 void storeUserBox(_PDFHandle *handle, const double *box, double *xMin, double *yMin, double *xMax,
                   double *yMax) {
-    if (!handle || !handle->textData || !handle->textData->wordList) {
-        return;
-    }
     const double *m = handle->textData->wordListDevToUser;
     double x0 = m[0] * box[0] + m[2] * box[1] + m[4];
     double y0 = m[1] * box[0] + m[3] * box[1] + m[5];
@@ -199,7 +201,7 @@ bool haveBoxOutputs(double *xMin, double *yMin, double *xMax, double *yMax) {
 }
 
 int wordListCount(_PDFHandle *handle) {
-    if (!handle || !handle->textData || !handle->textData->wordList) {
+    if (!haveWordList(handle)) {
         return -1;
     }
     return handle->textData->wordList->getLength();
@@ -383,7 +385,7 @@ void pdfGetWordBox2(_PDFHandle *handle, PDFWord *word, double *xMin, double *yMi
         return;
     }
     zeroBox(xMin, yMin, xMax, yMax);
-    if (!word) {
+    if (!word || !haveWordList(handle)) {
         return;
     }
     double box[4];
@@ -405,7 +407,7 @@ void pdfGetWordCharBox2(_PDFHandle *handle, PDFWord *word, int i, double *xMin, 
         return;
     }
     zeroBox(xMin, yMin, xMax, yMax);
-    if (!word || i < 0 || i >= textWord(word)->getLength()) {
+    if (!word || !haveWordList(handle) || i < 0 || i >= textWord(word)->getLength()) {
         return;
     }
     double box[4];

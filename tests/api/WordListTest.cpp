@@ -287,9 +287,10 @@ TEST_F(WordListTest, RectangleLinesAndEmptyRectangles) {
     EXPECT_EQ(nullptr, pdfExtractTextFromRect(d.handle, 1, 0, 0, 600, 800, nullptr));
 }
 
-// The mode changes after a word list is built: the text state is rebuilt,
-// the old list goes, and the user-space boxes answer from no list at all
-// instead of from a device without a page.
+// The user-space boxes answer from the matrix kept with the word list: a
+// mode change alone leaves the list and its answers; an entry that then
+// rebuilds the text state deletes the list, and the boxes give zeros without
+// touching the old word (the address sanitizer would see it).
 TEST_F(WordListTest, UserBoxesAfterTheTextStateIsRebuilt) {
     ApiDoc d(wordsDocument("[0 0 612 792]", 90));
     ASSERT_EQ(0, d.code);
@@ -298,20 +299,29 @@ TEST_F(WordListTest, UserBoxesAfterTheTextStateIsRebuilt) {
     ASSERT_NE(nullptr, w);
     Box before = userBox(d.handle, w);
     EXPECT_NEAR(72, before.xMin, 1e-6);
-    Box again = userBox(d.handle, w);  // asking twice changes nothing
-    EXPECT_EQ(before.xMin, again.xMin);
-    EXPECT_EQ(before.yMax, again.yMax);
-    EXPECT_EQ(6, pdfGetNumWords(d.handle));
 
     pdfSetTextPhysicalLayoutMode(1);
-    // The handle's list is only replaced by the next build.
+    Box same = userBox(d.handle, w);
+    EXPECT_EQ(before.xMin, same.xMin);
+    EXPECT_EQ(before.yMax, same.yMax);
+    EXPECT_EQ(6, pdfGetNumWords(d.handle));
+
+    varntest::apiString(
+        [&](int *n) { return pdfExtractTextFromRect(d.handle, 1, 0, 0, 612, 792, n); });
+    EXPECT_EQ(0, pdfGetNumWords(d.handle));
+    Box gone = userBox(d.handle, w);
+    EXPECT_EQ(0, gone.xMin);
+    EXPECT_EQ(0, gone.yMax);
+    Box c;
+    pdfGetWordCharBox2(d.handle, w, 0, &c.xMin, &c.yMin, &c.xMax, &c.yMax);
+    EXPECT_EQ(0, c.xMax);
+
     pdfBuildWordList(d.handle, 1);
-    PDFWord *w2 = findWord(d.handle, "Hello");
-    ASSERT_NE(nullptr, w2);
-    Box after = userBox(d.handle, w2);
+    Box after = userBox(d.handle, findWord(d.handle, "Hello"));
     EXPECT_NEAR(before.xMin, after.xMin, 1e-6);
     EXPECT_NEAR(before.yMin, after.yMin, 1e-6);
 }
+
 TEST_F(WordListTest, ModeSettersSwitchBetweenTwoModes) {
     // Observed through the word list order: physical layout sorts the words
     // top to bottom, raw keeps the content order.
