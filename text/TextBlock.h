@@ -3,8 +3,27 @@
 #ifndef VARN_TEXTBLOCK_H
 #define VARN_TEXTBLOCK_H
 
-class GList;
+#include "base/GList.h"
+
 class TextChar;
+
+// The union of the boxes of a non-empty list of records with xMin, yMin,
+// xMax and yMax fields (chars, words, paragraphs).
+template <class T>
+void unionOfBoxes(GList *items, double *xMin, double *yMin, double *xMax, double *yMax) {
+    T *first = (T *)items->get(0);
+    *xMin = first->xMin;
+    *yMin = first->yMin;
+    *xMax = first->xMax;
+    *yMax = first->yMax;
+    for (int i = 1; i < items->getLength(); ++i) {
+        T *item = (T *)items->get(i);
+        *xMin = item->xMin < *xMin ? item->xMin : *xMin;
+        *yMin = item->yMin < *yMin ? item->yMin : *yMin;
+        *xMax = item->xMax > *xMax ? item->xMax : *xMax;
+        *yMax = item->yMax > *yMax ? item->yMax : *yMax;
+    }
+}
 
 enum TextBlockType {
     blockVertSplit,   // split at vertical gaps: children side by side, increasing x

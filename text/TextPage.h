@@ -92,6 +92,8 @@ class TextPage {
     void computeLinePhysWidth(TextLine *line, UnicodeMap *uMap);
     void buildSuperLines(TextBlock *tree, GList *superLines);
     void assignSimpleLayoutPositions(GList *superLines, UnicodeMap *uMap);
+    // Deletes a list of TextColumns with its columns; null is allowed.
+    static void deleteColumns(GList *columns);
 
     // Appends the encoding of len code points to out; a Unicode encoding
     // gets right-to-left runs reversed between directional marks.
@@ -256,6 +258,9 @@ class TextPage {
     TextBlock *splitAtDepth(GList *charsA, int rot, int depth);
     TextBlock *splitAtGaps(GList *charsA, int rot, int alongX, TextGaps *gaps, double largeWidth,
                            double xMin, double yMin, double xMax, double yMax, int depth);
+    void remapUnicode(unsigned int *u, int uLen, int *n);
+    void appendChars(GfxState *state, double x1, double y1, double w1, double h1, int n,
+                     int nBytes);
 
     //----- output helpers
 
@@ -277,16 +282,17 @@ class TextPage {
     // The find columns' line a position names (its char index checked), or
     // null; *col gets the line's column.
     TextLine *findLineAt(TextPosition *pos, TextColumn **col);
+    enum PositionPointX { pointAtCharEdge, pointAtColumnLeft, pointAtColumnRight };
+    // The point at a position: x at its char edge or its column's side, y at
+    // the line's top (baseline less 0.8 font sizes) or bottom.
+    int positionToPoint(TextPosition *pos, PositionPointX xAt, int atTop, double *x, double *y);
+    // The lines of the columns (borrowed) in column, paragraph, line order.
+    static GList *linesOf(GList *columns);
     // The encoded space and end-of-line sequence of the configured kind.
     void encodeSeparators(UnicodeMap *uMap, char *space, int *spaceLen, char *eol, int *eolLen);
     // A new list (chars borrowed) of the chars whose centre lies strictly
     // inside the rectangle, in the page's order.
     GList *charsInRect(double xMin, double yMin, double xMax, double yMax);
-    static void deleteColumns(GList *columns);
-
-    void remapUnicode(unsigned int *u, int uLen, int *n);
-    void appendChars(GfxState *state, double x1, double y1, double w1, double h1, int n,
-                     int nBytes);
 };
 
 #endif

@@ -7,6 +7,9 @@
 // the columns this produces.
 #include <math.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "base/GList.h"
 #include "fonts/GlobalParams.h"
 #include "fonts/UnicodeTypeTable.h"
@@ -291,7 +294,7 @@ TextBlock *TextPage::splitAtDepth(GList *charsA, int rot, int depth) {
     int nLargeChars = 0;
     double largeCharSize = 0;
     if (control.splitLargeChars) {
-        largeCharSize = (double)(long long)(2 * avgFontSize * 256) / 256;
+        largeCharSize = trunc(2 * avgFontSize * 256) / 256;
         for (int i = 0; i < nChars; ++i) {
             if (((TextChar *)charsA->get(i))->fontSize > largeCharSize) {
                 ++nLargeChars;
@@ -385,32 +388,50 @@ TextBlock *TextPage::splitAtDepth(GList *charsA, int rot, int depth) {
     return blk;
 }
 
+// The point of a char that decides which rectangle it lies in: the centre
+// across x, raised toward the x-height in y.
+static double refX(TextChar *ch) {
+    return 0.5 * (ch->xMin + ch->xMax);
+}
+
+static double refY(TextChar *ch) {
+    return 0.5 * (ch->yMin + ch->yMax) - 0.175 * (ch->yMax - ch->yMin);
+}
+
 // Cuts the chars at the gaps wider than largeWidth that run across the axis
-// (alongX: gaps in x) and splits each piece.
+// (alongX: gaps in x) and splits each piece.  Each char is filed into its
+// piece by bisection, as getChars would take it for the piece's rectangle.
 TextBlock *TextPage::splitAtGaps(GList *charsA, int rot, int alongX, TextGaps *gaps,
                                  double largeWidth, double xMin, double yMin, double xMax,
                                  double yMax, int depth) {
+    std::vector<double> bounds;
+    bounds.push_back((alongX ? xMin : yMin) - 1);
+    for (int i = 0; i < gaps->getLength(); ++i) {
+        if (gaps->getW(i) > largeWidth) {
+            bounds.push_back(gaps->getX(i));
+        }
+    }
+    bounds.push_back((alongX ? xMax : yMax) + 1);
+    int nPieces = (int)bounds.size() - 1;
+    std::vector<GList *> pieces(nPieces);
+    for (int p = 0; p < nPieces; ++p) {
+        pieces[p] = new GList();
+    }
+    for (int i = 0; i < charsA->getLength(); ++i) {
+        TextChar *ch = (TextChar *)charsA->get(i);
+        double r = alongX ? refX(ch) : refY(ch);
+        int p = (int)(std::upper_bound(bounds.begin(), bounds.end(), r) - bounds.begin()) - 1;
+        if (p >= 0 && p < nPieces && bounds[p] < r && r < bounds[p + 1]) {
+            pieces[p]->append(ch);
+        }
+    }
     TextBlock *blk = new TextBlock(splitTypeAcross(alongX), rot);
-    double prev = (alongX ? xMin : yMin) - 1;
-    int nGaps = gaps->getLength();
-    for (int i = 0; i <= nGaps; ++i) {
-        double next;
-        if (i < nGaps) {
-            if (gaps->getW(i) <= largeWidth) {
-                continue;
-            }
-            next = gaps->getX(i);
-        } else {
-            next = (alongX ? xMax : yMax) + 1;
-        }
-        GList *piece = alongX ? getChars(charsA, prev, yMin - 1, next, yMax + 1)
-                              : getChars(charsA, xMin - 1, prev, xMax + 1, next);
+    for (int p = 0; p < nPieces; ++p) {
         // Every char lies in exactly one piece; an empty piece adds nothing.
-        if (piece->getLength() > 0) {
-            blk->addChild(splitAtDepth(piece, rot, depth + 1));
+        if (pieces[p]->getLength() > 0) {
+            blk->addChild(splitAtDepth(pieces[p], rot, depth + 1));
         }
-        delete piece;
-        prev = next;
+        delete pieces[p];
     }
     return blk;
 }
@@ -439,23 +460,14 @@ void TextPage::findGaps(GList *charsA, int rot, double *xMinOut, double *yMinOut
     if (n == 0) {
         return;
     }
-    TextChar *first = (TextChar *)charsA->get(0);
-    double xMin = first->xMin, yMin = first->yMin, xMax = first->xMax, yMax = first->yMax;
-    double sumFontSize = 0, minFontSize = first->fontSize;
+    unionOfBoxes<TextChar>(charsA, xMinOut, yMinOut, xMaxOut, yMaxOut);
+    double sumFontSize = 0, minFontSize = ((TextChar *)charsA->get(0))->fontSize;
     for (int i = 0; i < n; ++i) {
         TextChar *ch = (TextChar *)charsA->get(i);
-        xMin = fmin(xMin, ch->xMin);
-        yMin = fmin(yMin, ch->yMin);
-        xMax = fmax(xMax, ch->xMax);
-        yMax = fmax(yMax, ch->yMax);
         sumFontSize += ch->fontSize;
         minFontSize = fmin(minFontSize, ch->fontSize);
     }
     double avgFontSize = sumFontSize / n;
-    *xMinOut = xMin;
-    *yMinOut = yMin;
-    *xMaxOut = xMax;
-    *yMaxOut = yMax;
     *avgFontSizeOut = avgFontSize;
     *minFontSizeOut = minFontSize;
 
@@ -792,41 +804,156 @@ static int centredInLeaf(TextChar *ch, TextBlock *leaf) {
     return mid > leaf->yMin && mid < leaf->yMax;
 }
 
+// ch belongs at the end of the line of leaf.
+static int clippedCharFits(TextChar *ch, TextBlock *leaf) {
+    return leaf->rot == 0 && centredInLeaf(ch, leaf) && ch->xMin <= leaf->xMax + 0.5 * ch->fontSize;
+}
+
+namespace {
+
+// The leaves of rotation 0 of a tree in depth-first order, filed by height
+// in horizontal bands, so finding a clipped char's leaf looks only at the
+// leaves of its band instead of walking the whole tree for every char.
+class ClippedLeafIndex {
+  public:
+    explicit ClippedLeafIndex(TextBlock *tree) {
+        collect(tree);
+        file();
+    }
+
+    // The first leaf in tree order that ch fits, or null.
+    TextBlock *find(TextChar *ch) {
+        if (leaves.empty()) {
+            return nullptr;
+        }
+        std::vector<int> &band = bands[bandOf(0.5 * (ch->yMin + ch->yMax))];
+        size_t i = 0, j = 0;
+        while (i < band.size() || j < tall.size()) {
+            int next;
+            if (j == tall.size() || (i < band.size() && band[i] < tall[j])) {
+                next = band[i++];
+            } else {
+                next = tall[j++];
+            }
+            if (clippedCharFits(ch, leaves[next])) {
+                return leaves[next];
+            }
+        }
+        return nullptr;
+    }
+
+  private:
+    // Leaves higher than this many bands are kept apart and always looked
+    // at, which bounds the index at this many entries per leaf.
+    static const int maxBandsPerLeaf = 64;
+    static const int maxBands = 4096;
+
+    void collect(TextBlock *blk) {
+        if (blk->type != blockLeaf) {
+            for (int i = 0; i < blk->children->getLength(); ++i) {
+                collect((TextBlock *)blk->children->get(i));
+            }
+        } else if (blk->rot == 0 && blk->yMax > blk->yMin) {
+            leaves.push_back(blk);
+        }
+    }
+
+    int bandOf(double y) {
+        double b = (y - y0) / bandHeight;
+        if (!(b > 0)) {
+            return 0;
+        }
+        return b >= nBands - 1 ? nBands - 1 : (int)b;
+    }
+
+    void file() {
+        if (leaves.empty()) {
+            return;
+        }
+        y0 = leaves[0]->yMin;
+        double y1 = leaves[0]->yMax;
+        for (TextBlock *leaf : leaves) {
+            y0 = fmin(y0, leaf->yMin);
+            y1 = fmax(y1, leaf->yMax);
+        }
+        nBands = leaves.size() < (size_t)maxBands ? (int)leaves.size() : maxBands;
+        bandHeight = (y1 - y0) / nBands;
+        if (!(bandHeight > 0)) {
+            nBands = 1;
+            bandHeight = 1;
+        }
+        bands.resize(nBands);
+        for (size_t k = 0; k < leaves.size(); ++k) {
+            int first = bandOf(leaves[k]->yMin), last = bandOf(leaves[k]->yMax);
+            if (last - first >= maxBandsPerLeaf) {
+                tall.push_back((int)k);
+                continue;
+            }
+            for (int b = first; b <= last; ++b) {
+                bands[b].push_back((int)k);
+            }
+        }
+    }
+
+    std::vector<TextBlock *> leaves;
+    std::vector<std::vector<int>> bands;  // leaf indexes, increasing
+    std::vector<int> tall;                // leaf indexes, increasing
+    double y0 = 0, bandHeight = 1;
+    int nBands = 1;
+};
+
+}  // namespace
+
 void TextPage::insertClippedChars(GList *clippedChars, TextBlock *tree) {
     clippedChars->sort(&TextChar::cmpX);
-    while (clippedChars->getLength() > 0) {
-        TextChar *ch = (TextChar *)clippedChars->del(0);
+    int n = clippedChars->getLength();
+    // The chars not yet placed, as a chain of indexes in x order (n ends
+    // it), so taking one out of the middle costs nothing.
+    std::vector<int> next(n + 1);
+    for (int i = 0; i <= n; ++i) {
+        next[i] = i + 1;
+    }
+    int head = 0;  // first index still in the chain
+    ClippedLeafIndex index(tree);
+    while (head < n) {
+        TextChar *ch = (TextChar *)clippedChars->get(head);
+        head = next[head];
         if (ch->rot != 0) {
             continue;
         }
-        TextBlock *leaf = findClippedCharLeaf(ch, tree);
+        TextBlock *leaf = index.find(ch);
         if (!leaf) {
             continue;
         }
         leaf->addChild(ch, 0);
-        for (int i = 0; i < clippedChars->getLength();) {
-            TextChar *next = (TextChar *)clippedChars->get(i);
-            if (next->xMin > ch->xMax + 0.5 * ch->fontSize) {
+        int prev = -1;
+        for (int i = head; i < n;) {
+            TextChar *cand = (TextChar *)clippedChars->get(i);
+            if (cand->xMin > ch->xMax + 0.5 * ch->fontSize) {
                 break;
             }
-            if (centredInLeaf(next, leaf)) {
-                clippedChars->del(i);
-                leaf->addChild(next, 0);
-                ch = next;
+            if (centredInLeaf(cand, leaf)) {
+                if (prev < 0) {
+                    head = next[i];
+                } else {
+                    next[prev] = next[i];
+                }
+                leaf->addChild(cand, 0);
+                ch = cand;
             } else {
-                ++i;
+                prev = i;
             }
+            i = next[i];
         }
+    }
+    while (clippedChars->getLength() > 0) {
+        clippedChars->del(clippedChars->getLength() - 1);
     }
 }
 
 TextBlock *TextPage::findClippedCharLeaf(TextChar *ch, TextBlock *tree) {
     if (tree->type == blockLeaf) {
-        if (tree->rot == 0 && centredInLeaf(ch, tree) &&
-            ch->xMin <= tree->xMax + 0.5 * ch->fontSize) {
-            return tree;
-        }
-        return nullptr;
+        return clippedCharFits(ch, tree) ? tree : nullptr;
     }
     for (int i = 0; i < tree->children->getLength(); ++i) {
         TextBlock *leaf = findClippedCharLeaf(ch, (TextBlock *)tree->children->get(i));
@@ -845,9 +972,7 @@ GList *TextPage::getChars(GList *charsA, double xMin, double yMin, double xMax, 
     GList *result = new GList();
     for (int i = 0; i < charsA->getLength(); ++i) {
         TextChar *ch = (TextChar *)charsA->get(i);
-        double x = 0.5 * (ch->xMin + ch->xMax);
-        // The reference point sits above the centre, toward the x-height.
-        double y = 0.5 * (ch->yMin + ch->yMax) - 0.175 * (ch->yMax - ch->yMin);
+        double x = refX(ch), y = refY(ch);
         if (xMin < x && x < xMax && yMin < y && y < yMax) {
             result->append(ch);
         }
@@ -989,15 +1114,8 @@ GList *TextPage::buildSimple2Lines(GList *charsA, int rot) {
     GList *lines = new GList();
     for (TextCharLine *band = chainFirst; band;) {
         GList *bandChars = band->chars;
-        TextChar *first = (TextChar *)bandChars->get(0);
-        double xMin = first->xMin, yMin = first->yMin, xMax = first->xMax, yMax = first->yMax;
-        for (int k = 1; k < bandChars->getLength(); ++k) {
-            TextChar *ch = (TextChar *)bandChars->get(k);
-            xMin = fmin(xMin, ch->xMin);
-            yMin = fmin(yMin, ch->yMin);
-            xMax = fmax(xMax, ch->xMax);
-            yMax = fmax(yMax, ch->yMax);
-        }
+        double xMin, yMin, xMax, yMax;
+        unionOfBoxes<TextChar>(bandChars, &xMin, &yMin, &xMax, &yMax);
         TextLine *line = buildLine(bandChars, 0, xMin, yMin, xMax, yMax);
         line->rot = rot;
         for (int k = 0; k < line->words->getLength(); ++k) {

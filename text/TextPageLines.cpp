@@ -3,6 +3,9 @@
 // chars set apart as overlapping text one column of their own.
 #include <math.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "base/GList.h"
 #include "fonts/UnicodeTypeTable.h"
 #include "text/TextBlock.h"
@@ -356,23 +359,26 @@ static int isZeroWidthMark(TextChar *ch, int rot) {
 
 void TextPage::adjustCombiningChars(GList *charsA, int rot) {
     int n = charsA->getLength();
+    // Worked on as an array: moving a base char behind its marks then costs
+    // the length of the run, not of the line.
+    std::vector<TextChar *> chars(n);
+    for (int k = 0; k < n; ++k) {
+        chars[k] = (TextChar *)charsA->get(k);
+    }
+    int reordered = 0;
     int i = 1;
     while (i < n) {
-        TextChar *ch = (TextChar *)charsA->get(i);
+        TextChar *ch = chars[i];
         if (!isZeroWidthMark(ch, rot)) {
             ++i;
             continue;
         }
         int end = i + 1;
-        while (end < n) {
-            TextChar *next = (TextChar *)charsA->get(end);
-            if (!unicodeTypeCombiningMark(next->c) ||
-                fabs(leadOf(next, rot) - trailOf(ch, rot)) >= 0.01 * ch->fontSize) {
-                break;
-            }
+        while (end < n && unicodeTypeCombiningMark(chars[end]->c) &&
+               fabs(leadOf(chars[end], rot) - trailOf(ch, rot)) < 0.01 * ch->fontSize) {
             ++end;
         }
-        TextChar *base = (TextChar *)charsA->get(i - 1);
+        TextChar *base = chars[i - 1];
         if (unicodeTypeR(base->c)) {
             ++i;
             continue;
@@ -383,25 +389,34 @@ void TextPage::adjustCombiningChars(GList *charsA, int rot) {
         // before it was sorted behind that char; it belongs to the one
         // before.
         if (i >= 2 && 0.25 * leadOf(base, rot) + 0.75 * trailOf(base, rot) > leadOf(ch, rot)) {
-            charsA->del(i - 1);
-            charsA->insert(end - 1, base);
+            std::rotate(chars.begin() + (i - 1), chars.begin() + i, chars.begin() + end);
             start = i - 1;
             --end;
-            ref = (TextChar *)charsA->get(i - 2);
+            ref = chars[i - 2];
+            reordered = 1;
         }
         if (end - start > 1) {
-            charsA->sort(start, end - start, &TextChar::cmpCharPos);
+            std::stable_sort(chars.begin() + start, chars.begin() + end,
+                             [](TextChar *a, TextChar *b) { return a->charPos < b->charPos; });
+            reordered = 1;
         }
         double edge = trailOf(ref, rot);
         for (int k = start; k < end; ++k) {
-            TextChar *mark = (TextChar *)charsA->get(k);
             if (rot & 1) {
-                mark->yMin = mark->yMax = edge;
+                chars[k]->yMin = chars[k]->yMax = edge;
             } else {
-                mark->xMin = mark->xMax = edge;
+                chars[k]->xMin = chars[k]->xMax = edge;
             }
         }
         i = end;
+    }
+    if (reordered) {
+        while (charsA->getLength() > 0) {
+            charsA->del(charsA->getLength() - 1);
+        }
+        for (TextChar *ch : chars) {
+            charsA->append(ch);
+        }
     }
 }
 
@@ -480,16 +495,9 @@ static TextWord *readingOrderWord(GList *charsA, int start, int len, TextChar *l
 }
 
 static TextLine *lineOfWords(GList *words) {
-    TextWord *first = (TextWord *)words->get(0);
-    double xMin = first->xMin, yMin = first->yMin, xMax = first->xMax, yMax = first->yMax;
-    for (int i = 1; i < words->getLength(); ++i) {
-        TextWord *word = (TextWord *)words->get(i);
-        xMin = fmin(xMin, word->xMin);
-        yMin = fmin(yMin, word->yMin);
-        xMax = fmax(xMax, word->xMax);
-        yMax = fmax(yMax, word->yMax);
-    }
-    return new TextLine(words, xMin, yMin, xMax, yMax, first->fontSize);
+    double xMin, yMin, xMax, yMax;
+    unionOfBoxes<TextWord>(words, &xMin, &yMin, &xMax, &yMax);
+    return new TextLine(words, xMin, yMin, xMax, yMax, ((TextWord *)words->get(0))->fontSize);
 }
 
 TextColumn *TextPage::buildOverlappingTextColumn(GList *charsA) {
@@ -531,12 +539,8 @@ TextColumn *TextPage::buildOverlappingTextColumn(GList *charsA) {
     delete words;
     delete lines;
     double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-    for (int i = 0; i < paragraphs->getLength(); ++i) {
-        TextParagraph *para = (TextParagraph *)paragraphs->get(i);
-        xMin = i == 0 ? para->xMin : fmin(xMin, para->xMin);
-        yMin = i == 0 ? para->yMin : fmin(yMin, para->yMin);
-        xMax = i == 0 ? para->xMax : fmax(xMax, para->xMax);
-        yMax = i == 0 ? para->yMax : fmax(yMax, para->yMax);
+    if (paragraphs->getLength() > 0) {
+        unionOfBoxes<TextParagraph>(paragraphs, &xMin, &yMin, &xMax, &yMax);
     }
     return new TextColumn(paragraphs, xMin, yMin, xMax, yMax);
 }

@@ -104,23 +104,19 @@ TextWordList *TextPage::makeWordListForChars(GList *charsA) {
     }
 
     GList *words = new GList();
-    for (int c = 0; c < columns->getLength(); ++c) {
-        GList *pars = ((TextColumn *)columns->get(c))->paragraphs;
-        for (int p = 0; p < pars->getLength(); ++p) {
-            GList *lines = ((TextParagraph *)pars->get(p))->lines;
-            for (int l = 0; l < lines->getLength(); ++l) {
-                TextLine *line = (TextLine *)lines->get(l);
-                int n = line->words->getLength();
-                for (int w = 0; w < n; ++w) {
-                    TextWord *copy = new TextWord((TextWord *)line->words->get(w));
-                    if (w == n - 1 && !line->hyphenated) {
-                        copy->spaceAfter = 1;
-                    }
-                    words->append(copy);
-                }
+    GList *lines = linesOf(columns);
+    for (int l = 0; l < lines->getLength(); ++l) {
+        TextLine *line = (TextLine *)lines->get(l);
+        int n = line->words->getLength();
+        for (int w = 0; w < n; ++w) {
+            TextWord *copy = new TextWord((TextWord *)line->words->get(w));
+            if (w == n - 1 && !line->hyphenated) {
+                copy->spaceAfter = 1;
             }
+            words->append(copy);
         }
     }
+    delete lines;
     switch (control.mode) {
         case layoutPhysical:
         case layoutSimple:
@@ -150,8 +146,7 @@ int TextPage::findCharRange(int pos, int length, double *xMin, double *yMin, dou
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     for (int i = 0; i < chars->getLength(); ++i) {
         TextChar *ch = (TextChar *)chars->get(i);
-        // Written so that pos + length cannot overflow.
-        if (ch->charPos < pos || ch->charPos - pos >= length) {
+        if (ch->charPos < pos || (long long)ch->charPos - pos >= length) {
             continue;
         }
         if (!found || ch->xMin < x0) {
@@ -414,28 +409,29 @@ int TextPage::findPointNear(double x, double y, TextPosition *pos) {
     return 1;
 }
 
+// The index of the first item of a non-empty list whose bottom reaches y,
+// else the last.
+template <class T>
+static int firstReaching(GList *items, double y) {
+    int i = 0;
+    while (i < items->getLength() - 1 && ((T *)items->get(i))->yMax < y) {
+        ++i;
+    }
+    return i;
+}
+
 void TextPage::findPointInColumn(TextColumn *col, double x, double y, TextPosition *pos) {
     pos->parIdx = pos->lineIdx = pos->charIdx = 0;
-    int nPars = col->paragraphs->getLength();
-    if (nPars == 0) {
+    if (col->paragraphs->getLength() == 0) {
         return;
     }
-    int p = 0;
-    while (p < nPars - 1 && ((TextParagraph *)col->paragraphs->get(p))->yMax < y) {
-        ++p;
-    }
-    TextParagraph *par = (TextParagraph *)col->paragraphs->get(p);
-    pos->parIdx = p;
-    int nLines = par->lines->getLength();
-    if (nLines == 0) {
+    pos->parIdx = firstReaching<TextParagraph>(col->paragraphs, y);
+    GList *lines = ((TextParagraph *)col->paragraphs->get(pos->parIdx))->lines;
+    if (lines->getLength() == 0) {
         return;
     }
-    int l = 0;
-    while (l < nLines - 1 && ((TextLine *)par->lines->get(l))->yMax < y) {
-        ++l;
-    }
-    TextLine *line = (TextLine *)par->lines->get(l);
-    pos->lineIdx = l;
+    pos->lineIdx = firstReaching<TextLine>(lines, y);
+    TextLine *line = (TextLine *)lines->get(pos->lineIdx);
     int i = 0;
     while (i < line->len && x > 0.5 * (line->edge[i] + line->edge[i + 1])) {
         ++i;
@@ -500,64 +496,39 @@ int TextPage::findLinePoints(double x, double y, TextPosition *startPos, TextPos
     return 1;
 }
 
-static double upperY(TextLine *line) {
-    return line->getBaseline() - 0.8 * line->fontSize;
+int TextPage::positionToPoint(TextPosition *pos, PositionPointX xAt, int atTop, double *x,
+                              double *y) {
+    TextColumn *col;
+    TextLine *line = findLineAt(pos, &col);
+    if (!line) {
+        return 0;
+    }
+    *x = xAt == pointAtColumnLeft    ? col->xMin
+         : xAt == pointAtColumnRight ? col->xMax
+                                     : line->edge[pos->charIdx];
+    *y = atTop ? line->getBaseline() - 0.8 * line->fontSize : line->yMax;
+    return 1;
 }
 
 int TextPage::convertPosToPointUpper(TextPosition *pos, double *x, double *y) {
-    TextColumn *col;
-    TextLine *line = findLineAt(pos, &col);
-    if (!line) {
-        return 0;
-    }
-    *x = line->edge[pos->charIdx];
-    *y = upperY(line);
-    return 1;
+    return positionToPoint(pos, pointAtCharEdge, 1, x, y);
 }
 
 int TextPage::convertPosToPointLower(TextPosition *pos, double *x, double *y) {
-    TextColumn *col;
-    TextLine *line = findLineAt(pos, &col);
-    if (!line) {
-        return 0;
-    }
-    *x = line->edge[pos->charIdx];
-    *y = line->yMax;
-    return 1;
+    return positionToPoint(pos, pointAtCharEdge, 0, x, y);
 }
 
 int TextPage::convertPosToPointLeftEdge(TextPosition *pos, double *x, double *y) {
-    TextColumn *col;
-    TextLine *line = findLineAt(pos, &col);
-    if (!line) {
-        return 0;
-    }
-    *x = col->xMin;
-    *y = upperY(line);
-    return 1;
+    return positionToPoint(pos, pointAtColumnLeft, 1, x, y);
 }
 
 int TextPage::convertPosToPointRightEdge(TextPosition *pos, double *x, double *y) {
-    TextColumn *col;
-    TextLine *line = findLineAt(pos, &col);
-    if (!line) {
-        return 0;
-    }
-    *x = col->xMax;
-    *y = line->yMax;
-    return 1;
+    return positionToPoint(pos, pointAtColumnRight, 0, x, y);
 }
 
 int TextPage::getColumnUpperRight(int colIdx, double *x, double *y) {
     TextPosition pos(colIdx, 0, 0, 0);
-    TextColumn *col;
-    TextLine *line = findLineAt(&pos, &col);
-    if (!line) {
-        return 0;
-    }
-    *x = col->xMax;
-    *y = upperY(line);
-    return 1;
+    return positionToPoint(&pos, pointAtColumnRight, 1, x, y);
 }
 
 int TextPage::getColumnLowerLeft(int colIdx, double *x, double *y) {

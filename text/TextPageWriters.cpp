@@ -1,6 +1,7 @@
 // The page writers of the block-analysis modes (reading order, physical and
 // table layout, simple, simple2), the dispatcher over all seven modes, and
 // the analysis run they share with the queries.
+#include <limits.h>
 #include <math.h>
 
 #include <unordered_map>
@@ -41,6 +42,17 @@ void TextPage::deleteColumns(GList *columns) {
         delete (TextColumn *)columns->get(i);
     }
     delete columns;
+}
+
+GList *TextPage::linesOf(GList *columns) {
+    GList *lines = new GList();
+    for (int c = 0; c < columns->getLength(); ++c) {
+        GList *pars = ((TextColumn *)columns->get(c))->paragraphs;
+        for (int p = 0; p < pars->getLength(); ++p) {
+            lines->append(((TextParagraph *)pars->get(p))->lines);
+        }
+    }
+    return lines;
 }
 
 //------------------------------------------------------------------------
@@ -113,23 +125,28 @@ GList *TextPage::buildLayoutColumns(GList *charsA, int columnLR, int separate, i
                                     int *rotOut, int *lrOut, TextColumn **overlapCol) {
     *overlapCol = nullptr;
     GList *work = charsA->copy();
-    GList *overlapping = separate ? separateOverlappingText(work) : nullptr;
-    int rot = rotateChars(work);
+    // The set-aside chars stay owned by the page, so later runs see them
+    // again; they turn with the rest, so that their column shares the frame
+    // of the other columns.
+    GList *overlapping = separate ? separateOverlappingText(work) : new GList();
+    GList *all = work->copy();
+    all->append(overlapping);
+    int rot = rotateChars(all);
     int lr = checkPrimaryLR(work);
     TextBlock *tree = splitChars(work);
     GList *columns = nullptr;
     if (tree) {
         columns = buildColumns(tree, columnLR < 0 ? lr : columnLR);
         delete tree;
+        if (overlapping->getLength() > 0) {
+            *overlapCol = buildOverlappingTextColumn(overlapping);
+        }
     }
-    unrotateChars(work, rot);
+    unrotateChars(all, rot);
     if (columns && mark) {
         markUnderlinesAndLinks(columns, rot);
     }
-    // The set-aside chars stay owned by the page: later runs see them again.
-    if (columns && overlapping && overlapping->getLength() > 0) {
-        *overlapCol = buildOverlappingTextColumn(overlapping);
-    }
+    delete all;
     delete overlapping;
     delete work;
     *rotOut = rot;
@@ -160,22 +177,18 @@ void TextPage::markUnderlinesAndLinks(GList *columns, int rot) {
     rotateUnderlinesAndLinks(rot);
     generateUnderlinesAndLinks(columns);
 
-    for (int c = 0; c < columns->getLength(); ++c) {
-        GList *pars = ((TextColumn *)columns->get(c))->paragraphs;
-        for (int p = 0; p < pars->getLength(); ++p) {
-            GList *lines = ((TextParagraph *)pars->get(p))->lines;
-            for (int l = 0; l < lines->getLength(); ++l) {
-                GList *words = ((TextLine *)lines->get(l))->words;
-                for (int w = 0; w < words->getLength(); ++w) {
-                    TextWord *word = (TextWord *)words->get(w);
-                    if (word->link) {
-                        auto it = original.find(word->link);
-                        word->link = it != original.end() ? it->second : nullptr;
-                    }
-                }
+    GList *lines = linesOf(columns);
+    for (int l = 0; l < lines->getLength(); ++l) {
+        GList *words = ((TextLine *)lines->get(l))->words;
+        for (int w = 0; w < words->getLength(); ++w) {
+            TextWord *word = (TextWord *)words->get(w);
+            if (word->link) {
+                auto it = original.find(word->link);
+                word->link = it != original.end() ? it->second : nullptr;
             }
         }
     }
+    delete lines;
     for (int i = 0; i < underlines->getLength(); ++i) {
         delete (TextUnderline *)underlines->get(i);
     }
@@ -276,51 +289,72 @@ void TextPage::assignLinePhysPositions(GList *columns, UnicodeMap *uMap) {
     }
 }
 
+namespace {
+
+// One axis of the column placement: the columns' extent along it and across
+// it, the cell field it sets and the size field it adds.
+struct PlacementAxis {
+    double TextColumn::*lo, TextColumn::*hi, TextColumn::*crossLo, TextColumn::*crossHi;
+    int TextColumn::*pos, TextColumn::*size;
+    int gap;    // cells between a column and the one past it
+    int limit;  // the largest position
+};
+
+}  // namespace
+
+// Each column goes past every earlier one it starts beyond (within the
+// slack), beside those it overlaps more across than along, and at least as
+// far as all of them.
+static void placeColumns(GList *columns, const PlacementAxis &a, double slack) {
+    for (int i = 0; i < columns->getLength(); ++i) {
+        TextColumn *c = (TextColumn *)columns->get(i);
+        int pos = 0;
+        for (int j = 0; j < i; ++j) {
+            TextColumn *d = (TextColumn *)columns->get(j);
+            double along = d->*a.hi - c->*a.lo;
+            double across = fmin(c->*a.crossHi, d->*a.crossHi) - fmax(c->*a.crossLo, d->*a.crossLo);
+            if (slack * (d->*a.hi - d->*a.lo) > along) {
+                pos = maxInt(pos, d->*a.pos + d->*a.size + a.gap);
+            } else if (across > 0 && across > along) {
+                pos = maxInt(pos, d->*a.pos + d->*a.size);
+            } else {
+                pos = maxInt(pos, d->*a.pos);
+            }
+        }
+        c->*a.pos = pos < a.limit ? pos : a.limit;
+    }
+}
+
 void TextPage::assignColumnPhysPositions(GList *columns) {
     double slack = control.mode == layoutTable ? 0.05 : 0;
-    int n = columns->getLength();
-
     columns->sort(&TextColumn::cmpX);
-    for (int i = 0; i < n; ++i) {
-        TextColumn *c = (TextColumn *)columns->get(i);
-        if (control.fixedPitch != 0) {
+    // As for the lines, a pitch that is not positive counts as unset.
+    if (control.fixedPitch > 0) {
+        for (int i = 0; i < columns->getLength(); ++i) {
+            TextColumn *c = (TextColumn *)columns->get(i);
             c->px = cellCount(c->xMin / control.fixedPitch);
-            continue;
         }
-        int px = 0;
-        for (int j = 0; j < i; ++j) {
-            TextColumn *d = (TextColumn *)columns->get(j);
-            double xOverlap = d->xMax - c->xMin;
-            double yOverlap = fmin(c->yMax, d->yMax) - fmax(c->yMin, d->yMin);
-            if (slack * (d->xMax - d->xMin) > xOverlap) {
-                px = maxInt(px, d->px + d->pw + 2);
-            } else if (yOverlap > 0 && yOverlap > xOverlap) {
-                px = maxInt(px, d->px + d->pw);
-            } else {
-                px = maxInt(px, d->px);
-            }
-        }
-        c->px = px < maxRowCells ? px : maxRowCells;
+    } else {
+        const PlacementAxis x = {&TextColumn::xMin,
+                                 &TextColumn::xMax,
+                                 &TextColumn::yMin,
+                                 &TextColumn::yMax,
+                                 &TextColumn::px,
+                                 &TextColumn::pw,
+                                 2,
+                                 maxRowCells};
+        placeColumns(columns, x, slack);
     }
-
     columns->sort(&TextColumn::cmpY);
-    for (int i = 0; i < n; ++i) {
-        TextColumn *c = (TextColumn *)columns->get(i);
-        int py = 0;
-        for (int j = 0; j < i; ++j) {
-            TextColumn *d = (TextColumn *)columns->get(j);
-            double yOverlap = d->yMax - c->yMin;
-            double xOverlap = fmin(c->xMax, d->xMax) - fmax(c->xMin, d->xMin);
-            if (slack * (d->yMax - d->yMin) > yOverlap) {
-                py = maxInt(py, d->py + d->ph + 1);
-            } else if (xOverlap > 0 && xOverlap > yOverlap) {
-                py = maxInt(py, d->py + d->ph);
-            } else {
-                py = maxInt(py, d->py);
-            }
-        }
-        c->py = py;
-    }
+    const PlacementAxis y = {&TextColumn::yMin,
+                             &TextColumn::yMax,
+                             &TextColumn::xMin,
+                             &TextColumn::xMax,
+                             &TextColumn::py,
+                             &TextColumn::ph,
+                             1,
+                             INT_MAX};
+    placeColumns(columns, y, slack);
 }
 
 int TextPage::assignPhysLayoutPositions(GList *columns, UnicodeMap *uMap) {
@@ -518,19 +552,15 @@ void TextPage::writeSimple2Layout(void *outputStream, TextOutputFunc outputFunc,
     delete work;
 
     GString *s = new GString();
-    for (int c = 0; c < columns->getLength(); ++c) {
-        GList *pars = ((TextColumn *)columns->get(c))->paragraphs;
-        for (int p = 0; p < pars->getLength(); ++p) {
-            GList *lines = ((TextParagraph *)pars->get(p))->lines;
-            for (int l = 0; l < lines->getLength(); ++l) {
-                TextLine *line = (TextLine *)lines->get(l);
-                s->clear();
-                encodeFragment(line->text, line->len, uMap, lr, s);
-                s->append(eol, eolLen);
-                outputFunc(outputStream, s->getChars(), s->getLength());
-            }
-        }
+    GList *lines = linesOf(columns);
+    for (int l = 0; l < lines->getLength(); ++l) {
+        TextLine *line = (TextLine *)lines->get(l);
+        s->clear();
+        encodeFragment(line->text, line->len, uMap, lr, s);
+        s->append(eol, eolLen);
+        outputFunc(outputStream, s->getChars(), s->getLength());
     }
+    delete lines;
     delete s;
     deleteColumns(columns);
 }

@@ -11,6 +11,8 @@
 #include "fonts/UnicodeMap.h"
 #include "text/TextOutputControl.h"
 #include "text/TextPage.h"
+#include "text/TextOutputDev.h"
+#include "support/ContentPage.h"
 #include "support/FontTestEnv.h"
 #include "support/TestDocs.h"
 
@@ -113,6 +115,50 @@ TEST_F(TextBidiTest, SingleByteOutputKeepsLogicalOrderWithoutMarks) {
 TEST_F(TextBidiTest, AnEmptyRunWritesNothing) {
     EXPECT_EQ("", encode({}, 0));
     EXPECT_EQ("", encode({}, 1));
+}
+
+}  // namespace
+
+namespace {
+
+void appendTo(void *stream, const char *text, int len) {
+    ((std::string *)stream)->append(text, (size_t)len);
+}
+
+// Pages whose font draws codes 0x80.. as Hebrew letters, shown through the
+// text device in reading order.
+class TextBidiPageTest : public TextBidiTest {
+  protected:
+    std::string readingOrder(const std::string &content) {
+        configure("textEncoding UTF-8");
+        globalParams->setTextPageBreaks(0);
+        varntest::ContentPage p;
+        int f = p.w.addObject(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding << /Type /Encoding "
+            "/Differences [128 /afii57664 /afii57665 /afii57666 /afii57667] >> >>");
+        p.resources = "<< /Font << /F1 " + varntest::refTo(f) + " >> >>";
+        p.build({content});
+        TextOutputControl control;
+        std::string out;
+        TextOutputDev dev(&appendTo, &out, &control);
+        p.display(&dev);
+        return out;
+    }
+};
+
+TEST_F(TextBidiPageTest, HebrewInsideALeftToRightLine) {
+    // Drawn in visual order: gimel bet alef from left to right.
+    std::string out = readingOrder("BT /F1 10 Tf 72 700 Td (abc \\202\\201\\200 def) Tj ET");
+    // The reversed run comes out in logical order.
+    EXPECT_EQ(u8({'a', 'b', 'c', ' ', rle, ' ', alef, bet, gimel, pdf, 'd', 'e', 'f', '\n', '\n'}),
+              out);
+}
+
+TEST_F(TextBidiPageTest, ARightToLeftPageWrapsEachLine) {
+    // Hebrew outweighs Latin: the page reads right to left.
+    std::string out = readingOrder("BT /F1 10 Tf 72 700 Td (\\203\\202 12 \\201\\200) Tj ET");
+    EXPECT_EQ(u8({rle, alef, bet, ' ', lre, ' ', '1', '2', pdf, gimel, dalet, pdf, '\n', '\n'}),
+              out);
 }
 
 }  // namespace
