@@ -1,9 +1,34 @@
 #include "codecs/JPXStream.h"
 
-// The look-ahead window is this filter's source, so the base class owns it
-// (and through it the stream below) like any other source.
+#include "codecs/JArithmeticDecoder.h"
+
 JPXStream::JPXStream(Stream *strA) : FilterStream(new BufStream(strA, 3)) {
-    bufStr = static_cast<BufStream *>(str);
+    lookAhead = static_cast<BufStream *>(str);
+    imageDecoded = false;
+    hdrNComps = 0;
+    hdrBitDepths = nullptr;
+    hdrWidth = hdrHeight = 0;
+    haveImageHeader = false;
+    haveColorSpec = havePalette = haveCompMapping = haveChannelDefs = false;
+    palette.bitDepths = nullptr;
+    palette.entries = nullptr;
+    compMapping.comp = compMapping.type = compMapping.paletteComp = nullptr;
+    channelDefs.index = channelDefs.type = channelDefs.assoc = nullptr;
+    gridWidth = gridHeight = 0;
+    nComps = nXTiles = nYTiles = 0;
+    tiles = nullptr;
+    bytesReserved = 0;
+    bitBuf = 0;
+    bitBufLen = 0;
+    bitBufSkip = false;
+    byteCount = 0;
+    curX = curY = curComp = 0;
+    outBuf = 0;
+    outBufLen = 0;
+}
+
+JPXStream::~JPXStream() {
+    close();
 }
 
 Stream *JPXStream::copy() {
@@ -11,11 +36,21 @@ Stream *JPXStream::copy() {
 }
 
 void JPXStream::reset() {
-    bufStr->reset();
+    gridHeight = 0;
+    lookAhead->reset();
+    imageDecoded = false;
 }
 
 void JPXStream::close() {
-    bufStr->close();
+    lookAhead->close();
+}
+
+int JPXStream::getChar() {
+    return EOF;
+}
+
+int JPXStream::lookChar() {
+    return EOF;
 }
 
 GString *JPXStream::getPSFilter(int /*psLevel*/, const char * /*indent*/, int /*okToReadStream*/) {

@@ -1,37 +1,338 @@
-// JPXDecode: JPEG 2000 data (a JP2 file or a bare codestream).
+// JPXDecode: JPEG 2000 data, either a JP2/JPX file (a sequence of boxes) or
+// a bare codestream.
 //
-// Only the stream plumbing is in place so far: the filter chain can build the
-// decoder, and reading it yields end of data.
+// The whole image is decoded into memory at the first read after reset() and
+// delivered as interleaved component samples, each packed at its component's
+// precision, every row ending on a byte boundary.  Palette, component-mapping
+// and channel-definition boxes are read and kept but not applied: colour
+// interpretation is the PDF image's business.
+//
+// The decoded image is a tree of plain records owned by the stream and freed
+// by close(): tiles, their components, resolution levels, precincts, subbands
+// with their tag trees, and code blocks.
 #ifndef VARN_JPXSTREAM_H
 #define VARN_JPXSTREAM_H
 
+#include <cstdint>
+
 #include "pdf/Stream.h"
+
+class JArithmeticDecoder;
+class JArithmeticDecoderStats;
+
+//------------------------------------------------------------------------
+// boxes
+//------------------------------------------------------------------------
+
+struct JPXColorSpecCIELab {
+    unsigned int rl, ol, ra, oa, rb, ob, il;
+};
+
+struct JPXColorSpecEnumerated {
+    unsigned int type;  // the enumerated colour space code
+    JPXColorSpecCIELab cieLab;
+};
+
+struct JPXColorSpec {
+    unsigned int method;  // 1 = enumerated
+    int precedence;
+    JPXColorSpecEnumerated enumerated;
+};
+
+struct JPXPalette {
+    unsigned int nEntries;
+    unsigned int nComps;
+    unsigned char *bitDepths;  // as read: depth - 1 in bits 0..6, sign in bit 7
+    int *entries;              // nEntries x nComps, entry-major
+};
+
+struct JPXCompMap {
+    unsigned int nChannels;
+    int *comp;
+    int *type;
+    int *paletteComp;
+};
+
+struct JPXChannelDefn {
+    unsigned int nChannels;
+    int *index;
+    int *type;
+    int *assoc;
+};
+
+//------------------------------------------------------------------------
+// decoded image
+//------------------------------------------------------------------------
+
+// One node of a tag tree; both fields start at 0, which marks a node that
+// has not been visited.
+struct JPXTagNode {
+    int known;  // the value is final
+    int value;  // the value, or its lower bound while not known
+};
+
+struct JPXCodeBlock {
+    // rectangle in subband coordinates
+    unsigned int x0, y0, x1, y1;
+
+    // packet-header state
+    int seen;               // included in an earlier packet
+    unsigned int lBlock;    // length-indicator bit count
+    unsigned int nextPass;  // 0 significance, 1 refinement, 2 cleanup
+    unsigned int nZeroBitPlanes;
+    int included;                // included in the packet being read
+    unsigned int nCodingPasses;  // passes in that packet
+    unsigned int *segLens;
+    unsigned int segLensSize;
+
+    // coefficients: not owned, points into the tile-component's data at the
+    // block's first sample (row stride is the component's w)
+    int *coeffs;
+    // one byte per coefficient position, row stride the level's cbWidth
+    unsigned char *touched;
+    unsigned short nCleanupDone;
+
+    // created at the block's first data, kept across layers
+    JArithmeticDecoder *arithDecoder;
+    JArithmeticDecoderStats *stats;
+};
+
+struct JPXSubband {
+    unsigned int nXCBs, nYCBs;
+    unsigned int maxTagLevel;
+    // level by level from the root down to the leaves, each level row-major
+    JPXTagNode *inclusion;
+    JPXTagNode *zeroBitPlanes;
+    JPXCodeBlock *codeBlocks;  // nXCBs x nYCBs, row-major
+};
+
+struct JPXPrecinct {
+    JPXSubband *subbands;  // LL for level 0, else HL, LH, HH
+};
+
+struct JPXResLevel {
+    unsigned int precinctWidth, precinctHeight;  // exponents
+    unsigned int nPrecincts;
+    unsigned int x0, y0, x1, y1;
+    // subband rectangles: entry 0 is LL at level 0; HL, LH, HH above it
+    unsigned int bx0[3], by0[3], bx1[3], by1[3];
+    unsigned int cbWidthExp, cbHeightExp;
+    unsigned int cbWidth, cbHeight;
+    int empty;               // no samples: its packets are skipped without reading
+    JPXPrecinct *precincts;  // raster order over the precinct grid
+
+    // the precinct grid: first column and row index, and its size
+    unsigned int precinctCol0, precinctRow0;
+    unsigned int nPrecinctCols, nPrecinctRows;
+};
+
+struct JPXTileComp {
+    // from SIZ
+    int sgned;
+    unsigned int prec;
+    unsigned int hSep, vSep;
+
+    // from COD/COC
+    unsigned int style;  // 1 precinct sizes given, 2 SOP may be present, 4 EPH present
+    unsigned int nDecompLevels;
+    unsigned int codeBlockW, codeBlockH;  // exponents
+    unsigned int codeBlockStyle;
+    unsigned int transform;  // 0 irreversible 9-7, else reversible 5-3
+
+    // from QCD/QCC
+    unsigned int quantStyle;  // style in bits 0..4, guard bits in 5..7
+    unsigned int *quantSteps;
+    unsigned int nQuantSteps;
+
+    unsigned int x0, y0, x1, y1;
+    unsigned int w, h;
+
+    int *data;  // w x h: coefficients, then samples
+    int *buf;   // max(w, h) + 8: work line of the one-dimensional transforms
+
+    JPXResLevel *resLevels;  // nDecompLevels + 1, index 0 the lowest
+};
+
+// One packet position of the orders that visit precincts by their place on
+// the reference grid (RPCL, PCRL, CPRL).
+struct JPXPacketPos {
+    unsigned int comp, res, precinct;
+    unsigned int x, y;  // where the precinct is visited on the reference grid
+};
+
+struct JPXTile {
+    int init;  // the first tile-part has been read and the structures built
+
+    unsigned int progOrder;
+    unsigned int nLayers;
+    unsigned int multiComp;
+
+    unsigned int x0, y0, x1, y1;
+
+    unsigned int maxNDecompLevels;
+    unsigned int maxNPrecincts;
+
+    // progression state: the next packet to read
+    unsigned int comp, res, precinct, layer;
+    int done;
+
+    unsigned int nextTilePart;
+
+    JPXTileComp *tileComps;
+
+    // the precinct positions in visiting order for RPCL, PCRL and CPRL, and
+    // the index of the next one
+    JPXPacketPos *packetPos;
+    unsigned int nPacketPos;
+    unsigned int packetPosIdx;
+};
+
+//------------------------------------------------------------------------
+// JPXStream
+//------------------------------------------------------------------------
 
 class JPXStream : public FilterStream {
   public:
     explicit JPXStream(Stream *strA);
+    ~JPXStream() override;
+
+    JPXStream(const JPXStream &) = delete;
+    JPXStream &operator=(const JPXStream &) = delete;
 
     Stream *copy() override;
     StreamKind getKind() override { return streamJPX; }
     void reset() override;
     void close() override;
-    int getChar() override { return EOF; }
-    int lookChar() override { return EOF; }
-    int getBlock(char * /*blk*/, int /*size*/) override { return 0; }
+    int getChar() override;
+    int lookChar() override;
     GString *getPSFilter(int psLevel, const char *indent, int okToReadStream) override;
     int isBinary(int last = true) override;
     int hasStrongCompression() override { return true; }
 
-    // Leaves both results unset while the image parameters are unknown.
+    // Reads only what it needs of the file and leaves the decoding state
+    // alone; each result is written only when found.
     void getImageParams(int *bitsPerComponent, StreamColorSpaceMode *csMode) override;
 
     // The stream below the look-ahead window, which is an internal detail.
-    Stream *getNextStream() override { return bufStr->getNextStream(); }
+    Stream *getNextStream() override { return lookAhead->getNextStream(); }
 
   private:
+    //----- stream, boxes and output
+    void freeImage();
+    void getImageParams2(int *bitsPerComponent, StreamColorSpaceMode *csMode);
+    void decodeImage();
+    void fillReadBuf();
+    int readBoxes();
+    int readBoxHdr(unsigned int *boxType, unsigned int *boxLen, unsigned int *dataLen);
+    int readColorSpecBox(unsigned int dataLen);
+    int skipBytes(unsigned int n);
+    int readUByte(unsigned int *x);
+    int readByte(int *x);
+    int readUWord(unsigned int *x);
+    int readULong(unsigned int *x);
+    int readNBytes(int nBytes, int signd, int *x);
+    FileOffset errPos();
+
+    //----- codestream and tiles
+    int readCodestream(unsigned int len);
+    int readMarkerHdr(int *segType, unsigned int *segLen);
+    int readSIZ(unsigned int segLen);
+    int readCOD(unsigned int segLen, JPXTile *tile, int inTilePart);
+    int readCOC(unsigned int segLen, JPXTile *tile, int inTilePart);
+    int readQCD(unsigned int segLen, JPXTile *tile, int inTilePart);
+    int readQCC(unsigned int segLen, JPXTile *tile, int inTilePart);
+    int readPrecinctSizes(JPXTileComp *tileComp, int given, int inTilePart);
+    int readTilePart();
+    int buildTile(unsigned int tileIdx);
+    int buildTileComp(JPXTile *tile, JPXTileComp *tileComp);
+    int buildResLevel(JPXTile *tile, JPXTileComp *tileComp, unsigned int r);
+    int buildPacketPositions(JPXTile *tile);
+    int reserveBytes(unsigned long long count, unsigned long long itemSize);
+    int reconstructTiles();
+
+    //----- packets
+    int readTilePartData(unsigned int tileIdx, unsigned int tilePartLen, int tilePartToEOC);
+    int readPacket(JPXTile *tile, unsigned int *remaining, int tilePartToEOC);
+    int readPacketHeader(JPXTileComp *tileComp, JPXResLevel *resLevel, JPXPrecinct *precinct,
+                         unsigned int res);
+    int readCodeBlockHeader(JPXTileComp *tileComp, JPXSubband *subband, unsigned int cbX,
+                            unsigned int cbY, JPXCodeBlock *cb, unsigned int layer);
+    int readPacketData(JPXTileComp *tileComp, JPXResLevel *resLevel, JPXPrecinct *precinct,
+                       unsigned int res, unsigned int *remaining, int tilePartToEOC);
+    int tagTreeIncluded(JPXTagNode *tree, JPXSubband *subband, unsigned int cbX, unsigned int cbY,
+                        unsigned int threshold, int *included);
+    int tagTreeDecode(JPXTagNode *tree, JPXSubband *subband, unsigned int cbX, unsigned int cbY,
+                      unsigned int *value);
+    int readCodingPasses(unsigned int *nPasses);
+    int isPacket(JPXTile *tile);
+    int nextProgression(JPXTile *tile);
+    void startBitBuf(unsigned int byteCountA);
+    int readBits(int nBits, unsigned int *x);
+    void skipSOP();
+    void skipEPH();
+    unsigned int finishBitBuf();
+
+    //----- code blocks (tier-1)
+    int readCodeBlockData(JPXTileComp *tileComp, JPXResLevel *resLevel, JPXPrecinct *precinct,
+                          JPXSubband *subband, unsigned int res, unsigned int sb, JPXCodeBlock *cb);
+
+    //----- reconstruction
+    void inverseTransform(JPXTileComp *tileComp);
+    void inverseTransformLevel(JPXTileComp *tileComp, unsigned int r, JPXResLevel *resLevel);
+    // Dequantises every code block of subband sb (0 for level 0's LL, else
+    // 0 HL, 1 LH, 2 HH) of resolution level r.
+    void dequantiseSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, unsigned int r,
+                           unsigned int sb);
+    void inverseTransform1D(JPXTileComp *tileComp, int *data, unsigned int offset, unsigned int n);
+    int inverseMultiCompAndDC(JPXTile *tile);
+
+    //----- fields
+
     // The source seen through a three-byte look-ahead window, which the box
-    // and marker parsing needs; it is str itself.
-    BufStream *bufStr;
+    // and marker parsing needs; it is str itself, so the base class owns it.
+    BufStream *lookAhead;
+    int imageDecoded;
+
+    // image header (recorded only: decoding uses the codestream's values)
+    unsigned int hdrNComps;
+    unsigned int *hdrBitDepths;
+    unsigned int hdrWidth, hdrHeight;
+    int haveImageHeader;
+
+    JPXColorSpec colorSpec;
+    int haveColorSpec;
+    JPXPalette palette;
+    int havePalette;
+    JPXCompMap compMapping;
+    int haveCompMapping;
+    JPXChannelDefn channelDefs;
+    int haveChannelDefs;
+
+    // image and tile geometry (SIZ)
+    unsigned int gridWidth, gridHeight;
+    unsigned int imageX0, imageY0;
+    unsigned int tileWidth, tileHeight;
+    unsigned int tileX0, tileY0;
+    unsigned int nComps;
+    unsigned int nXTiles, nYTiles;
+    JPXTile *tiles;
+
+    // bytes the decoded image holds, against the decoders' shared budget
+    unsigned long long bytesReserved;
+
+    // packet-header bit reader
+    unsigned int bitBuf;
+    int bitBufLen;
+    int bitBufSkip;  // the last byte read was 0xFF
+    unsigned int byteCount;
+
+    // output cursor
+    unsigned int curX, curY, curComp;
+    uint64_t outBuf;
+    int outBufLen;
+
+    //----- code blocks and reconstruction: helpers
+    //----- end of code blocks and reconstruction: helpers
 };
 
 #endif
