@@ -154,11 +154,11 @@ struct JPXTileComp {
     JPXResLevel *resLevels;  // nDecompLevels + 1, index 0 the lowest
 };
 
-// One packet position of the orders that visit precincts by their place on
-// the reference grid (RPCL, PCRL, CPRL).
+// One packet position: a precinct of a component's resolution level, with
+// the point of the reference grid where the position orders visit it.
 struct JPXPacketPos {
     unsigned int comp, res, precinct;
-    unsigned int x, y;  // where the precinct is visited on the reference grid
+    unsigned long long x, y;  // where the precinct is visited on the reference grid
 };
 
 struct JPXTile {
@@ -181,11 +181,13 @@ struct JPXTile {
 
     JPXTileComp *tileComps;
 
-    // the precinct positions in visiting order for RPCL, PCRL and CPRL, and
-    // the index of the next one
+    // every packet position (layers aside) in the order of progOrder, the
+    // index of the next one, and for RLCP the run of positions of the
+    // resolution level being read
     JPXPacketPos *packetPos;
     unsigned int nPacketPos;
     unsigned int packetPosIdx;
+    unsigned int packetGroupStart, packetGroupEnd;
 };
 
 //------------------------------------------------------------------------
@@ -224,8 +226,16 @@ class JPXStream : public FilterStream {
     void decodeImage();
     void fillReadBuf();
     int readBoxes();
+    int readBox(unsigned int boxType, unsigned int boxLen, unsigned int dataLen,
+                int &haveCodestream);
     int readBoxHdr(unsigned int *boxType, unsigned int *boxLen, unsigned int *dataLen);
+    int readImageHeaderBox(unsigned int dataLen);
     int readColorSpecBox(unsigned int dataLen);
+    int readColorSpec(unsigned int dataLen, unsigned int *used);
+    int readPaletteBox();
+    int readCompMappingBox(unsigned int dataLen);
+    int readChannelDefnBox();
+    int unexpectedEOF();
     int skipBytes(unsigned int n);
     int readUByte(unsigned int *x);
     int readByte(int *x);
@@ -234,39 +244,61 @@ class JPXStream : public FilterStream {
     int readNBytes(int nBytes, int signd, int *x);
     FileOffset errPos();
 
+    //----- budget
+    int fitsBudget(unsigned long long count, unsigned long long itemSize);
+    int reserveCheck(unsigned long long count, unsigned long long itemSize);
+    int reserveBytes(unsigned long long count, unsigned long long itemSize);
+    void releaseBytes(unsigned long long count, unsigned long long itemSize);
+    void *allocZeroed(unsigned long long count, unsigned long long itemSize);
+
     //----- codestream and tiles
     int readCodestream(unsigned int len);
     int readMarkerHdr(int *segType, unsigned int *segLen);
+    int finishSegment(unsigned int segLen, unsigned long long bodyStart);
+    int skipSegment(unsigned int segLen, const char *message);
     int readSIZ(unsigned int segLen);
-    int readCOD(unsigned int segLen, JPXTile *tile, int inTilePart);
-    int readCOC(unsigned int segLen, JPXTile *tile, int inTilePart);
-    int readQCD(unsigned int segLen, JPXTile *tile, int inTilePart);
-    int readQCC(unsigned int segLen, JPXTile *tile, int inTilePart);
-    int readPrecinctSizes(JPXTileComp *tileComp, int given, int inTilePart);
+    void tileRange(JPXTile *tile, JPXTile **first, JPXTile **end);
+    void setResLevels(JPXTileComp *tileComp, unsigned int nDecompLevels);
+    int readCodingStyle(unsigned int *nDecompLevels, unsigned int *xcb, unsigned int *ycb,
+                        unsigned int *cbStyle, unsigned int *transform);
+    int readCOD(JPXTile *tile);
+    int readCompIndex(unsigned int *comp);
+    int readCOC(JPXTile *tile);
+    int readPrecinctSizes(JPXTileComp *tileComp, int given);
+    void copyPrecinctSizes(const JPXTileComp *from, JPXTileComp *to);
+    int readQuantValues(unsigned int segLen, unsigned int headerBytes, unsigned int *quantStyle,
+                        unsigned int *values, unsigned int *nValues);
+    void setQuantSteps(JPXTileComp *tileComp, unsigned int quantStyle, const unsigned int *values,
+                       unsigned int nValues);
+    int readQCD(unsigned int segLen, JPXTile *tile);
+    int readQCC(unsigned int segLen, JPXTile *tile);
+    int readTileParts();
     int readTilePart();
+    int readTilePartSegment(JPXTile *tile, unsigned int tilePartIdx, int segType,
+                            unsigned int segLen);
+    int reconstructTiles();
     int buildTile(unsigned int tileIdx);
     int buildTileComp(JPXTile *tile, JPXTileComp *tileComp);
     int buildResLevel(JPXTile *tile, JPXTileComp *tileComp, unsigned int r);
+    int buildSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, unsigned int sb,
+                     JPXSubband *subband, unsigned int partX0, unsigned int partY0,
+                     unsigned int partX1, unsigned int partY1, int *origin);
     int buildPacketPositions(JPXTile *tile);
-    int reserveBytes(unsigned long long count, unsigned long long itemSize);
-    int reconstructTiles();
+    unsigned int levelGroupEnd(JPXTile *tile, unsigned int start);
+    void setPacketPosition(JPXTile *tile);
+    void nextPacket(JPXTile *tile);
 
     //----- packets
     int readTilePartData(unsigned int tileIdx, unsigned int tilePartLen, int tilePartToEOC);
     int readPacket(JPXTile *tile, unsigned int *remaining, int tilePartToEOC);
-    int readPacketHeader(JPXTileComp *tileComp, JPXResLevel *resLevel, JPXPrecinct *precinct,
-                         unsigned int res);
+    unsigned long long codeBlockDataLen(JPXTileComp *tileComp, JPXCodeBlock *cb);
     int readCodeBlockHeader(JPXTileComp *tileComp, JPXSubband *subband, unsigned int cbX,
                             unsigned int cbY, JPXCodeBlock *cb, unsigned int layer);
-    int readPacketData(JPXTileComp *tileComp, JPXResLevel *resLevel, JPXPrecinct *precinct,
-                       unsigned int res, unsigned int *remaining, int tilePartToEOC);
+    int readCodingPasses(unsigned int *nPasses);
     int tagTreeIncluded(JPXTagNode *tree, JPXSubband *subband, unsigned int cbX, unsigned int cbY,
                         unsigned int threshold, int *included);
     int tagTreeDecode(JPXTagNode *tree, JPXSubband *subband, unsigned int cbX, unsigned int cbY,
                       unsigned int *value);
-    int readCodingPasses(unsigned int *nPasses);
-    int isPacket(JPXTile *tile);
-    int nextProgression(JPXTile *tile);
     void startBitBuf(unsigned int byteCountA);
     int readBits(int nBits, unsigned int *x);
     void skipSOP();
@@ -320,6 +352,8 @@ class JPXStream : public FilterStream {
 
     // bytes the decoded image holds, against the decoders' shared budget
     unsigned long long bytesReserved;
+    // bytes taken by the header readers, to find the end of a segment
+    unsigned long long bytesRead;
 
     // packet-header bit reader
     unsigned int bitBuf;
