@@ -9,6 +9,7 @@
 // unsigned arithmetic) instead of overflowing.
 #include <limits.h>
 
+#include "base/gmem.h"
 #include "codecs/JPXStream.h"
 #include "pdf/Error.h"
 
@@ -115,14 +116,33 @@ void JPXStream::dequantiseSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, 
     }
 }
 
+// Columns are transformed this many at a time, side by side in a work
+// buffer, so that each row of the sample array is read and written in runs
+// and the lifting steps work on contiguous lanes.
+const unsigned columnLanes = 8;
+
 void JPXStream::inverseTransform(JPXTileComp *tileComp) {
     dequantiseSubband(tileComp, &tileComp->resLevels[0], 0, 0);
-    for (unsigned r = 1; r <= tileComp->nDecompLevels; ++r) {
-        inverseTransformLevel(tileComp, r, &tileComp->resLevels[r]);
+    if (tileComp->nDecompLevels == 0) {
+        return;
     }
+    unsigned maxLine = tileComp->h > tileComp->w ? tileComp->h : tileComp->w;
+    int *columns = (int *)gmallocn((int)(maxLine + 8), (int)(columnLanes * sizeof(int)));
+    for (unsigned r = 1; r <= tileComp->nDecompLevels; ++r) {
+        inverseTransformLevel(tileComp, r, &tileComp->resLevels[r], columns);
+    }
+    gfree(columns);
 }
 
 void JPXStream::inverseTransformLevel(JPXTileComp *tileComp, unsigned r, JPXResLevel *resLevel) {
+    unsigned maxLine = tileComp->h > tileComp->w ? tileComp->h : tileComp->w;
+    int *columns = (int *)gmallocn((int)(maxLine + 8), (int)(columnLanes * sizeof(int)));
+    inverseTransformLevel(tileComp, r, resLevel, columns);
+    gfree(columns);
+}
+
+void JPXStream::inverseTransformLevel(JPXTileComp *tileComp, unsigned r, JPXResLevel *resLevel,
+                                      int *columns) {
     unsigned nL = resLevel->bx1[1] - resLevel->bx0[1];
     unsigned width = nL + (resLevel->bx1[0] - resLevel->bx0[0]);
     unsigned mL = resLevel->by1[0] - resLevel->by0[0];
@@ -133,6 +153,7 @@ void JPXStream::inverseTransformLevel(JPXTileComp *tileComp, unsigned r, JPXResL
     for (unsigned sb = 0; sb < 3; ++sb) {
         dequantiseSubband(tileComp, resLevel, r, sb);
     }
+    bool reversible = tileComp->transform != 0;
 
     size_t stride = tileComp->w;
     int *buf = tileComp->buf;
@@ -140,16 +161,36 @@ void JPXStream::inverseTransformLevel(JPXTileComp *tileComp, unsigned r, JPXResL
     for (unsigned y = 0; y < height; ++y) {
         int *row = tileComp->data + y * stride;
         interleave(buf, offset, row, 1, nL, width);
-        inverseTransform1D(tileComp, buf, offset, width);
+        inverseTransformLine<1>(buf, offset, width, reversible);
         for (unsigned x = 0; x < width; ++x) {
             row[x] = buf[offset + x];
         }
     }
+
     offset = 3 + (resLevel->y0 & 1);
-    for (unsigned x = 0; x < width; ++x) {
+    unsigned lowStart = offset == 3 ? 3 : 5;
+    unsigned x = 0;
+    for (; x + columnLanes <= width; x += columnLanes) {
+        for (unsigned y = 0; y < height; ++y) {
+            unsigned i = y < mL ? lowStart + 2 * y : 4 + 2 * (y - mL);
+            const int *src = tileComp->data + y * stride + x;
+            for (unsigned g = 0; g < columnLanes; ++g) {
+                columns[i * columnLanes + g] = src[g];
+            }
+        }
+        inverseTransformLine<columnLanes>(columns, offset, height, reversible);
+        for (unsigned y = 0; y < height; ++y) {
+            int *dst = tileComp->data + y * stride + x;
+            const int *src = columns + (offset + y) * columnLanes;
+            for (unsigned g = 0; g < columnLanes; ++g) {
+                dst[g] = src[g];
+            }
+        }
+    }
+    for (; x < width; ++x) {
         int *col = tileComp->data + x;
         interleave(buf, offset, col, stride, mL, height);
-        inverseTransform1D(tileComp, buf, offset, height);
+        inverseTransformLine<1>(buf, offset, height, reversible);
         for (unsigned y = 0; y < height; ++y) {
             col[y * stride] = buf[offset + y];
         }
@@ -171,10 +212,20 @@ void JPXStream::interleave(int *buf, unsigned offset, const int *line, size_t st
 }
 
 void JPXStream::inverseTransform1D(JPXTileComp *tileComp, int *data, unsigned offset, unsigned n) {
+    inverseTransformLine<1>(data, offset, n, tileComp->transform != 0);
+}
+
+// The one-dimensional inverse over G lines side by side: value i of lane g is
+// at data[i * G + g].  The line occupies indices offset .. offset + n - 1.
+template <unsigned G>
+void JPXStream::inverseTransformLine(int *data, unsigned offset, unsigned n, bool reversible) {
     unsigned i0 = offset, i1 = offset + n;
+    auto at = [data](unsigned i) { return data + (size_t)i * G; };
     if (n == 1) {
         if (i0 == 4) {
-            data[4] >>= 1;
+            for (unsigned g = 0; g < G; ++g) {
+                at(4)[g] >>= 1;
+            }
         }
         return;
     }
@@ -189,41 +240,56 @@ void JPXStream::inverseTransform1D(JPXTileComp *tileComp, int *data, unsigned of
         }
         return i0 + (unsigned)(m < (long)n ? m : (long)period - m);
     };
+    auto copyLanes = [&](unsigned to, unsigned from) {
+        for (unsigned g = 0; g < G; ++g) {
+            at(to)[g] = at(from)[g];
+        }
+    };
     for (unsigned k = 0; k < 4; ++k) {
-        data[i1 + k] = data[mirror((long)(n + k))];
+        copyLanes(i1 + k, mirror((long)(n + k)));
     }
     for (unsigned k = 1; k <= i0; ++k) {
-        data[i0 - k] = data[mirror(-(long)k)];
+        copyLanes(i0 - k, mirror(-(long)k));
     }
 
-    if (tileComp->transform != 0) {
+    if (reversible) {
         for (unsigned j = 3; j <= i1; j += 2) {
-            data[j] = wrapSub(data[j], wrapAdd(wrapAdd(data[j - 1], data[j + 1]), 2) >> 2);
+            int *x = at(j), *a = at(j - 1), *b = at(j + 1);
+            for (unsigned g = 0; g < G; ++g) {
+                x[g] = wrapSub(x[g], wrapAdd(wrapAdd(a[g], b[g]), 2) >> 2);
+            }
         }
         for (unsigned j = 4; j < i1; j += 2) {
-            data[j] = wrapAdd(data[j], wrapAdd(data[j - 1], data[j + 1]) >> 1);
+            int *x = at(j), *a = at(j - 1), *b = at(j + 1);
+            for (unsigned g = 0; g < G; ++g) {
+                x[g] = wrapAdd(x[g], wrapAdd(a[g], b[g]) >> 1);
+            }
         }
         return;
     }
 
-    for (unsigned j = 1; j <= i1 + 2; j += 2) {
-        data[j] = saturate((double)data[j] * 1.230174104914001);
-    }
-    for (unsigned j = 0; j <= i1 + 3; j += 2) {
-        data[j] = saturate((double)data[j] * 0.8128930661159609);
-    }
-    for (unsigned j = 1; j <= i1 + 2; j += 2) {
-        data[j] = liftStep(data[j], data[j - 1], data[j + 1], -0.443506852043971);
-    }
-    for (unsigned j = 2; j <= i1 + 1; j += 2) {
-        data[j] = liftStep(data[j], data[j - 1], data[j + 1], -0.882911075530934);
-    }
-    for (unsigned j = 3; j <= i1; j += 2) {
-        data[j] = liftStep(data[j], data[j - 1], data[j + 1], 0.052980118572961);
-    }
-    for (unsigned j = 4; j < i1; j += 2) {
-        data[j] = liftStep(data[j], data[j - 1], data[j + 1], 1.586134342059924);
-    }
+    auto scale = [&](unsigned first, unsigned last, double factor) {
+        for (unsigned j = first; j <= last; j += 2) {
+            int *x = at(j);
+            for (unsigned g = 0; g < G; ++g) {
+                x[g] = saturate((double)x[g] * factor);
+            }
+        }
+    };
+    auto lift = [&](unsigned first, unsigned last, double factor) {
+        for (unsigned j = first; j <= last; j += 2) {
+            int *x = at(j), *a = at(j - 1), *b = at(j + 1);
+            for (unsigned g = 0; g < G; ++g) {
+                x[g] = liftStep(x[g], a[g], b[g], factor);
+            }
+        }
+    };
+    scale(1, i1 + 2, 1.230174104914001);
+    scale(0, i1 + 3, 0.8128930661159609);
+    lift(1, i1 + 2, -0.443506852043971);
+    lift(2, i1 + 1, -0.882911075530934);
+    lift(3, i1, 0.052980118572961);
+    lift(4, i1 - 1, 1.586134342059924);
 }
 
 int JPXStream::inverseMultiCompAndDC(JPXTile *tile) {

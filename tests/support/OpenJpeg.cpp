@@ -137,6 +137,8 @@ JpxGeometry readSiz(const std::string &cs) {
         g.hSep.push_back((unsigned char)cs[p + 1]);
         g.vSep.push_back((unsigned char)cs[p + 2]);
     }
+    size_t cod = cs.find("\xff\x52", p);
+    g.reversible = cod != std::string::npos && cod + 13 < cs.size() && cs[cod + 13] != 0;
     g.ok = nComps > 0;
     return g;
 }

@@ -13,10 +13,12 @@ namespace varntest {
 
 bool haveOpenJpegTools();
 
-// Image geometry from a codestream's SIZ segment (the first one found).
+// Image geometry from a codestream's SIZ segment (the first one found), and
+// whether the main header's COD asks for the reversible transform.
 struct JpxGeometry {
     unsigned gridWidth = 0, gridHeight = 0, imageX0 = 0, imageY0 = 0;
     std::vector<int> prec, sgned, hSep, vSep;
+    bool reversible = false;
     bool ok = false;
 };
 JpxGeometry readSiz(const std::string &codestream);
