@@ -88,7 +88,8 @@ struct JPXCodeBlock {
     // coefficients: not owned, points into the tile-component's data at the
     // block's first sample (row stride is the component's w)
     int *coeffs;
-    // one byte per coefficient position, row stride the level's cbWidth
+    // one byte per coefficient of the block: (x1 - x0) x (y1 - y0), row
+    // stride x1 - x0 (the block's own width, not the level's cbWidth)
     unsigned char *touched;
     unsigned short nCleanupDone;
 
