@@ -137,11 +137,9 @@ const int stackFlagWords = (1024 + 2) * (4 + 2);
 // One call's worth of pass decoding over one block.
 class BlockCoder {
   public:
-    BlockCoder(JPXCodeBlock *cbA, int strideA, int touchedStrideA, int bandA, int styleA,
-               unsigned *flagsA)
+    BlockCoder(JPXCodeBlock *cbA, int strideA, int bandA, int styleA, unsigned *flagsA)
         : cb(cbA),
           stride(strideA),
-          touchedStride(touchedStrideA),
           band(bandA),
           causal(styleA & 0x08),
           width((int)(cbA->x1 - cbA->x0)),
@@ -175,7 +173,6 @@ class BlockCoder {
 
     JPXCodeBlock *cb;
     int stride;
-    int touchedStride;
     int band;
     bool causal;
     int width, height;
@@ -212,7 +209,7 @@ void BlockCoder::loadFlags() {
     memset(flags, 0, sizeof(unsigned) * (size_t)flagStride * (size_t)(height + 2));
     for (int y = 0; y < height; ++y) {
         const int *c = coeffAt(0, y);
-        const unsigned char *t = cb->touched + (size_t)y * touchedStride;
+        const unsigned char *t = cb->touched + (size_t)y * width;
         unsigned *f = flagAt(0, y);
         for (int x = 0; x < width; ++x) {
             if (t[x]) {
@@ -230,7 +227,7 @@ void BlockCoder::loadFlags() {
 
 void BlockCoder::storeTouched() {
     for (int y = 0; y < height; ++y) {
-        unsigned char *t = cb->touched + (size_t)y * touchedStride;
+        unsigned char *t = cb->touched + (size_t)y * width;
         const unsigned *f = flagAt(0, y);
         for (int x = 0; x < width; ++x) {
             t[x] = (f[x] & selfVisit) ? 1 : 0;
@@ -373,7 +370,7 @@ int JPXStream::bandBitPlanes(JPXTileComp *tileComp, unsigned res, unsigned sb) {
     return (int)guardBits - 1 + exponent;
 }
 
-int JPXStream::readCodeBlockData(JPXTileComp *tileComp, JPXResLevel *resLevel,
+int JPXStream::readCodeBlockData(JPXTileComp *tileComp, JPXResLevel * /*resLevel*/,
                                  JPXPrecinct * /*precinct*/, JPXSubband * /*subband*/, unsigned res,
                                  unsigned sb, JPXCodeBlock *cb) {
     int style = (int)tileComp->codeBlockStyle;
@@ -416,7 +413,7 @@ int JPXStream::readCodeBlockData(JPXTileComp *tileComp, JPXResLevel *resLevel,
                           ? stackFlags
                           : (unsigned *)gmallocn((int)nFlags, (int)sizeof(unsigned));
     int band = res == 0 ? 1 : (int)sb;
-    BlockCoder coder(cb, (int)tileComp->w, (int)resLevel->cbWidth, band, style, flags);
+    BlockCoder coder(cb, (int)tileComp->w, band, style, flags);
     coder.loadFlags();
 
     unsigned i = 0;

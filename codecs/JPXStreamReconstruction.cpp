@@ -87,7 +87,7 @@ void JPXStream::dequantiseSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, 
             int planes = q.baseShift - (int)cb->nZeroBitPlanes - (int)cb->nCleanupDone;
             for (int y = 0; y < height; ++y) {
                 int *c = cb->coeffs + (size_t)y * stride;
-                const unsigned char *t = cb->touched + (size_t)y * resLevel->cbWidth;
+                const unsigned char *t = cb->touched + (size_t)y * width;
                 for (int x = 0; x < width; ++x) {
                     if (c[x] == 0) {
                         continue;

@@ -64,7 +64,6 @@ struct Block {
         tc.h = h;
         data.assign((size_t)w * h, 0);
         touched.assign((size_t)w * h, 0);
-        rl.cbWidth = w;
         cb.x1 = w;
         cb.y1 = h;
         cb.nextPass = 2;

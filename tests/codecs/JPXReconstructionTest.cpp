@@ -338,7 +338,6 @@ struct OneBlock {
         tc.data = data.data();
         rl.nPrecincts = 1;
         rl.precincts = &precinct;
-        rl.cbWidth = (unsigned)coeffs.size();
         precinct.subbands = &subband;
         subband.nXCBs = subband.nYCBs = 1;
         subband.codeBlocks = &cb;
