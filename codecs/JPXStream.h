@@ -367,6 +367,23 @@ class JPXStream : public FilterStream {
     int outBufLen;
 
     //----- code blocks and reconstruction: helpers
+    // The magnitude bit-planes of subband sb of level res.
+    static int bandBitPlanes(JPXTileComp *tileComp, unsigned int res, unsigned int sb);
+    // Fraction bits of the irreversible path's fixed point (0 when reversible).
+    static int fractionBits(JPXTileComp *tileComp);
+    static void interleave(int *buf, unsigned int offset, const int *line, size_t step,
+                           unsigned int nLow, unsigned int n);
+    // Level r's inverse with a work buffer for columns transformed side by side.
+    void inverseTransformLevel(JPXTileComp *tileComp, unsigned int r, JPXResLevel *resLevel,
+                               int *columns);
+    template <unsigned int G>
+    static void inverseTransformLine(int *data, unsigned int offset, unsigned int n,
+                                     bool reversible);
+    static void inverseComponentTransform(JPXTile *tile);
+    static void levelShiftAndClip(JPXTileComp *tileComp);
+    // The bypass mode is reported once per stream, not once per code block.
+    int bypassReported = false;
+    friend struct JPXStreamTestAccess;
     //----- end of code blocks and reconstruction: helpers
 };
 
