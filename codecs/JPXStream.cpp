@@ -107,6 +107,7 @@ JPXStream::JPXStream(Stream *strA) : FilterStream(new BufStream(strA, 3)) {
     curX = curY = curComp = 0;
     outBuf = 0;
     outBufLen = 0;
+    byteSamples = false;
 }
 
 JPXStream::~JPXStream() {
@@ -277,27 +278,109 @@ void JPXStream::decodeImage() {
     curComp = 0;
     outBuf = 0;
     outBufLen = 0;
+    byteSamples = tiles != nullptr;
+    for (unsigned int c = 0; c < nComps && byteSamples; ++c) {
+        byteSamples = tiles[0].tileComps[c].prec == 8;
+    }
     imageDecoded = true;
+}
+
+int JPXStream::getBlock(char *blk, int size) {
+    if (!imageDecoded) {
+        decodeImage();
+    }
+    int n = 0;
+    while (n < size) {
+        if (byteSamples && outBufLen == 0 && curY < gridHeight) {
+            n += copyByteSamples(blk + n, size - n);
+            continue;
+        }
+        int c = getChar();
+        if (c == EOF) {
+            break;
+        }
+        blk[n++] = (char)c;
+    }
+    return n;
+}
+
+// Copies 8-bit samples straight to blk, up to the end of the tile under the
+// cursor on the current row; the same samples as fillReadBuf's.
+int JPXStream::copyByteSamples(char *blk, int size) {
+    unsigned int tx = (curX - tileX0) / tileWidth;
+    unsigned int ty = (curY - tileY0) / tileHeight;
+    JPXTile *tile = &tiles[ty * nXTiles + tx];
+    unsigned int xEnd = std::min(tile->x1, gridWidth);
+    int n = 0;
+    // the common case: up to four components without subsampling, read
+    // straight along their rows
+    const int *rows[4];
+    bool direct = nComps <= 4;
+    for (unsigned int c = 0; c < nComps && direct; ++c) {
+        JPXTileComp *tc = &tile->tileComps[c];
+        direct = tc->hSep == 1 && tc->vSep == 1;
+        rows[c] = tc->data + (size_t)(curY - tc->y0) * tc->w;
+    }
+    if (direct) {
+        while (n < size) {
+            blk[n++] = (char)rows[curComp][curX - tile->x0];
+            if (++curComp == nComps) {
+                curComp = 0;
+                if (++curX == xEnd) {
+                    if (curX == gridWidth) {
+                        curX = imageX0;
+                        ++curY;
+                    }
+                    break;
+                }
+            }
+        }
+        return n;
+    }
+    while (n < size) {
+        blk[n++] = (char)sampleAt(curComp, curX, curY);
+        if (++curComp == nComps) {
+            curComp = 0;
+            if (++curX == xEnd) {
+                if (curX == gridWidth) {
+                    curX = imageX0;
+                    ++curY;
+                }
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+// Sample (gx / hSep, gy / vSep) of component comp, from whichever tile holds
+// it: with subsampling, the grid column under the cursor and the sample it
+// shows can lie in neighbouring tiles, and a tile-component may have no
+// samples at all.
+unsigned int JPXStream::sampleAt(unsigned int comp, unsigned int gx, unsigned int gy) {
+    const JPXTileComp *tc0 = &tiles[0].tileComps[comp];
+    unsigned int cx = std::max(gx / tc0->hSep, ceilDiv(imageX0, tc0->hSep));
+    unsigned int cy = std::max(gy / tc0->vSep, ceilDiv(imageY0, tc0->vSep));
+    unsigned long long px = (unsigned long long)cx * tc0->hSep;
+    unsigned long long py = (unsigned long long)cy * tc0->vSep;
+    if (px >= gridWidth || py >= gridHeight) {
+        return 0;  // the component has no samples
+    }
+    const JPXTileComp *tc =
+        &tiles[(size_t)((py - tileY0) / tileHeight) * nXTiles + (size_t)((px - tileX0) / tileWidth)]
+             .tileComps[comp];
+    if (!tc->data || cx < tc->x0 || cx >= tc->x1 || cy < tc->y0 || cy >= tc->y1) {
+        return 0;
+    }
+    return (unsigned int)tc->data[(size_t)(cy - tc->y0) * tc->w + (cx - tc->x0)];
 }
 
 void JPXStream::fillReadBuf() {
     // outBuf is 64 bits wide: at most 7 leftover bits plus one sample of up
     // to 31 bits, so every precision SIZ accepts is delivered exactly.
     while (outBufLen < 8 && curY < gridHeight) {
-        unsigned int tileIdx =
-            ((curY - tileY0) / tileHeight) * nXTiles + (curX - tileX0) / tileWidth;
-        JPXTileComp *tc = &tiles[tileIdx].tileComps[curComp];
-        unsigned int sample = 0;
-        if (tc->data) {
-            unsigned int cx = curX / tc->hSep;
-            unsigned int cy = curY / tc->vSep;
-            unsigned int x = cx > tc->x0 ? cx - tc->x0 : 0;
-            unsigned int y = cy > tc->y0 ? cy - tc->y0 : 0;
-            x = std::min(x, tc->w - 1);
-            y = std::min(y, tc->h - 1);
-            sample = (unsigned int)tc->data[(size_t)y * tc->w + x];
-        }
-        unsigned int prec = tc->prec;
+        unsigned int prec = tiles[0].tileComps[curComp].prec;
+        unsigned int sample = sampleAt(curComp, curX, curY);
         outBuf = (outBuf << prec) | (sample & ((1u << prec) - 1));
         outBufLen += (int)prec;
         if (++curComp == nComps) {
@@ -1141,8 +1224,8 @@ int JPXStream::readCodingStyle(unsigned int *nDecompLevels, unsigned int *xcb, u
     // code blocks hold at most 4096 samples: xcb + ycb <= 8; no decomposition
     // at all (a single LL band) is valid
     return readUByte(nDecompLevels) && readUByte(xcb) && readUByte(ycb) && readUByte(cbStyle) &&
-           readUByte(transform) && *nDecompLevels <= 31 && *xcb <= 8 &&
-           *ycb <= 8 && *xcb + *ycb <= 8;
+           readUByte(transform) && *nDecompLevels <= 31 && *xcb <= 8 && *ycb <= 8 &&
+           *xcb + *ycb <= 8;
 }
 
 int JPXStream::readCOD(JPXTile *tile) {
@@ -1556,17 +1639,20 @@ int JPXStream::buildTileComp(JPXTile *tile, JPXTileComp *tc) {
     tc->y1 = ceilDiv(tile->y1, tc->vSep);
     tc->w = tc->x1 - tc->x0;
     tc->h = tc->y1 - tc->y0;
-    if (tc->w == 0 || tc->h == 0 || INT_MAX / tc->h < tc->w) {
-        error(errSyntaxError, errPos(), "Invalid tile size or sample separation in JPX stream");
-        return false;
-    }
-    tc->data = (int *)allocZeroed((unsigned long long)tc->w * tc->h, sizeof(int));
-    if (!tc->data) {
-        return false;
-    }
-    tc->buf = (int *)allocZeroed((unsigned long long)std::max(tc->w, tc->h) + 8, sizeof(int));
-    if (!tc->buf) {
-        return false;
+    // a subsampled component may have no samples in a narrow tile: its
+    // levels are all empty and it has no packets
+    if (tc->w != 0 && tc->h != 0) {
+        if (INT_MAX / tc->h < tc->w) {
+            error(errSyntaxError, errPos(), "Invalid tile size or sample separation in JPX stream");
+            return false;
+        }
+        tc->data = (int *)allocZeroed((unsigned long long)tc->w * tc->h, sizeof(int));
+        tc->buf = tc->data ? (int *)allocZeroed((unsigned long long)std::max(tc->w, tc->h) + 8,
+                                                sizeof(int))
+                           : nullptr;
+        if (!tc->buf) {
+            return false;
+        }
     }
     for (unsigned int r = 0; r <= tc->nDecompLevels; ++r) {
         if (!buildResLevel(tile, tc, r)) {

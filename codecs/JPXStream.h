@@ -208,6 +208,7 @@ class JPXStream : public FilterStream {
     void close() override;
     int getChar() override;
     int lookChar() override;
+    int getBlock(char *blk, int size) override;
     GString *getPSFilter(int psLevel, const char *indent, int okToReadStream) override;
     int isBinary(int last = true) override;
     int hasStrongCompression() override { return true; }
@@ -225,6 +226,8 @@ class JPXStream : public FilterStream {
     void getImageParams2(int *bitsPerComponent, StreamColorSpaceMode *csMode);
     void decodeImage();
     void fillReadBuf();
+    int copyByteSamples(char *blk, int size);
+    unsigned int sampleAt(unsigned int comp, unsigned int gx, unsigned int gy);
     int readBoxes();
     int readBox(unsigned int boxType, unsigned int boxLen, unsigned int dataLen,
                 int &haveCodestream);
@@ -368,6 +371,7 @@ class JPXStream : public FilterStream {
     unsigned int curX, curY, curComp;
     uint64_t outBuf;
     int outBufLen;
+    int byteSamples;  // every component has 8 bits: samples are whole bytes
 
     //----- code blocks and reconstruction: helpers
     // The magnitude bit-planes of subband sb of level res.
