@@ -19,6 +19,7 @@
 
 class JArithmeticDecoder;
 class JArithmeticDecoderStats;
+struct JPXSkippedSegment;
 
 //------------------------------------------------------------------------
 // boxes
@@ -228,6 +229,7 @@ class JPXStream : public FilterStream {
     void fillReadBuf();
     int copyByteSamples(char *blk, int size);
     unsigned int sampleAt(unsigned int comp, unsigned int gx, unsigned int gy);
+    bool advanceCursor(unsigned int xEnd);
     int readBoxes();
     int readBox(unsigned int boxType, unsigned int boxLen, unsigned int dataLen,
                 int &haveCodestream);
@@ -238,6 +240,7 @@ class JPXStream : public FilterStream {
     int readPaletteBox();
     int readCompMappingBox(unsigned int dataLen);
     int readChannelDefnBox();
+    int readFieldArrays(unsigned int n, const int widths[3], int **arrays[3]);
     int unexpectedEOF();
     int skipBytes(unsigned int n);
     int readUByte(unsigned int *x);
@@ -259,6 +262,7 @@ class JPXStream : public FilterStream {
     int readMarkerHdr(int *segType, unsigned int *segLen);
     int finishSegment(unsigned int segLen, unsigned long long bodyStart);
     int skipSegment(unsigned int segLen, const char *message);
+    int skipListed(const JPXSkippedSegment *e, unsigned int segLen);
     int readSIZ(unsigned int segLen);
     void tileRange(JPXTile *tile, JPXTile **first, JPXTile **end);
     void setResLevels(JPXTileComp *tileComp, unsigned int nDecompLevels);

@@ -15,11 +15,6 @@ using namespace varntest::jpx;
 
 namespace {
 
-std::string decode(const std::string &bytes) {
-    JPXStream str(varntest::memStream(bytes));
-    return varntest::readStream(&str);
-}
-
 // An 8 x 8 image of one 8-bit component: every sample is 128.
 const std::string gray8x8(64, '\x80');
 
