@@ -62,9 +62,11 @@ static const unsigned int jpxMaxQuantSteps = 3 * 31 + 1;
 // A tag-tree value above this cannot be a bit-plane count or a layer.
 static const int jpxMaxTagValue = 65535 + 1;
 
-// Packet positions passed in a row without a byte read: beyond this the
-// tile's packet loop is stuck on empty levels of a hostile header.
-static const unsigned int jpxMaxIdlePackets = 1u << 24;
+// Code blocks that packet headers of one tile may look at beyond 64 per
+// code block of the tile.  A header bit can leave a whole subband's blocks
+// out, so the bits of the data alone do not bound this work; real files
+// stay far below (layers x code blocks).
+static const unsigned long long jpxMaxIdleBlockVisits = 1ULL << 24;
 
 static inline unsigned int ceilDiv(unsigned int a, unsigned int b) {
     return (unsigned int)(((unsigned long long)a + b - 1) / b);
@@ -1605,6 +1607,8 @@ int JPXStream::buildTile(unsigned int tileIdx) {
     tile->maxNDecompLevels = 0;
     tile->maxNPrecincts = 0;
     tile->packetPosIdx = 0;
+    tile->nCodeBlocks = 0;
+    tile->blockVisits = 0;
     for (unsigned int c = 0; c < nComps; ++c) {
         if (!buildTileComp(tile, &tile->tileComps[c])) {
             return false;
@@ -1731,7 +1735,7 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
                     (unsigned int)std::min<unsigned long long>(rl->bx1[b], cellX + (1ULL << pw));
                 unsigned int partY1 =
                     (unsigned int)std::min<unsigned long long>(rl->by1[b], cellY + (1ULL << ph));
-                if (!buildSubband(tc, rl, b, &pr->subbands[b], partX0, partY0, partX1, partY1,
+                if (!buildSubband(tile, tc, rl, b, &pr->subbands[b], partX0, partY0, partX1, partY1,
                                   origin)) {
                     return false;
                 }
@@ -1741,9 +1745,9 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
     return true;
 }
 
-int JPXStream::buildSubband(JPXTileComp *tc, JPXResLevel *rl, unsigned int b, JPXSubband *sb,
-                            unsigned int partX0, unsigned int partY0, unsigned int partX1,
-                            unsigned int partY1, int *origin) {
+int JPXStream::buildSubband(JPXTile *tile, JPXTileComp *tc, JPXResLevel *rl, unsigned int b,
+                            JPXSubband *sb, unsigned int partX0, unsigned int partY0,
+                            unsigned int partX1, unsigned int partY1, int *origin) {
     if (partX0 >= partX1 || partY0 >= partY1) {
         // no code block of this band falls in the precinct
         return true;
@@ -1758,6 +1762,7 @@ int JPXStream::buildSubband(JPXTileComp *tc, JPXResLevel *rl, unsigned int b, JP
     }
     sb->nXCBs = (unsigned int)nX;
     sb->nYCBs = (unsigned int)nY;
+    tile->nCodeBlocks += nCBs;
     unsigned int maxDim = (unsigned int)std::max(nX, nY);
     sb->maxTagLevel = 0;
     while ((1ULL << sb->maxTagLevel) < maxDim) {
@@ -1983,13 +1988,17 @@ int JPXStream::readPacket(JPXTile *tile, unsigned int *remaining, int /*tilePart
         error(errSyntaxError, errPos(), "Error in JPX stream");
         return false;
     }
-    for (unsigned int b = 0; b < nSubbands; ++b) {
+    for (unsigned int b = 0; b < nSubbands && nonEmpty; ++b) {
         JPXSubband *sb = &pr->subbands[b];
+        tile->blockVisits += (unsigned long long)sb->nXCBs * sb->nYCBs;
+        if (tile->blockVisits > jpxMaxIdleBlockVisits + 64 * tile->nCodeBlocks) {
+            error(errSyntaxError, errPos(), "JPX packet headers exceed the decoder's work limit");
+            return false;
+        }
         for (unsigned int cy = 0; cy < sb->nYCBs; ++cy) {
             for (unsigned int cx = 0; cx < sb->nXCBs; ++cx) {
                 JPXCodeBlock *cb = &sb->codeBlocks[cy * sb->nXCBs + cx];
-                cb->included = false;
-                if (nonEmpty && !readCodeBlockHeader(tc, sb, cx, cy, cb, tile->layer)) {
+                if (!readCodeBlockHeader(tc, sb, cx, cy, cb, tile->layer)) {
                     error(errSyntaxError, errPos(), "Error in JPX stream");
                     return false;
                 }

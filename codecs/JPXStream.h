@@ -189,6 +189,13 @@ struct JPXTile {
     unsigned int nPacketPos;
     unsigned int packetPosIdx;
     unsigned int packetGroupStart, packetGroupEnd;
+
+    // code blocks looked at by packet headers so far, against a limit that
+    // grows with the tile's code-block count: headers that leave most
+    // blocks out cost next to no bits, and would otherwise cost time
+    // without bound
+    unsigned long long nCodeBlocks;
+    unsigned long long blockVisits;
 };
 
 //------------------------------------------------------------------------
@@ -287,7 +294,7 @@ class JPXStream : public FilterStream {
     int buildTile(unsigned int tileIdx);
     int buildTileComp(JPXTile *tile, JPXTileComp *tileComp);
     int buildResLevel(JPXTile *tile, JPXTileComp *tileComp, unsigned int r);
-    int buildSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, unsigned int sb,
+    int buildSubband(JPXTile *tile, JPXTileComp *tileComp, JPXResLevel *resLevel, unsigned int sb,
                      JPXSubband *subband, unsigned int partX0, unsigned int partY0,
                      unsigned int partX1, unsigned int partY1, int *origin);
     int buildPacketPositions(JPXTile *tile);
