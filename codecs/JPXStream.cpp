@@ -1089,7 +1089,7 @@ int JPXStream::readCodestream(unsigned int /*len*/) {
                 ok = readQCC(segLen, nullptr);
                 break;
             case jpxSOT:
-                return readTileParts();
+                return copyMainHeader() ? readTileParts() : jpxDecodeFatal;
             default:
                 if (skipped) {
                     ok = skipListed(skipped, segLen);
@@ -1191,15 +1191,41 @@ int JPXStream::readSIZ(unsigned int /*segLen*/) {
     return true;
 }
 
-// The tiles a main-header segment (tile null) or a tile-part segment sets.
-void JPXStream::tileRange(JPXTile *tile, JPXTile **first, JPXTile **end) {
-    if (tile) {
-        *first = tile;
-        *end = tile + 1;
-    } else {
-        *first = tiles;
-        *end = tiles + (size_t)nXTiles * nYTiles;
+// The tiles a segment sets: its own tile in a tile-part header; in the main
+// header (tile null) tile 0, which stands for all tiles until the main
+// header ends and copyMainHeader hands its values to the others.  Copying
+// once keeps a main header of many segments over many tiles cheap.
+JPXTile *JPXStream::segmentTile(JPXTile *tile) {
+    return tile ? tile : tiles;
+}
+
+int JPXStream::copyMainHeader() {
+    unsigned long long nTiles = (unsigned long long)nXTiles * nYTiles;
+    unsigned long long levels = 0, steps = 0;
+    for (unsigned int c = 0; c < nComps; ++c) {
+        levels += tiles[0].tileComps[c].nDecompLevels + 1;
+        steps += tiles[0].tileComps[c].nQuantSteps;
     }
+    if (!reserveCheck((nTiles - 1) * levels, sizeof(JPXResLevel)) ||
+        !reserveCheck((nTiles - 1) * (levels * sizeof(JPXResLevel) + steps * sizeof(unsigned int)),
+                      1)) {
+        return false;
+    }
+    for (unsigned long long i = 1; i < nTiles; ++i) {
+        JPXTile *tile = &tiles[i];
+        tile->progOrder = tiles[0].progOrder;
+        tile->nLayers = tiles[0].nLayers;
+        tile->multiComp = tiles[0].multiComp;
+        for (unsigned int c = 0; c < nComps; ++c) {
+            const JPXTileComp *from = &tiles[0].tileComps[c];
+            JPXTileComp *to = &tile->tileComps[c];
+            setCodingStyle(to, from->style, from->nDecompLevels, from->codeBlockW - 2,
+                           from->codeBlockH - 2, from->codeBlockStyle, from->transform);
+            copyPrecinctSizes(from, to);
+            setQuantSteps(to, from->quantStyle, from->quantSteps, from->nQuantSteps);
+        }
+    }
+    return true;
 }
 
 void JPXStream::setResLevels(JPXTileComp *tc, unsigned int nDecompLevels) {
@@ -1232,36 +1258,35 @@ int JPXStream::readCOD(JPXTile *tile) {
         error(errSyntaxError, errPos(), "Error in JPX COD marker segment");
         return false;
     }
-    JPXTile *first, *end;
-    tileRange(tile, &first, &end);
-    if (!reserveCheck((unsigned long long)(end - first) * nComps * (nDecompLevels + 1),
-                      sizeof(JPXResLevel))) {
+    JPXTile *t = segmentTile(tile);
+    if (!reserveCheck((unsigned long long)nComps * (nDecompLevels + 1), sizeof(JPXResLevel))) {
         return false;
     }
-    for (JPXTile *t = first; t < end; ++t) {
-        t->progOrder = progOrder;
-        t->nLayers = nLayers;
-        t->multiComp = multiComp;
-        for (unsigned int c = 0; c < nComps; ++c) {
-            JPXTileComp *tc = &t->tileComps[c];
-            tc->style = style;
-            tc->codeBlockW = xcb + 2;
-            tc->codeBlockH = ycb + 2;
-            tc->codeBlockStyle = cbStyle;
-            tc->transform = transform;
-            setResLevels(tc, nDecompLevels);
-        }
+    t->progOrder = progOrder;
+    t->nLayers = nLayers;
+    t->multiComp = multiComp;
+    for (unsigned int c = 0; c < nComps; ++c) {
+        setCodingStyle(&t->tileComps[c], style, nDecompLevels, xcb, ycb, cbStyle, transform);
     }
-    JPXTileComp *tc0 = &first->tileComps[0];
+    JPXTileComp *tc0 = &t->tileComps[0];
     if (!readPrecinctSizes(tc0, style & 1)) {
         return false;
     }
-    for (JPXTile *t = first; t < end; ++t) {
-        for (unsigned int c = 0; c < nComps; ++c) {
-            copyPrecinctSizes(tc0, &t->tileComps[c]);
-        }
+    for (unsigned int c = 1; c < nComps; ++c) {
+        copyPrecinctSizes(tc0, &t->tileComps[c]);
     }
     return true;
+}
+
+void JPXStream::setCodingStyle(JPXTileComp *tc, unsigned int style, unsigned int nDecompLevels,
+                               unsigned int xcb, unsigned int ycb, unsigned int cbStyle,
+                               unsigned int transform) {
+    tc->style = style;
+    tc->codeBlockW = xcb + 2;
+    tc->codeBlockH = ycb + 2;
+    tc->codeBlockStyle = cbStyle;
+    tc->transform = transform;
+    setResLevels(tc, nDecompLevels);
 }
 
 int JPXStream::readCompIndex(unsigned int *comp) {
@@ -1276,29 +1301,11 @@ int JPXStream::readCOC(JPXTile *tile) {
         error(errSyntaxError, errPos(), "Error in JPX COC marker segment");
         return false;
     }
-    JPXTile *first, *end;
-    tileRange(tile, &first, &end);
-    if (!reserveCheck((unsigned long long)(end - first) * (nDecompLevels + 1),
-                      sizeof(JPXResLevel))) {
-        return false;
-    }
-    for (JPXTile *t = first; t < end; ++t) {
-        JPXTileComp *tc = &t->tileComps[comp];
-        tc->style = (tc->style & ~1u) | (style & 1);
-        tc->codeBlockW = xcb + 2;
-        tc->codeBlockH = ycb + 2;
-        tc->codeBlockStyle = cbStyle;
-        tc->transform = transform;
-        setResLevels(tc, nDecompLevels);
-    }
-    JPXTileComp *tc0 = &first->tileComps[comp];
-    if (!readPrecinctSizes(tc0, style & 1)) {
-        return false;
-    }
-    for (JPXTile *t = first + 1; t < end; ++t) {
-        copyPrecinctSizes(tc0, &t->tileComps[comp]);
-    }
-    return true;
+    JPXTileComp *tc = &segmentTile(tile)->tileComps[comp];
+    // only the precinct bit of Scoc: SOP and EPH stay the COD's
+    setCodingStyle(tc, (tc->style & ~1u) | (style & 1), nDecompLevels, xcb, ycb, cbStyle,
+                   transform);
+    return readPrecinctSizes(tc, style & 1);
 }
 
 int JPXStream::readPrecinctSizes(JPXTileComp *tc, int given) {
@@ -1396,15 +1403,9 @@ int JPXStream::readQCD(unsigned int segLen, JPXTile *tile) {
         error(errSyntaxError, errPos(), "Error in JPX QCD marker segment");
         return false;
     }
-    JPXTile *first, *end;
-    tileRange(tile, &first, &end);
-    if (!reserveCheck((unsigned long long)(end - first) * nComps * nValues, sizeof(unsigned int))) {
-        return false;
-    }
-    for (JPXTile *t = first; t < end; ++t) {
-        for (unsigned int c = 0; c < nComps; ++c) {
-            setQuantSteps(&t->tileComps[c], quantStyle, values, nValues);
-        }
+    JPXTile *t = segmentTile(tile);
+    for (unsigned int c = 0; c < nComps; ++c) {
+        setQuantSteps(&t->tileComps[c], quantStyle, values, nValues);
     }
     return true;
 }
@@ -1417,14 +1418,7 @@ int JPXStream::readQCC(unsigned int segLen, JPXTile *tile) {
         error(errSyntaxError, errPos(), "Error in JPX QCC marker segment");
         return false;
     }
-    JPXTile *first, *end;
-    tileRange(tile, &first, &end);
-    if (!reserveCheck((unsigned long long)(end - first) * nValues, sizeof(unsigned int))) {
-        return false;
-    }
-    for (JPXTile *t = first; t < end; ++t) {
-        setQuantSteps(&t->tileComps[comp], quantStyle, values, nValues);
-    }
+    setQuantSteps(&segmentTile(tile)->tileComps[comp], quantStyle, values, nValues);
     return true;
 }
 

@@ -271,11 +271,15 @@ class JPXStream : public FilterStream {
     int skipSegment(unsigned int segLen, const char *message);
     int skipListed(const JPXSkippedSegment *e, unsigned int segLen);
     int readSIZ(unsigned int segLen);
-    void tileRange(JPXTile *tile, JPXTile **first, JPXTile **end);
+    JPXTile *segmentTile(JPXTile *tile);
+    int copyMainHeader();
     void setResLevels(JPXTileComp *tileComp, unsigned int nDecompLevels);
     int readCodingStyle(unsigned int *nDecompLevels, unsigned int *xcb, unsigned int *ycb,
                         unsigned int *cbStyle, unsigned int *transform);
     int readCOD(JPXTile *tile);
+    void setCodingStyle(JPXTileComp *tileComp, unsigned int style, unsigned int nDecompLevels,
+                        unsigned int xcb, unsigned int ycb, unsigned int cbStyle,
+                        unsigned int transform);
     int readCompIndex(unsigned int *comp);
     int readCOC(JPXTile *tile);
     int readPrecinctSizes(JPXTileComp *tileComp, int given);
