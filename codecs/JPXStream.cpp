@@ -576,11 +576,17 @@ int JPXStream::readBox(unsigned int boxType, unsigned int boxLen, unsigned int d
             if (!haveColorSpec) {
                 error(errSyntaxError, errPos(), "JPX stream has no supported color spec");
             }
+            FileOffset start = getPos();
             int result = readCodestream(dataLen);
             if (result != jpxDecodeOk) {
                 return result;
             }
             haveCodestream = true;
+            // bytes after EOC inside the box (padding) are not the next box
+            FileOffset used = getPos() - start;
+            if (boxLen != 0 && used >= 0 && (unsigned long long)used < dataLen) {
+                skipBytes(dataLen - (unsigned int)used);
+            }
             return jpxDecodeOk;
         }
         default:
