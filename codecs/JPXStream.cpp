@@ -1138,9 +1138,10 @@ void JPXStream::setResLevels(JPXTileComp *tc, unsigned int nDecompLevels) {
 
 int JPXStream::readCodingStyle(unsigned int *nDecompLevels, unsigned int *xcb, unsigned int *ycb,
                                unsigned int *cbStyle, unsigned int *transform) {
-    // code blocks hold at most 4096 samples: xcb + ycb <= 8
+    // code blocks hold at most 4096 samples: xcb + ycb <= 8; no decomposition
+    // at all (a single LL band) is valid
     return readUByte(nDecompLevels) && readUByte(xcb) && readUByte(ycb) && readUByte(cbStyle) &&
-           readUByte(transform) && *nDecompLevels >= 1 && *nDecompLevels <= 31 && *xcb <= 8 &&
+           readUByte(transform) && *nDecompLevels <= 31 && *xcb <= 8 &&
            *ycb <= 8 && *xcb + *ycb <= 8;
 }
 

@@ -319,6 +319,9 @@ class JPXStream : public FilterStream {
     void inverseTransform1D(JPXTileComp *tileComp, int *data, unsigned int offset, unsigned int n);
     int inverseMultiCompAndDC(JPXTile *tile);
 
+    // The packet and header tests look at the decoded records.
+    friend struct JPXPacketTestAccess;
+
     //----- fields
 
     // The source seen through a three-byte look-ahead window, which the box
