@@ -156,6 +156,7 @@ const OpjCase opjCases[] = {
     {"imageAndTileOffset",  picture(97, 71, 3, 8),  "-d 5,3 -T 2,1 -t 32,32 -n 4", ".j2k"},
     {"guardBits1",          picture(97, 71, 1, 12), "-I -GuardBits 1", ".j2k"},
     {"tiny",                picture(5, 3, 1, 8),    "-n 2", ".j2k"},
+    {"oneColumn",           picture(1, 40, 1, 8),   "-n 1", ".j2k"},
     {"oneColumnTile",       picture(40, 40, 1, 8),  "-d 31,0 -t 32,32 -n 3", ".j2k"},
 };
 // clang-format on
