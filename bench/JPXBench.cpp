@@ -3,17 +3,21 @@
 // coded by opj_compress at start-up, lossless (5-3) and lossy (9-7 at 20:1),
 // as one tile and as 512 x 512 tiles.
 //
-// opj_decompress runs as a child process; its time is the decode time it
-// reports itself (reading the file and writing the output excluded), so the
-// two times compare decoding alone.  Peak memory is the high-water mark of
+// Both sides are timed in CPU time, which the other programs sharing the
+// machine do not distort: this library's decode in this process, and the
+// whole opj_decompress child process (start-up, reading the file and writing
+// the decoded samples included; the decode time it reports itself, in wall
+// time, is given as opj_decode_ms).  Peak memory is the high-water mark of
 // resident memory of a child process doing one decode: for this library the
 // growth over what the benchmark process already held, for opj_decompress the
 // whole process.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "codecs/JPXStream.h"
+#include "pdf/Error.h"
 #include "pdf/Object.h"
 #include "pdf/Stream.h"
 
@@ -98,7 +103,16 @@ const Variant &variant(int i) {
     return variants[i];
 }
 
+void quiet(void *, ErrorCategory, int, char *) {}
+
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 size_t varnDecodeOnce(const std::string &data) {
+    setErrorCallback(quiet, nullptr);
     static std::vector<char> buf(1 << 16);
     Object none;
     none.initNull();
@@ -134,6 +148,10 @@ double varnPeakMB(const std::string &data) {
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        // Hand freed memory back and restart the high-water mark at what the
+        // process holds now.
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
         long before = statusKb("VmRSS:");
         varnDecodeOnce(data);
         long grown = statusKb("VmHWM:") - before;
@@ -151,9 +169,9 @@ double varnPeakMB(const std::string &data) {
     return (double)grown / 1024.0;
 }
 
-// One opj_decompress run: its reported decode time in seconds and its peak
-// resident memory.
-bool opjDecompressOnce(const std::string &path, double *seconds, double *peakMB) {
+// One opj_decompress run: its CPU time and its own decode time in seconds,
+// and its peak resident memory.
+bool opjDecompressOnce(const std::string &path, double *cpu, double *seconds, double *peakMB) {
     std::string out = workDir() + "/out.txt";
     pid_t pid = fork();
     if (pid == 0) {
@@ -171,6 +189,8 @@ bool opjDecompressOnce(const std::string &path, double *seconds, double *peakMB)
         return false;
     }
     *peakMB = (double)usage.ru_maxrss / 1024.0;
+    *cpu = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec * 1e-6 +
+           (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec * 1e-6;
     std::string text = readFile(out);
     size_t p = text.find("decode time:");
     if (p == std::string::npos) {
@@ -188,8 +208,10 @@ void varnDecode(benchmark::State &state, int v) {
     }
     size_t total = 0;
     for (auto _ : state) {
+        double start = cpuSeconds();
         total = varnDecodeOnce(var.data);
         benchmark::DoNotOptimize(total);
+        state.SetIterationTime(cpuSeconds() - start);
     }
     state.counters["bytes"] = (double)total;
     state.counters["coded_bytes"] = (double)var.data.size();
@@ -203,16 +225,17 @@ void opjDecode(benchmark::State &state, int v) {
         state.SkipWithError("opj_compress failed (Debian libopenjp2-tools)");
         return;
     }
-    double peak = 0;
+    double peak = 0, decodeSeconds = 0;
     for (auto _ : state) {
-        double seconds = 0;
-        if (!opjDecompressOnce(var.path, &seconds, &peak)) {
+        double cpu = 0;
+        if (!opjDecompressOnce(var.path, &cpu, &decodeSeconds, &peak)) {
             state.SkipWithError("opj_decompress failed");
             return;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(cpu);
     }
     state.counters["peak_MB"] = peak;
+    state.counters["opj_decode_ms"] = decodeSeconds * 1000;
     state.SetItemsProcessed(state.iterations() * pictureWidth * pictureHeight);
 }
 
@@ -241,13 +264,13 @@ void BM_OpjLossyTiles(benchmark::State &state) {
     opjDecode(state, 3);
 }
 
-BENCHMARK(BM_VarnLossless)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VarnLossless)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_OpjLossless)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_VarnLosslessTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VarnLosslessTiles)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_OpjLosslessTiles)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_VarnLossy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VarnLossy)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_OpjLossy)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_VarnLossyTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VarnLossyTiles)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_OpjLossyTiles)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
