@@ -160,6 +160,14 @@ class BlockCoder {
 
   private:
     unsigned *flagAt(int x, int y) { return flags + (y + 1) * flagStride + x + 1; }
+    // The flags of a stripe column's samples together.
+    unsigned columnFlags(const unsigned *f, int rows) const {
+        unsigned all = f[0];
+        for (int r = 1; r < rows; ++r) {
+            all |= f[r * flagStride];
+        }
+        return all;
+    }
     int *coeffAt(int x, int y) { return cb->coeffs + (size_t)y * stride + x; }
     unsigned visibleNeighbours(unsigned f, int rowInStripe) const {
         return causal && rowInStripe == 3 ? f & ~belowStripe : f;
@@ -254,6 +262,10 @@ void BlockCoder::significancePass() {
         int rows = height - y0 < 4 ? height - y0 : 4;
         for (int x = 0; x < width; ++x) {
             unsigned *f = flagAt(x, y0);
+            // Most columns of the early bit-planes have nothing to code.
+            if (!(columnFlags(f, rows) & neighbourSig)) {
+                continue;
+            }
             int *c = coeffAt(x, y0);
             for (int r = 0; r < rows; ++r, f += flagStride, c += stride) {
                 if ((*f & selfSig) || !(visibleNeighbours(*f, r) & neighbourSig)) {
@@ -271,6 +283,9 @@ void BlockCoder::refinementPass() {
         int rows = height - y0 < 4 ? height - y0 : 4;
         for (int x = 0; x < width; ++x) {
             unsigned *f = flagAt(x, y0);
+            if (!(columnFlags(f, rows) & selfSig)) {
+                continue;
+            }
             int *c = coeffAt(x, y0);
             for (int r = 0; r < rows; ++r, f += flagStride, c += stride) {
                 if ((*f & (selfSig | selfVisit)) != selfSig) {
