@@ -74,6 +74,14 @@ static inline unsigned long long ceilShift(unsigned long long a, unsigned int s)
     return (a + (1ULL << s) - 1) >> s;
 }
 
+// Frees the three arrays of a component-mapping or channel-definition box.
+static void freeArrays(int **arrays[3]) {
+    for (int k = 0; k < 3; ++k) {
+        gfree(*arrays[k]);
+        *arrays[k] = nullptr;
+    }
+}
+
 //------------------------------------------------------------------------
 // JPXStream: life cycle
 //------------------------------------------------------------------------
@@ -107,6 +115,7 @@ JPXStream::JPXStream(Stream *strA) : FilterStream(new BufStream(strA, 3)) {
     curX = curY = curComp = 0;
     outBuf = 0;
     outBufLen = 0;
+    byteSamples = false;
 }
 
 JPXStream::~JPXStream() {
@@ -197,20 +206,12 @@ void JPXStream::freeImage() {
     }
     palette.bitDepths = nullptr;
     palette.entries = nullptr;
-    if (haveCompMapping) {
-        gfree(compMapping.comp);
-        gfree(compMapping.type);
-        gfree(compMapping.paletteComp);
-        haveCompMapping = false;
-    }
-    compMapping.comp = compMapping.type = compMapping.paletteComp = nullptr;
-    if (haveChannelDefs) {
-        gfree(channelDefs.index);
-        gfree(channelDefs.type);
-        gfree(channelDefs.assoc);
-        haveChannelDefs = false;
-    }
-    channelDefs.index = channelDefs.type = channelDefs.assoc = nullptr;
+    int **mapping[3] = {&compMapping.comp, &compMapping.type, &compMapping.paletteComp};
+    freeArrays(mapping);
+    haveCompMapping = false;
+    int **defs[3] = {&channelDefs.index, &channelDefs.type, &channelDefs.assoc};
+    freeArrays(defs);
+    haveChannelDefs = false;
     haveColorSpec = false;
     haveImageHeader = false;
     bytesReserved = 0;
@@ -277,40 +278,111 @@ void JPXStream::decodeImage() {
     curComp = 0;
     outBuf = 0;
     outBufLen = 0;
+    byteSamples = tiles != nullptr;
+    for (unsigned int c = 0; c < nComps && byteSamples; ++c) {
+        byteSamples = tiles[0].tileComps[c].prec == 8;
+    }
     imageDecoded = true;
+}
+
+int JPXStream::getBlock(char *blk, int size) {
+    if (!imageDecoded) {
+        decodeImage();
+    }
+    int n = 0;
+    while (n < size) {
+        if (byteSamples && outBufLen == 0 && curY < gridHeight) {
+            n += copyByteSamples(blk + n, size - n);
+            continue;
+        }
+        int c = getChar();
+        if (c == EOF) {
+            break;
+        }
+        blk[n++] = (char)c;
+    }
+    return n;
+}
+
+// Copies 8-bit samples straight to blk, up to the end of the tile under the
+// cursor on the current row; the same samples as fillReadBuf's.
+int JPXStream::copyByteSamples(char *blk, int size) {
+    unsigned int tx = (curX - tileX0) / tileWidth;
+    unsigned int ty = (curY - tileY0) / tileHeight;
+    JPXTile *tile = &tiles[ty * nXTiles + tx];
+    unsigned int xEnd = std::min(tile->x1, gridWidth);
+    int n = 0;
+    // the common case: up to four components without subsampling, read
+    // straight along their rows
+    const int *rows[4];
+    bool direct = nComps <= 4;
+    for (unsigned int c = 0; c < nComps && direct; ++c) {
+        JPXTileComp *tc = &tile->tileComps[c];
+        direct = tc->hSep == 1 && tc->vSep == 1;
+        rows[c] = tc->data + (size_t)(curY - tc->y0) * tc->w;
+    }
+    while (n < size) {
+        blk[n++] = (char)(direct ? rows[curComp][curX - tile->x0] : sampleAt(curComp, curX, curY));
+        if (advanceCursor(xEnd)) {
+            break;
+        }
+    }
+    return n;
+}
+
+// Moves the cursor to the next sample; true when that leaves the run of
+// columns ending at xEnd (at the grid's width the cursor goes to the next
+// row).
+bool JPXStream::advanceCursor(unsigned int xEnd) {
+    if (++curComp < nComps) {
+        return false;
+    }
+    curComp = 0;
+    if (++curX < xEnd) {
+        return false;
+    }
+    if (curX == gridWidth) {
+        curX = imageX0;
+        ++curY;
+    }
+    return true;
+}
+
+// Sample (gx / hSep, gy / vSep) of component comp, from whichever tile holds
+// it: with subsampling, the grid column under the cursor and the sample it
+// shows can lie in neighbouring tiles, and a tile-component may have no
+// samples at all.
+unsigned int JPXStream::sampleAt(unsigned int comp, unsigned int gx, unsigned int gy) {
+    const JPXTileComp *tc0 = &tiles[0].tileComps[comp];
+    unsigned int cx = std::max(gx / tc0->hSep, ceilDiv(imageX0, tc0->hSep));
+    unsigned int cy = std::max(gy / tc0->vSep, ceilDiv(imageY0, tc0->vSep));
+    unsigned long long px = (unsigned long long)cx * tc0->hSep;
+    unsigned long long py = (unsigned long long)cy * tc0->vSep;
+    if (px >= gridWidth || py >= gridHeight) {
+        return 0;  // the component has no samples
+    }
+    const JPXTileComp *tc =
+        &tiles[(size_t)((py - tileY0) / tileHeight) * nXTiles + (size_t)((px - tileX0) / tileWidth)]
+             .tileComps[comp];
+    if (!tc->data || cx < tc->x0 || cx >= tc->x1 || cy < tc->y0 || cy >= tc->y1) {
+        return 0;
+    }
+    return (unsigned int)tc->data[(size_t)(cy - tc->y0) * tc->w + (cx - tc->x0)];
 }
 
 void JPXStream::fillReadBuf() {
     // outBuf is 64 bits wide: at most 7 leftover bits plus one sample of up
     // to 31 bits, so every precision SIZ accepts is delivered exactly.
     while (outBufLen < 8 && curY < gridHeight) {
-        unsigned int tileIdx =
-            ((curY - tileY0) / tileHeight) * nXTiles + (curX - tileX0) / tileWidth;
-        JPXTileComp *tc = &tiles[tileIdx].tileComps[curComp];
-        unsigned int sample = 0;
-        if (tc->data) {
-            unsigned int cx = curX / tc->hSep;
-            unsigned int cy = curY / tc->vSep;
-            unsigned int x = cx > tc->x0 ? cx - tc->x0 : 0;
-            unsigned int y = cy > tc->y0 ? cy - tc->y0 : 0;
-            x = std::min(x, tc->w - 1);
-            y = std::min(y, tc->h - 1);
-            sample = (unsigned int)tc->data[(size_t)y * tc->w + x];
-        }
-        unsigned int prec = tc->prec;
+        unsigned int prec = tiles[0].tileComps[curComp].prec;
+        unsigned int sample = sampleAt(curComp, curX, curY);
         outBuf = (outBuf << prec) | (sample & ((1u << prec) - 1));
         outBufLen += (int)prec;
-        if (++curComp == nComps) {
-            curComp = 0;
-            if (++curX == gridWidth) {
-                curX = imageX0;
-                ++curY;
-                if (outBufLen & 7) {
-                    int pad = 8 - (outBufLen & 7);
-                    outBuf <<= pad;
-                    outBufLen += pad;
-                }
-            }
+        if (advanceCursor(gridWidth) && (outBufLen & 7)) {
+            // rows end on a byte boundary
+            int pad = 8 - (outBufLen & 7);
+            outBuf <<= pad;
+            outBufLen += pad;
         }
     }
 }
@@ -590,32 +662,34 @@ int JPXStream::readPaletteBox() {
     return jpxDecodeOk;
 }
 
+// Reads n records of three big-endian fields of the given byte widths into
+// three new arrays (the component-mapping and channel-definition boxes).
+int JPXStream::readFieldArrays(unsigned int n, const int widths[3], int **arrays[3]) {
+    int size = (int)std::max(n, 1u);
+    for (int k = 0; k < 3; ++k) {
+        *arrays[k] = (int *)gmallocn(size, sizeof(int));
+    }
+    for (unsigned int i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            if (!readNBytes(widths[k], false, &(*arrays[k])[i])) {
+                return unexpectedEOF();
+            }
+        }
+    }
+    return jpxDecodeOk;
+}
+
 int JPXStream::readCompMappingBox(unsigned int dataLen) {
     unsigned int n = dataLen / 4;
     if (!reserveBytes((unsigned long long)n * 3, sizeof(int))) {
         return jpxDecodeFatal;
     }
-    if (haveCompMapping) {
-        gfree(compMapping.comp);
-        gfree(compMapping.type);
-        gfree(compMapping.paletteComp);
-    }
+    int **arrays[3] = {&compMapping.comp, &compMapping.type, &compMapping.paletteComp};
+    freeArrays(arrays);
     compMapping.nChannels = n;
     haveCompMapping = true;
-    int size = (int)std::max(n, 1u);
-    compMapping.comp = (int *)gmallocn(size, sizeof(int));
-    compMapping.type = (int *)gmallocn(size, sizeof(int));
-    compMapping.paletteComp = (int *)gmallocn(size, sizeof(int));
-    for (unsigned int i = 0; i < n; ++i) {
-        unsigned int cmp, mtyp, pcol;
-        if (!readUWord(&cmp) || !readUByte(&mtyp) || !readUByte(&pcol)) {
-            return unexpectedEOF();
-        }
-        compMapping.comp[i] = (int)cmp;
-        compMapping.type[i] = (int)mtyp;
-        compMapping.paletteComp[i] = (int)pcol;
-    }
-    return jpxDecodeOk;
+    static const int widths[3] = {2, 1, 1};  // CMP, MTYP, PCOL
+    return readFieldArrays(n, widths, arrays);
 }
 
 int JPXStream::readChannelDefnBox() {
@@ -623,27 +697,12 @@ int JPXStream::readChannelDefnBox() {
     if (!readUWord(&n)) {
         return unexpectedEOF();
     }
-    if (haveChannelDefs) {
-        gfree(channelDefs.index);
-        gfree(channelDefs.type);
-        gfree(channelDefs.assoc);
-    }
+    int **arrays[3] = {&channelDefs.index, &channelDefs.type, &channelDefs.assoc};
+    freeArrays(arrays);
     channelDefs.nChannels = n;
     haveChannelDefs = true;
-    int size = (int)std::max(n, 1u);
-    channelDefs.index = (int *)gmallocn(size, sizeof(int));
-    channelDefs.type = (int *)gmallocn(size, sizeof(int));
-    channelDefs.assoc = (int *)gmallocn(size, sizeof(int));
-    for (unsigned int i = 0; i < n; ++i) {
-        unsigned int index, type, assoc;
-        if (!readUWord(&index) || !readUWord(&type) || !readUWord(&assoc)) {
-            return unexpectedEOF();
-        }
-        channelDefs.index[i] = (int)index;
-        channelDefs.type[i] = (int)type;
-        channelDefs.assoc[i] = (int)assoc;
-    }
-    return jpxDecodeOk;
+    static const int widths[3] = {2, 2, 2};  // Cn, Typ, Asoc
+    return readFieldArrays(n, widths, arrays);
 }
 
 static bool isAcceptedEnumCS(unsigned int cs) {
@@ -927,8 +986,69 @@ int JPXStream::skipSegment(unsigned int segLen, const char *message) {
     return true;
 }
 
+// The order of the main header: a segment that needs (or must not follow)
+// an earlier one.
+enum { jpxSeenSIZ = 1, jpxSeenCOD = 2, jpxSeenQCD = 4 };
+static const struct {
+    int segType;
+    int seen;
+    bool needed;  // false: the segment must not have been seen
+    const char *message;
+} jpxMainHeaderOrder[] = {
+    {jpxSIZ, jpxSeenSIZ, false, "Duplicate SIZ marker segment in JPX stream"},
+    {jpxCOD, jpxSeenSIZ, true, "JPX COD marker segment before SIZ segment"},
+    {jpxCOC, jpxSeenCOD, true, "JPX COC marker segment before COD segment"},
+    {jpxQCD, jpxSeenSIZ, true, "JPX QCD marker segment before SIZ segment"},
+    {jpxQCC, jpxSeenQCD, true, "JPX QCC marker segment before QCD segment"},
+    {jpxSOT, jpxSeenSIZ, true, "Missing SIZ marker segment in JPX stream"},
+    {jpxSOT, jpxSeenCOD, true, "Missing COD marker segment in JPX stream"},
+    {jpxSOT, jpxSeenQCD, true, "Missing QCD marker segment in JPX stream"},
+};
+
+// Segments skipped in the main header or a tile-part header, with the note
+// of those that hold features this decoder leaves out.
+struct JPXSkippedSegment {
+    int segType;
+    const char *note;  // unimplemented feature, or null
+    const char *message;
+};
+static const JPXSkippedSegment jpxMainHeaderSkipped[] = {
+    {jpxRGN, "got a JPX RGN segment", "Error in JPX RGN marker segment"},
+    {jpxPOC, "got a JPX POC segment", "Error in JPX POC marker segment"},
+    {jpxPPM, "Got a JPX PPM segment", "Error in JPX PPM marker segment"},
+    {jpxTLM, nullptr, "Error in JPX TLM marker segment"},
+    {jpxPLM, nullptr, "Error in JPX PLM marker segment"},
+    {jpxCRG, nullptr, "Error in JPX CRG marker segment"},
+    {jpxCOM, nullptr, "Error in JPX COM marker segment"},
+};
+static const JPXSkippedSegment jpxTilePartSkipped[] = {
+    {jpxRGN, "Got a JPX RGN segment", "Error in JPX RGN marker segment"},
+    {jpxPOC, "Got a JPX POC segment", "Error in JPX POC marker segment"},
+    {jpxPPT, "Got a JPX PPT segment", "Error in JPX PPT marker segment"},
+    {jpxPLT, nullptr, "Error in JPX PLT marker segment"},
+    {jpxCOM, nullptr, "Error in JPX COM marker segment"},
+};
+
+// The table's entry for segType, or null.
+template <size_t N>
+static const JPXSkippedSegment *findSkipped(const JPXSkippedSegment (&table)[N], int segType) {
+    for (const JPXSkippedSegment &e : table) {
+        if (e.segType == segType) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+int JPXStream::skipListed(const JPXSkippedSegment *e, unsigned int segLen) {
+    if (e->note) {
+        error(errUnimplementedFeature, -1, e->note);
+    }
+    return skipSegment(segLen, e->message);
+}
+
 int JPXStream::readCodestream(unsigned int /*len*/) {
-    int haveSIZ = false, haveCOD = false, haveQCD = false;
+    int seen = 0;
     int segType;
     unsigned int segLen;
     for (;;) {
@@ -936,91 +1056,46 @@ int JPXStream::readCodestream(unsigned int /*len*/) {
             error(errSyntaxError, errPos(), "Error in JPX codestream");
             return jpxDecodeFatal;
         }
+        for (const auto &rule : jpxMainHeaderOrder) {
+            if (rule.segType == segType && ((seen & rule.seen) != 0) != rule.needed) {
+                error(errSyntaxError, errPos(), rule.message);
+                return jpxDecodeFatal;
+            }
+        }
         unsigned long long bodyStart = bytesRead;
+        const JPXSkippedSegment *skipped = findSkipped(jpxMainHeaderSkipped, segType);
         int ok = true;
         switch (segType) {
             case jpxSOC:
                 break;
             case jpxSIZ:
-                if (haveSIZ) {
-                    error(errSyntaxError, errPos(), "Duplicate SIZ marker segment in JPX stream");
-                    return jpxDecodeFatal;
-                }
                 ok = readSIZ(segLen);
-                haveSIZ = true;
+                seen |= jpxSeenSIZ;
                 break;
             case jpxCOD:
-                if (!haveSIZ) {
-                    error(errSyntaxError, errPos(), "JPX COD marker segment before SIZ segment");
-                    return jpxDecodeFatal;
-                }
                 ok = readCOD(nullptr);
-                haveCOD = true;
+                seen |= jpxSeenCOD;
                 break;
             case jpxCOC:
-                if (!haveCOD) {
-                    error(errSyntaxError, errPos(), "JPX COC marker segment before COD segment");
-                    return jpxDecodeFatal;
-                }
                 ok = readCOC(nullptr);
                 break;
             case jpxQCD:
-                if (!haveSIZ) {
-                    error(errSyntaxError, errPos(), "JPX QCD marker segment before SIZ segment");
-                    return jpxDecodeFatal;
-                }
                 ok = readQCD(segLen, nullptr);
-                haveQCD = true;
+                seen |= jpxSeenQCD;
                 break;
             case jpxQCC:
-                if (!haveQCD) {
-                    error(errSyntaxError, errPos(), "JPX QCC marker segment before QCD segment");
-                    return jpxDecodeFatal;
-                }
                 ok = readQCC(segLen, nullptr);
                 break;
-            case jpxRGN:
-                error(errUnimplementedFeature, -1, "got a JPX RGN segment");
-                ok = skipSegment(segLen, "Error in JPX RGN marker segment");
-                break;
-            case jpxPOC:
-                error(errUnimplementedFeature, -1, "got a JPX POC segment");
-                ok = skipSegment(segLen, "Error in JPX POC marker segment");
-                break;
-            case jpxPPM:
-                error(errUnimplementedFeature, -1, "Got a JPX PPM segment");
-                ok = skipSegment(segLen, "Error in JPX PPM marker segment");
-                break;
-            case jpxTLM:
-                ok = skipSegment(segLen, "Error in JPX TLM marker segment");
-                break;
-            case jpxPLM:
-                ok = skipSegment(segLen, "Error in JPX PLM marker segment");
-                break;
-            case jpxCRG:
-                ok = skipSegment(segLen, "Error in JPX CRG marker segment");
-                break;
-            case jpxCOM:
-                ok = skipSegment(segLen, "Error in JPX COM marker segment");
-                break;
             case jpxSOT:
-                if (!haveSIZ) {
-                    error(errSyntaxError, errPos(), "Missing SIZ marker segment in JPX stream");
-                    return jpxDecodeFatal;
-                }
-                if (!haveCOD) {
-                    error(errSyntaxError, errPos(), "Missing COD marker segment in JPX stream");
-                    return jpxDecodeFatal;
-                }
-                if (!haveQCD) {
-                    error(errSyntaxError, errPos(), "Missing QCD marker segment in JPX stream");
-                    return jpxDecodeFatal;
-                }
                 return readTileParts();
             default:
-                error(errSyntaxError, errPos(), "Unknown marker segment {0:02x} in JPX stream",
-                      segType);
-                skipSegment(segLen, "Error in JPX codestream");
+                if (skipped) {
+                    ok = skipListed(skipped, segLen);
+                } else {
+                    error(errSyntaxError, errPos(), "Unknown marker segment {0:02x} in JPX stream",
+                          segType);
+                    skipSegment(segLen, "Error in JPX codestream");
+                }
                 break;
         }
         if (!ok) {
@@ -1141,8 +1216,8 @@ int JPXStream::readCodingStyle(unsigned int *nDecompLevels, unsigned int *xcb, u
     // code blocks hold at most 4096 samples: xcb + ycb <= 8; no decomposition
     // at all (a single LL band) is valid
     return readUByte(nDecompLevels) && readUByte(xcb) && readUByte(ycb) && readUByte(cbStyle) &&
-           readUByte(transform) && *nDecompLevels <= 31 && *xcb <= 8 &&
-           *ycb <= 8 && *xcb + *ycb <= 8;
+           readUByte(transform) && *nDecompLevels <= 31 && *xcb <= 8 && *ycb <= 8 &&
+           *xcb + *ycb <= 8;
 }
 
 int JPXStream::readCOD(JPXTile *tile) {
@@ -1481,6 +1556,9 @@ int JPXStream::readTilePartSegment(JPXTile *tile, unsigned int tilePartIdx, int 
             }
         }
     }
+    if (const JPXSkippedSegment *skipped = findSkipped(jpxTilePartSkipped, segType)) {
+        return skipListed(skipped, segLen);
+    }
     switch (segType) {
         case jpxCOD:
             return readCOD(tile);
@@ -1490,19 +1568,6 @@ int JPXStream::readTilePartSegment(JPXTile *tile, unsigned int tilePartIdx, int 
             return readQCD(segLen, tile);
         case jpxQCC:
             return readQCC(segLen, tile);
-        case jpxRGN:
-            error(errUnimplementedFeature, -1, "Got a JPX RGN segment");
-            return skipSegment(segLen, "Error in JPX RGN marker segment");
-        case jpxPOC:
-            error(errUnimplementedFeature, -1, "Got a JPX POC segment");
-            return skipSegment(segLen, "Error in JPX POC marker segment");
-        case jpxPPT:
-            error(errUnimplementedFeature, -1, "Got a JPX PPT segment");
-            return skipSegment(segLen, "Error in JPX PPT marker segment");
-        case jpxPLT:
-            return skipSegment(segLen, "Error in JPX PLT marker segment");
-        case jpxCOM:
-            return skipSegment(segLen, "Error in JPX COM marker segment");
         default:
             error(errSyntaxError, errPos(),
                   "Unknown marker segment {0:02x} in JPX tile-part stream", segType);
@@ -1556,17 +1621,20 @@ int JPXStream::buildTileComp(JPXTile *tile, JPXTileComp *tc) {
     tc->y1 = ceilDiv(tile->y1, tc->vSep);
     tc->w = tc->x1 - tc->x0;
     tc->h = tc->y1 - tc->y0;
-    if (tc->w == 0 || tc->h == 0 || INT_MAX / tc->h < tc->w) {
-        error(errSyntaxError, errPos(), "Invalid tile size or sample separation in JPX stream");
-        return false;
-    }
-    tc->data = (int *)allocZeroed((unsigned long long)tc->w * tc->h, sizeof(int));
-    if (!tc->data) {
-        return false;
-    }
-    tc->buf = (int *)allocZeroed((unsigned long long)std::max(tc->w, tc->h) + 8, sizeof(int));
-    if (!tc->buf) {
-        return false;
+    // a subsampled component may have no samples in a narrow tile: its
+    // levels are all empty and it has no packets
+    if (tc->w != 0 && tc->h != 0) {
+        if (INT_MAX / tc->h < tc->w) {
+            error(errSyntaxError, errPos(), "Invalid tile size or sample separation in JPX stream");
+            return false;
+        }
+        tc->data = (int *)allocZeroed((unsigned long long)tc->w * tc->h, sizeof(int));
+        tc->buf = tc->data ? (int *)allocZeroed((unsigned long long)std::max(tc->w, tc->h) + 8,
+                                                sizeof(int))
+                           : nullptr;
+        if (!tc->buf) {
+            return false;
+        }
     }
     for (unsigned int r = 0; r <= tc->nDecompLevels; ++r) {
         if (!buildResLevel(tile, tc, r)) {

@@ -19,6 +19,7 @@
 
 class JArithmeticDecoder;
 class JArithmeticDecoderStats;
+struct JPXSkippedSegment;
 
 //------------------------------------------------------------------------
 // boxes
@@ -208,6 +209,7 @@ class JPXStream : public FilterStream {
     void close() override;
     int getChar() override;
     int lookChar() override;
+    int getBlock(char *blk, int size) override;
     GString *getPSFilter(int psLevel, const char *indent, int okToReadStream) override;
     int isBinary(int last = true) override;
     int hasStrongCompression() override { return true; }
@@ -225,6 +227,9 @@ class JPXStream : public FilterStream {
     void getImageParams2(int *bitsPerComponent, StreamColorSpaceMode *csMode);
     void decodeImage();
     void fillReadBuf();
+    int copyByteSamples(char *blk, int size);
+    unsigned int sampleAt(unsigned int comp, unsigned int gx, unsigned int gy);
+    bool advanceCursor(unsigned int xEnd);
     int readBoxes();
     int readBox(unsigned int boxType, unsigned int boxLen, unsigned int dataLen,
                 int &haveCodestream);
@@ -235,6 +240,7 @@ class JPXStream : public FilterStream {
     int readPaletteBox();
     int readCompMappingBox(unsigned int dataLen);
     int readChannelDefnBox();
+    int readFieldArrays(unsigned int n, const int widths[3], int **arrays[3]);
     int unexpectedEOF();
     int skipBytes(unsigned int n);
     int readUByte(unsigned int *x);
@@ -256,6 +262,7 @@ class JPXStream : public FilterStream {
     int readMarkerHdr(int *segType, unsigned int *segLen);
     int finishSegment(unsigned int segLen, unsigned long long bodyStart);
     int skipSegment(unsigned int segLen, const char *message);
+    int skipListed(const JPXSkippedSegment *e, unsigned int segLen);
     int readSIZ(unsigned int segLen);
     void tileRange(JPXTile *tile, JPXTile **first, JPXTile **end);
     void setResLevels(JPXTileComp *tileComp, unsigned int nDecompLevels);
@@ -368,6 +375,7 @@ class JPXStream : public FilterStream {
     unsigned int curX, curY, curComp;
     uint64_t outBuf;
     int outBufLen;
+    int byteSamples;  // every component has 8 bits: samples are whole bytes
 
     //----- code blocks and reconstruction: helpers
     // Decodes the passes the blocks of a tile-component collected over its

@@ -13,11 +13,6 @@ using namespace varntest::jpx;
 
 namespace {
 
-std::string decode(const std::string &bytes) {
-    JPXStream str(varntest::memStream(bytes));
-    return varntest::readStream(&str);
-}
-
 const std::string emptyPacket(1, '\0');
 
 std::string withHeader(const std::string &mainHeader, const std::string &tileParts) {

@@ -8,16 +8,12 @@
 #include "codecs/JPXStream.h"
 #include "support/ErrorCollector.h"
 #include "support/JPXCodestream.h"
+#include "support/OpenJpeg.h"
 #include "support/TestDocs.h"
 
 using namespace varntest::jpx;
 
 namespace {
-
-std::string decode(const std::string &bytes) {
-    JPXStream str(varntest::memStream(bytes));
-    return varntest::readStream(&str);
-}
 
 // An 8 x 8 image of one 8-bit component: every sample is 128.
 const std::string gray8x8(64, '\x80');
@@ -311,6 +307,52 @@ TEST(JPXStream, SamplesArePackedAtEachComponentsPrecision) {
         SCOPED_TRACE(c.what);
         varntest::ErrorCollector errors;
         EXPECT_EQ(decodeImage(c.width, c.height, c.comps), c.bytes);
+        EXPECT_EQ(errors.count(errSyntaxError), 0) << errors.dump();
+    }
+}
+
+// Block reads take 8-bit samples straight from the tiles; they must deliver
+// what character reads do (and what OpenJPEG decodes), across tile edges,
+// image and tile offsets, and subsampled components.
+TEST(JPXStream, BlockReadsMatchCharacterReads) {
+    if (!varntest::haveOpenJpegTools()) {
+        GTEST_SKIP() << "opj_compress and opj_decompress (libopenjp2-tools) are not installed";
+    }
+    const unsigned int w = 23, h = 11;
+    const struct {
+        const char *sampling;
+        unsigned int dx[4], dy[4];
+        unsigned int nComps;
+    } cases[] = {
+        {"u@1x1:1x1:1x1", {1, 1, 1}, {1, 1, 1}, 3},
+        {"u@1x1:2x2:1x1", {1, 2, 1}, {1, 2, 1}, 3},
+        {"u@1x1:1x1:1x1:1x1", {1, 1, 1, 1}, {1, 1, 1, 1}, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sampling);
+        std::string raw;
+        for (unsigned int k = 0; k < c.nComps; ++k) {
+            for (unsigned int y = 0; y < (h + c.dy[k] - 1) / c.dy[k]; ++y) {
+                for (unsigned int x = 0; x < (w + c.dx[k] - 1) / c.dx[k]; ++x) {
+                    raw += (char)((x * 17 + y * 29 + k * 71) % 256);
+                }
+            }
+        }
+        const std::string spec = "23,11," + std::to_string(c.nComps) + ",8," + c.sampling;
+        const std::string cs =
+            varntest::opjCompress(raw, spec, "-n 2 -t 6,5 -d 3,1 -T 1,1", ".j2k");
+        ASSERT_FALSE(cs.empty());
+        varntest::ErrorCollector errors;
+        JPXStream str(varntest::memStream(cs));
+        const std::string chars = varntest::readStream(&str);
+        const std::string expected =
+            varntest::packLikeJpxStream(varntest::readSiz(cs), varntest::opjDecompress(cs));
+        EXPECT_EQ(chars, expected);
+        for (int blockSize : {1, 7, 64, 4096}) {
+            str.reset();
+            EXPECT_EQ(varntest::readBlocks(&str, blockSize), chars) << blockSize;
+            str.close();
+        }
         EXPECT_EQ(errors.count(errSyntaxError), 0) << errors.dump();
     }
 }

@@ -15,8 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "codecs/JPXStream.h"
+#include "support/TestDocs.h"
+
 namespace varntest {
 namespace jpx {
+
+// Everything a JPXStream over bytes delivers from reset to its end.
+inline std::string decode(const std::string &bytes) {
+    JPXStream str(memStream(bytes));
+    return readStream(&str);
+}
 
 inline std::string u8(unsigned int v) {
     return std::string(1, (char)(v & 0xff));
