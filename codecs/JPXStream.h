@@ -389,6 +389,11 @@ class JPXStream : public FilterStream {
     int byteSamples;  // every component has 8 bits: samples are whole bytes
 
     //----- code blocks and reconstruction: helpers
+    // Decodes the passes the blocks of a tile-component collected over its
+    // packets (codewords not terminated on each pass).
+    void decodeCollectedPasses(JPXTileComp *tileComp);
+    void decodePasses(JPXTileComp *tileComp, unsigned int res, unsigned int sb, JPXCodeBlock *cb,
+                      unsigned int nPasses);
     // The magnitude bit-planes of subband sb of level res.
     static int bandBitPlanes(JPXTileComp *tileComp, unsigned int res, unsigned int sb);
     // Fraction bits of the irreversible path's fixed point (0 when reversible).

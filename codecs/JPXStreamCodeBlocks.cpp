@@ -160,6 +160,14 @@ class BlockCoder {
 
   private:
     unsigned *flagAt(int x, int y) { return flags + (y + 1) * flagStride + x + 1; }
+    // The flags of a stripe column's samples together.
+    unsigned columnFlags(const unsigned *f, int rows) const {
+        unsigned all = f[0];
+        for (int r = 1; r < rows; ++r) {
+            all |= f[r * flagStride];
+        }
+        return all;
+    }
     int *coeffAt(int x, int y) { return cb->coeffs + (size_t)y * stride + x; }
     unsigned visibleNeighbours(unsigned f, int rowInStripe) const {
         return causal && rowInStripe == 3 ? f & ~belowStripe : f;
@@ -254,6 +262,10 @@ void BlockCoder::significancePass() {
         int rows = height - y0 < 4 ? height - y0 : 4;
         for (int x = 0; x < width; ++x) {
             unsigned *f = flagAt(x, y0);
+            // Most columns of the early bit-planes have nothing to code.
+            if (!(columnFlags(f, rows) & neighbourSig)) {
+                continue;
+            }
             int *c = coeffAt(x, y0);
             for (int r = 0; r < rows; ++r, f += flagStride, c += stride) {
                 if ((*f & selfSig) || !(visibleNeighbours(*f, r) & neighbourSig)) {
@@ -271,6 +283,9 @@ void BlockCoder::refinementPass() {
         int rows = height - y0 < 4 ? height - y0 : 4;
         for (int x = 0; x < width; ++x) {
             unsigned *f = flagAt(x, y0);
+            if (!(columnFlags(f, rows) & selfSig)) {
+                continue;
+            }
             int *c = coeffAt(x, y0);
             for (int r = 0; r < rows; ++r, f += flagStride, c += stride) {
                 if ((*f & (selfSig | selfVisit)) != selfSig) {
@@ -370,40 +385,93 @@ int JPXStream::bandBitPlanes(JPXTileComp *tileComp, unsigned res, unsigned sb) {
     return (int)guardBits - 1 + exponent;
 }
 
+// A block whose codeword runs on over several packets (no termination on
+// each pass) only collects its bytes here: the decoder keeps every byte of a
+// stretch it has not read, so its passes are decoded in one go once the tile
+// is complete (decodeCollectedPasses), over the block's whole codeword.  Until
+// then nCleanupDone counts the passes received.  Decoding each packet's passes
+// as they come would leave the decoder to swap the filler bytes it read past
+// one stretch for the next stretch's bytes, which a register cannot do once
+// more than its width of filler has gone through it.
 int JPXStream::readCodeBlockData(JPXTileComp *tileComp, JPXResLevel * /*resLevel*/,
                                  JPXPrecinct * /*precinct*/, JPXSubband * /*subband*/, unsigned res,
                                  unsigned sb, JPXCodeBlock *cb) {
     int style = (int)tileComp->codeBlockStyle;
-    bool termAll = style & 0x04;
     if ((style & 0x01) && !bypassReported) {
-        error(errUnimplementedFeature, getPos(),
+        error(errUnimplementedFeature, errPos(),
               "JPX code block uses the arithmetic coding bypass, which is not supported");
         bypassReported = true;
     }
+    if (!(style & 0x04)) {
+        if (!cb->arithDecoder) {
+            cb->arithDecoder = new JArithmeticDecoder();
+            cb->arithDecoder->setStream(lookAhead, segmentLength(cb->segLens[0]));
+            cb->arithDecoder->start();
+        } else {
+            cb->arithDecoder->restart(segmentLength(cb->segLens[0]));
+        }
+        cb->arithDecoder->cleanup();
+        unsigned received = cb->nCleanupDone + cb->nCodingPasses;
+        cb->nCleanupDone = (unsigned short)(received > 0xffff ? 0xffff : received);
+        return true;
+    }
 
-    if (!cb->arithDecoder) {
-        cb->arithDecoder = new JArithmeticDecoder();
-        cb->arithDecoder->setStream(lookAhead, segmentLength(cb->segLens[0]));
+    // Termination on each pass: every pass is a codeword of its own.
+    for (unsigned i = 0; i < cb->nCodingPasses; ++i) {
+        if (!cb->arithDecoder) {
+            cb->arithDecoder = new JArithmeticDecoder();
+        }
+        cb->arithDecoder->setStream(lookAhead, segmentLength(cb->segLens[i]));
         cb->arithDecoder->start();
+        decodePasses(tileComp, res, sb, cb, 1);
+        cb->arithDecoder->cleanup();
+    }
+    return true;
+}
+
+void JPXStream::decodeCollectedPasses(JPXTileComp *tileComp) {
+    if (tileComp->codeBlockStyle & 0x04) {
+        return;
+    }
+    for (unsigned r = 0; r <= tileComp->nDecompLevels; ++r) {
+        JPXResLevel *resLevel = &tileComp->resLevels[r];
+        unsigned nBands = r == 0 ? 1 : 3;
+        for (unsigned p = 0; p < resLevel->nPrecincts; ++p) {
+            for (unsigned sb = 0; sb < nBands; ++sb) {
+                JPXSubband *subband = &resLevel->precincts[p].subbands[sb];
+                unsigned nCBs = subband->nXCBs * subband->nYCBs;
+                for (unsigned k = 0; k < nCBs; ++k) {
+                    JPXCodeBlock *cb = &subband->codeBlocks[k];
+                    if (cb->arithDecoder && !cb->stats) {
+                        unsigned nPasses = cb->nCleanupDone;
+                        cb->nCleanupDone = 0;
+                        decodePasses(tileComp, r, sb, cb, nPasses);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Decodes nPasses passes from where the block stands, with the decoder
+// already at the start of their data.
+void JPXStream::decodePasses(JPXTileComp *tileComp, unsigned res, unsigned sb, JPXCodeBlock *cb,
+                             unsigned nPasses) {
+    int style = (int)tileComp->codeBlockStyle;
+    if (!cb->stats) {
         cb->stats = new JArithmeticDecoderStats(19);
         setInitialStates(cb->stats);
-    } else if (termAll) {
-        cb->arithDecoder->setStream(lookAhead, segmentLength(cb->segLens[0]));
-        cb->arithDecoder->start();
-    } else {
-        cb->arithDecoder->restart(segmentLength(cb->segLens[0]));
-    }
-    if (cb->nCodingPasses == 0) {
-        cb->arithDecoder->cleanup();
-        return true;
     }
 
     // A block carries at most its band's magnitude bit-planes less the ones
     // it skips; passes beyond those (or beyond what an int holds) would only
-    // overflow the coefficients, so they are read past undecoded.
+    // overflow the coefficients, so they are left undecoded.
     int maxPlanes = bandBitPlanes(tileComp, res, sb) - (int)cb->nZeroBitPlanes;
     if (maxPlanes > 30) {
         maxPlanes = 30;
+    }
+    if (nPasses == 0 || (int)cb->nCleanupDone + 1 > maxPlanes) {
+        return;
     }
 
     int width = (int)(cb->x1 - cb->x0), height = (int)(cb->y1 - cb->y0);
@@ -415,13 +483,9 @@ int JPXStream::readCodeBlockData(JPXTileComp *tileComp, JPXResLevel * /*resLevel
     int band = res == 0 ? 1 : (int)sb;
     BlockCoder coder(cb, (int)tileComp->w, band, style, flags);
     coder.loadFlags();
-
-    unsigned i = 0;
-    bool atBound = false;
-    for (; i < cb->nCodingPasses; ++i) {
+    for (unsigned i = 0; i < nPasses; ++i) {
         // Every pass works on the bit-plane after the completed ones.
         if ((int)cb->nCleanupDone + 1 > maxPlanes) {
-            atBound = true;
             break;
         }
         if (cb->nextPass == 0) {
@@ -434,7 +498,7 @@ int JPXStream::readCodeBlockData(JPXTileComp *tileComp, JPXResLevel * /*resLevel
             coder.cleanupPass();
             ++cb->nCleanupDone;
             if ((style & 0x20) && !coder.segmentationSymbolOk()) {
-                error(errSyntaxWarning, getPos(),
+                error(errSyntaxWarning, errPos(),
                       "Missing or invalid segmentation symbol in JPX stream");
             }
             cb->nextPass = 0;
@@ -442,40 +506,9 @@ int JPXStream::readCodeBlockData(JPXTileComp *tileComp, JPXResLevel * /*resLevel
         if (style & 0x02) {
             setInitialStates(cb->stats);
         }
-        if (termAll) {
-            cb->arithDecoder->cleanup();
-        }
-        if (i + 1 == cb->nCodingPasses) {
-            break;
-        }
-        if (termAll) {
-            cb->arithDecoder->setStream(lookAhead, segmentLength(cb->segLens[i + 1]));
-            cb->arithDecoder->start();
-        }
     }
     coder.storeTouched();
     if (flags != stackFlags) {
         gfree(flags);
     }
-
-    if (atBound) {
-        // Stopped at the bit-plane bound: the rest of this packet's data for
-        // the block is passed over so the next block starts at its own bytes.
-        unsigned skip = 0;
-        if (termAll) {
-            for (unsigned j = i + 1; j < cb->nCodingPasses; ++j) {
-                skip = cb->segLens[j] > 0xffffffffu - skip ? 0xffffffffu : skip + cb->segLens[j];
-            }
-        }
-        cb->arithDecoder->cleanup();
-        if (skip > 0) {
-            cb->arithDecoder->setStream(lookAhead, 0);
-            lookAhead->discardChars(skip);
-        }
-        return true;
-    }
-    if (!termAll) {
-        cb->arithDecoder->cleanup();
-    }
-    return true;
 }

@@ -122,6 +122,7 @@ void JPXStream::dequantiseSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, 
 const unsigned columnLanes = 8;
 
 void JPXStream::inverseTransform(JPXTileComp *tileComp) {
+    decodeCollectedPasses(tileComp);
     dequantiseSubband(tileComp, &tileComp->resLevels[0], 0, 0);
     if (tileComp->nDecompLevels == 0) {
         return;
@@ -298,7 +299,7 @@ int JPXStream::inverseMultiCompAndDC(JPXTile *tile) {
             tile->tileComps[0].hSep != tile->tileComps[2].hSep ||
             tile->tileComps[0].vSep != tile->tileComps[1].vSep ||
             tile->tileComps[0].vSep != tile->tileComps[2].vSep) {
-            error(errSyntaxError, getPos(),
+            error(errSyntaxError, errPos(),
                   "Invalid multiple-component transform in JPX stream: it needs three "
                   "components of equal size");
             return false;

@@ -54,45 +54,14 @@ long mirrorIndex(long i, long n) {
     return m < n ? m : period - m;
 }
 
-// Forward 5-3 of a line whose first sample sits at coordinate u0: the low-pass
-// values (even coordinates) first, then the high-pass ones.
-std::vector<int> forward53(const std::vector<int> &x, unsigned u0) {
-    long n = (long)x.size();
-    if (n == 0) {
-        return x;
-    }
-    if (n == 1) {
-        return {u0 & 1 ? 2 * x[0] : x[0]};
-    }
-    const long margin = 4;
-    std::vector<long> e((size_t)(n + 2 * margin));
-    for (long i = -margin; i < n + margin; ++i) {
-        e[(size_t)(i + margin)] = x[(size_t)mirrorIndex(i, n)];
-    }
-    auto odd = [&](long i) { return ((long)u0 + i) & 1; };
-    for (long i = -margin + 1; i < n + margin - 1; ++i) {
-        if (odd(i)) {
-            e[(size_t)(i + margin)] -= (long)std::floor(
-                (double)(e[(size_t)(i + margin - 1)] + e[(size_t)(i + margin + 1)]) / 2);
-        }
-    }
-    for (long i = -margin + 2; i < n + margin - 2; ++i) {
-        if (!odd(i)) {
-            e[(size_t)(i + margin)] += (long)std::floor(
-                (double)(e[(size_t)(i + margin - 1)] + e[(size_t)(i + margin + 1)] + 2) / 4);
-        }
-    }
-    std::vector<int> low, high;
-    for (long i = 0; i < n; ++i) {
-        (odd(i) ? high : low).push_back((int)e[(size_t)(i + margin)]);
-    }
-    low.insert(low.end(), high.begin(), high.end());
-    return low;
-}
-
-// Forward 9-7 in double (the inverse of the decoder's lifting steps), on
-// values already in fixed point.
-std::vector<int> forward97(const std::vector<int> &x, unsigned u0) {
+// A forward transform by lifting, over the line (its first sample at
+// coordinate u0) extended symmetrically at both ends: step s of nSteps updates
+// the high-pass values (odd coordinates) when s is even and the low-pass ones
+// when s is odd, from their two neighbours; finish makes each final value.
+// The low-pass values come first in the result.
+template <class T, class Step, class Finish>
+std::vector<int> forwardByLifting(const std::vector<int> &x, unsigned u0, int nSteps, Step step,
+                                  Finish finish) {
     long n = (long)x.size();
     if (n == 0) {
         return x;
@@ -101,34 +70,45 @@ std::vector<int> forward97(const std::vector<int> &x, unsigned u0) {
         return {u0 & 1 ? 2 * x[0] : x[0]};
     }
     const long margin = 8;
-    std::vector<double> e((size_t)(n + 2 * margin));
+    std::vector<T> e((size_t)(n + 2 * margin));
     for (long i = -margin; i < n + margin; ++i) {
         e[(size_t)(i + margin)] = x[(size_t)mirrorIndex(i, n)];
     }
-    auto odd = [&](long i) { return ((long)u0 + i) & 1; };
-    auto step = [&](bool onOdd, double f, long edge) {
-        for (long i = -margin + edge; i < n + margin - edge; ++i) {
-            if ((odd(i) != 0) == onOdd) {
-                e[(size_t)(i + margin)] +=
-                    f * (e[(size_t)(i + margin - 1)] + e[(size_t)(i + margin + 1)]);
+    auto odd = [&](long i) { return (((long)u0 + i) & 1) != 0; };
+    for (int s = 0; s < nSteps; ++s) {
+        for (long i = -margin + s + 1; i < n + margin - s - 1; ++i) {
+            T *v = &e[(size_t)(i + margin)];
+            if (odd(i) == (s % 2 == 0)) {
+                *v = step(s, *v, v[-1] + v[1]);
             }
         }
-    };
-    step(true, -1.586134342059924, 1);
-    step(false, -0.052980118572961, 2);
-    step(true, 0.882911075530934, 3);
-    step(false, 0.443506852043971, 4);
+    }
     std::vector<int> low, high;
     for (long i = 0; i < n; ++i) {
-        double v = e[(size_t)(i + margin)];
-        if (odd(i)) {
-            high.push_back((int)std::lround(v * 1.230174104914001));
-        } else {
-            low.push_back((int)std::lround(v / 1.230174104914001));
-        }
+        (odd(i) ? high : low).push_back(finish(e[(size_t)(i + margin)], odd(i)));
     }
     low.insert(low.end(), high.begin(), high.end());
     return low;
+}
+
+std::vector<int> forward53(const std::vector<int> &x, unsigned u0) {
+    auto step = [](int s, long v, long sum) {
+        return s == 0 ? v - (long)std::floor((double)sum / 2)
+                      : v + (long)std::floor((double)(sum + 2) / 4);
+    };
+    return forwardByLifting<long>(x, u0, 2, step, [](long v, bool) { return (int)v; });
+}
+
+// Forward 9-7 in double (the inverse of the decoder's lifting steps), on
+// values already in fixed point.
+std::vector<int> forward97(const std::vector<int> &x, unsigned u0) {
+    static const double factors[4] = {-1.586134342059924, -0.052980118572961, 0.882911075530934,
+                                      0.443506852043971};
+    auto step = [](int s, double v, double sum) { return v + factors[s] * sum; };
+    auto finish = [](double v, bool high) {
+        return (int)std::lround(high ? v * 1.230174104914001 : v / 1.230174104914001);
+    };
+    return forwardByLifting<double>(x, u0, 4, step, finish);
 }
 
 // The decoder's one-dimensional inverse on a line laid out as it lays out
