@@ -144,12 +144,12 @@ static void freeSubband(JPXSubband *sb) {
         for (unsigned int i = 0; i < sb->nXCBs * sb->nYCBs; ++i) {
             JPXCodeBlock *cb = &sb->codeBlocks[i];
             gfree(cb->segLens);
-            gfree(cb->touched);
             delete cb->arithDecoder;
             delete cb->stats;
         }
     }
     gfree(sb->codeBlocks);
+    gfree(sb->touchedPool);
     gfree(sb->inclusion);
     gfree(sb->zeroBitPlanes);
 }
@@ -1692,6 +1692,11 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
         rl->empty = noArea && !bandArea;
     }
 
+    if (!tc->data) {
+        // a tile-component without samples has neither precincts nor packets
+        rl->empty = true;
+        return true;
+    }
     rl->precinctCol0 = rl->x0 >> rl->precinctWidth;
     rl->precinctRow0 = rl->y0 >> rl->precinctHeight;
     rl->nPrecinctCols = (unsigned int)(ceilShift(rl->x1, rl->precinctWidth) - rl->precinctCol0);
@@ -1777,9 +1782,13 @@ int JPXStream::buildSubband(JPXTile *tile, JPXTileComp *tc, JPXResLevel *rl, uns
         sb->inclusion ? (JPXTagNode *)allocZeroed(nNodes, sizeof(JPXTagNode)) : nullptr;
     sb->codeBlocks =
         sb->zeroBitPlanes ? (JPXCodeBlock *)allocZeroed(nCBs, sizeof(JPXCodeBlock)) : nullptr;
-    if (!sb->codeBlocks) {
+    // the blocks tile the precinct's part of the band
+    unsigned long long area = (unsigned long long)(partX1 - partX0) * (partY1 - partY0);
+    sb->touchedPool = sb->codeBlocks ? (unsigned char *)allocZeroed(area, 1) : nullptr;
+    if (!sb->touchedPool) {
         return false;
     }
+    unsigned char *touched = sb->touchedPool;
     for (unsigned int cy = 0; cy < sb->nYCBs; ++cy) {
         for (unsigned int cx = 0; cx < sb->nXCBs; ++cx) {
             JPXCodeBlock *cb = &sb->codeBlocks[cy * sb->nXCBs + cx];
@@ -1791,17 +1800,9 @@ int JPXStream::buildSubband(JPXTile *tile, JPXTileComp *tc, JPXResLevel *rl, uns
             cb->y1 = (unsigned int)std::min<unsigned long long>(partY1, cellY + rl->cbHeight);
             cb->lBlock = 3;
             cb->nextPass = 2;
-            cb->segLens = (unsigned int *)allocZeroed(1, sizeof(unsigned int));
-            if (!cb->segLens) {
-                return false;
-            }
-            cb->segLensSize = 1;
             cb->coeffs = origin + (size_t)(cb->y0 - rl->by0[b]) * tc->w + (cb->x0 - rl->bx0[b]);
-            unsigned long long area = (unsigned long long)(cb->x1 - cb->x0) * (cb->y1 - cb->y0);
-            cb->touched = (unsigned char *)allocZeroed(area, 1);
-            if (!cb->touched) {
-                return false;
-            }
+            cb->touched = touched;
+            touched += (size_t)(cb->x1 - cb->x0) * (cb->y1 - cb->y0);
         }
     }
     return true;
@@ -2088,18 +2089,13 @@ int JPXStream::readCodeBlockHeader(JPXTileComp *tc, JPXSubband *sb, unsigned int
         }
         ++cb->lBlock;
     }
+    // one codeword segment per pass with termination on each pass, else one
+    if (!growSegLens(cb, tc->codeBlockStyle & 4 ? nPasses : 1)) {
+        return false;
+    }
     if (tc->codeBlockStyle & 4) {
-        // one codeword segment per pass
         if (cb->lBlock > 32) {
             return false;
-        }
-        if (cb->segLensSize < nPasses) {
-            if (!reserveBytes(nPasses - cb->segLensSize, sizeof(unsigned int))) {
-                return false;
-            }
-            cb->segLens =
-                (unsigned int *)greallocn(cb->segLens, (int)nPasses, sizeof(unsigned int));
-            cb->segLensSize = nPasses;
         }
         for (unsigned int i = 0; i < nPasses; ++i) {
             if (!readBits((int)cb->lBlock, &cb->segLens[i])) {
@@ -2117,6 +2113,18 @@ int JPXStream::readCodeBlockHeader(JPXTileComp *tc, JPXSubband *sb, unsigned int
         return false;
     }
     return readBits((int)nBits, &cb->segLens[0]);
+}
+
+int JPXStream::growSegLens(JPXCodeBlock *cb, unsigned int n) {
+    if (cb->segLensSize >= n) {
+        return true;
+    }
+    if (!reserveBytes(n - cb->segLensSize, sizeof(unsigned int))) {
+        return false;
+    }
+    cb->segLens = (unsigned int *)greallocn(cb->segLens, (int)n, sizeof(unsigned int));
+    cb->segLensSize = n;
+    return true;
 }
 
 int JPXStream::readCodingPasses(unsigned int *nPasses) {

@@ -83,14 +83,15 @@ struct JPXCodeBlock {
     unsigned int nZeroBitPlanes;
     int included;                // included in the packet being read
     unsigned int nCodingPasses;  // passes in that packet
-    unsigned int *segLens;
+    unsigned int *segLens;       // allocated when the block is first included
     unsigned int segLensSize;
 
     // coefficients: not owned, points into the tile-component's data at the
     // block's first sample (row stride is the component's w)
     int *coeffs;
     // one byte per coefficient of the block: (x1 - x0) x (y1 - y0), row
-    // stride x1 - x0 (the block's own width, not the level's cbWidth)
+    // stride x1 - x0 (the block's own width, not the level's cbWidth); a
+    // part of the subband's touchedPool
     unsigned char *touched;
     unsigned short nCleanupDone;
 
@@ -106,6 +107,8 @@ struct JPXSubband {
     JPXTagNode *inclusion;
     JPXTagNode *zeroBitPlanes;
     JPXCodeBlock *codeBlocks;  // nXCBs x nYCBs, row-major
+    // the touched arrays of all its code blocks, block after block
+    unsigned char *touchedPool;
 };
 
 struct JPXPrecinct {
@@ -313,6 +316,7 @@ class JPXStream : public FilterStream {
     int readCodeBlockHeader(JPXTileComp *tileComp, JPXSubband *subband, unsigned int cbX,
                             unsigned int cbY, JPXCodeBlock *cb, unsigned int layer);
     int readCodingPasses(unsigned int *nPasses);
+    int growSegLens(JPXCodeBlock *cb, unsigned int n);
     int tagTreeIncluded(JPXTagNode *tree, JPXSubband *subband, unsigned int cbX, unsigned int cbY,
                         unsigned int threshold, int *included);
     int tagTreeDecode(JPXTagNode *tree, JPXSubband *subband, unsigned int cbX, unsigned int cbY,
