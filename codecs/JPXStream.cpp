@@ -321,7 +321,9 @@ int JPXStream::copyByteSamples(char *blk, int size) {
     for (unsigned int c = 0; c < nComps && direct; ++c) {
         JPXTileComp *tc = &tile->tileComps[c];
         direct = tc->hSep == 1 && tc->vSep == 1;
-        rows[c] = tc->data + (size_t)(curY - tc->y0) * tc->w;
+        if (direct) {
+            rows[c] = tc->data + (size_t)(curY - tc->y0) * tc->w;
+        }
     }
     while (n < size) {
         blk[n++] = (char)(direct ? rows[curComp][curX - tile->x0] : sampleAt(curComp, curX, curY));
