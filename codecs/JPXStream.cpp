@@ -148,10 +148,10 @@ static void freeSubband(JPXSubband *sb) {
             delete cb->stats;
         }
     }
+    // the touched bytes share the code blocks' allocation, the zero
+    // bit-plane tree the inclusion tree's
     gfree(sb->codeBlocks);
-    gfree(sb->touchedPool);
     gfree(sb->inclusion);
-    gfree(sb->zeroBitPlanes);
 }
 
 static void freeResLevels(JPXTileComp *tc) {
@@ -164,15 +164,12 @@ static void freeResLevels(JPXTileComp *tc) {
             continue;
         }
         unsigned int nSubbands = r == 0 ? 1 : 3;
-        for (unsigned int p = 0; p < rl->nPrecincts; ++p) {
-            JPXPrecinct *pr = &rl->precincts[p];
-            if (pr->subbands) {
-                for (unsigned int b = 0; b < nSubbands; ++b) {
-                    freeSubband(&pr->subbands[b]);
-                }
-            }
-            gfree(pr->subbands);
+        // the subbands of all precincts are one array, from the first's
+        JPXSubband *subbands = rl->precincts[0].subbands;
+        for (unsigned int i = 0; subbands && i < rl->nPrecincts * nSubbands; ++i) {
+            freeSubband(&subbands[i]);
         }
+        gfree(subbands);
         gfree(rl->precincts);
     }
     gfree(tc->resLevels);
@@ -1722,13 +1719,16 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
     unsigned int nL = r == 0 ? 0 : rl->bx1[1] - rl->bx0[1];
     unsigned int mL = r == 0 ? 0 : rl->by1[0] - rl->by0[0];
     unsigned int nSubbands = r == 0 ? 1 : 3;
+    JPXSubband *subbands = (JPXSubband *)allocZeroed(nPrecincts * nSubbands, sizeof(JPXSubband));
+    if (!subbands) {
+        return false;
+    }
+    for (unsigned long long p = 0; p < nPrecincts; ++p) {
+        rl->precincts[p].subbands = subbands + p * nSubbands;
+    }
     for (unsigned int py = 0; py < rl->nPrecinctRows; ++py) {
         for (unsigned int px = 0; px < rl->nPrecinctCols; ++px) {
             JPXPrecinct *pr = &rl->precincts[py * rl->nPrecinctCols + px];
-            pr->subbands = (JPXSubband *)allocZeroed(nSubbands, sizeof(JPXSubband));
-            if (!pr->subbands) {
-                return false;
-            }
             for (unsigned int b = 0; b < nSubbands; ++b) {
                 int *origin = tc->data;
                 if (r > 0) {
@@ -1779,17 +1779,20 @@ int JPXStream::buildSubband(JPXTile *tile, JPXTileComp *tc, JPXResLevel *rl, uns
     for (unsigned int l = 0; l <= sb->maxTagLevel; ++l) {
         nNodes += ceilShift(nX, l) * ceilShift(nY, l);
     }
-    sb->inclusion = (JPXTagNode *)allocZeroed(nNodes, sizeof(JPXTagNode));
-    sb->zeroBitPlanes =
-        sb->inclusion ? (JPXTagNode *)allocZeroed(nNodes, sizeof(JPXTagNode)) : nullptr;
-    sb->codeBlocks =
-        sb->zeroBitPlanes ? (JPXCodeBlock *)allocZeroed(nCBs, sizeof(JPXCodeBlock)) : nullptr;
-    // the blocks tile the precinct's part of the band
-    unsigned long long area = (unsigned long long)(partX1 - partX0) * (partY1 - partY0);
-    sb->touchedPool = sb->codeBlocks ? (unsigned char *)allocZeroed(area, 1) : nullptr;
-    if (!sb->touchedPool) {
+    // both trees in one allocation, the code blocks and their touched bytes
+    // (which tile the precinct's part of the band) in another
+    sb->inclusion = (JPXTagNode *)allocZeroed(2 * nNodes, sizeof(JPXTagNode));
+    if (!sb->inclusion) {
         return false;
     }
+    sb->zeroBitPlanes = sb->inclusion + nNodes;
+    unsigned long long area = (unsigned long long)(partX1 - partX0) * (partY1 - partY0);
+    unsigned char *blocks = (unsigned char *)allocZeroed(nCBs * sizeof(JPXCodeBlock) + area, 1);
+    if (!blocks) {
+        return false;
+    }
+    sb->codeBlocks = (JPXCodeBlock *)blocks;
+    sb->touchedPool = blocks + nCBs * sizeof(JPXCodeBlock);
     unsigned char *touched = sb->touchedPool;
     for (unsigned int cy = 0; cy < sb->nYCBs; ++cy) {
         for (unsigned int cx = 0; cx < sb->nXCBs; ++cx) {

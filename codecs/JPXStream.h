@@ -107,7 +107,8 @@ struct JPXSubband {
     JPXTagNode *inclusion;
     JPXTagNode *zeroBitPlanes;
     JPXCodeBlock *codeBlocks;  // nXCBs x nYCBs, row-major
-    // the touched arrays of all its code blocks, block after block
+    // the touched arrays of all its code blocks, block after block, in the
+    // code blocks' allocation
     unsigned char *touchedPool;
 };
 
