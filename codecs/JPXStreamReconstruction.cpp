@@ -1,0 +1,351 @@
+// Reconstruction of JPEG 2000 tiles from their code-block coefficients:
+// dequantisation, the inverse 5-3 and 9-7 wavelet transforms by lifting with
+// symmetric extension, the inverse component transforms (RCT and ICT), and the
+// level shift with clipping to each component's precision.
+//
+// Everything runs in place in the tile-components' sample arrays.  Hostile
+// coefficients may be arbitrarily large, so every shift is bounded, values are
+// saturated where they leave the int range, and the integer lifting wraps (in
+// unsigned arithmetic) instead of overflowing.
+#include <limits.h>
+
+#include "base/gmem.h"
+#include "codecs/JPXStream.h"
+#include "pdf/Error.h"
+
+namespace {
+
+int saturate(long long v) {
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+}
+
+int saturate(double v) {
+    return v >= 2147483647.0 ? INT_MAX : v <= -2147483648.0 ? INT_MIN : (int)v;
+}
+
+// a + b and a - b with two's complement wrap-around.
+int wrapAdd(int a, int b) {
+    return (int)((unsigned)a + (unsigned)b);
+}
+int wrapSub(int a, int b) {
+    return (int)((unsigned)a - (unsigned)b);
+}
+
+// One irreversible lifting step: the neighbour sum in 32 bits, the product
+// in double, truncated toward zero.
+int liftStep(int x, int left, int right, double factor) {
+    return saturate((double)x + (double)wrapAdd(left, right) * factor);
+}
+
+// Dequantisation of one band: the base shift and, for scalar quantisation,
+// the step's mantissa factor.
+struct BandQuant {
+    int baseShift;
+    bool scalar;
+    double factor;
+    int fractionBits;  // irreversible fixed point, cleared after style 0
+};
+
+}  // namespace
+
+// The irreversible path keeps its samples in fixed point spanning 2^24; a
+// precision of 24 bits or more leaves no fraction bits.
+int JPXStream::fractionBits(JPXTileComp *tileComp) {
+    return tileComp->transform == 0 && tileComp->prec < 24 ? 24 - (int)tileComp->prec : 0;
+}
+
+void JPXStream::dequantiseSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, unsigned r,
+                                  unsigned sb) {
+    unsigned guardBits = (tileComp->quantStyle >> 5) & 7;
+    unsigned style = tileComp->quantStyle & 0x1f;
+    unsigned idx = r == 0 ? 0 : 3 * r - 2 + sb;
+    if (style == 1 || idx >= tileComp->nQuantSteps) {
+        idx = 0;
+    }
+    unsigned step = tileComp->nQuantSteps > 0 ? tileComp->quantSteps[idx] : 0;
+    BandQuant q;
+    q.fractionBits = fractionBits(tileComp);
+    q.scalar = style != 0;
+    if (q.scalar) {
+        int gain = r == 0 ? 0 : sb == 2 ? 2 : 1;
+        q.baseShift = (int)guardBits - 1 + (int)tileComp->prec + gain;
+        q.factor = (2048.0 + (double)(step & 0x7ff)) / 2048.0;
+    } else {
+        q.baseShift = (int)guardBits - 1 + (int)((step >> 3) & 0x1f);
+        q.factor = 1;
+    }
+    q.baseShift += q.fractionBits;
+    long long lowMask = ~((1LL << q.fractionBits) - 1);
+
+    int stride = (int)tileComp->w;
+    for (unsigned p = 0; p < resLevel->nPrecincts; ++p) {
+        JPXSubband *subband = &resLevel->precincts[p].subbands[sb];
+        unsigned nCBs = subband->nXCBs * subband->nYCBs;
+        for (unsigned k = 0; k < nCBs; ++k) {
+            JPXCodeBlock *cb = &subband->codeBlocks[k];
+            int width = (int)(cb->x1 - cb->x0), height = (int)(cb->y1 - cb->y0);
+            int planes = q.baseShift - (int)cb->nZeroBitPlanes - (int)cb->nCleanupDone;
+            for (int y = 0; y < height; ++y) {
+                int *c = cb->coeffs + (size_t)y * stride;
+                const unsigned char *t = cb->touched + (size_t)y * width;
+                for (int x = 0; x < width; ++x) {
+                    if (c[x] == 0) {
+                        continue;
+                    }
+                    int s = planes - t[x];
+                    long long v;
+                    if (s <= 0) {
+                        v = c[x] >> (s < -31 ? 31 : -s);
+                    } else {
+                        if (s > 32) {
+                            s = 32;
+                        }
+                        long long half = 1LL << (s - 1);
+                        v = (long long)c[x] * (1LL << s);
+                        v += c[x] > 0 ? half : -half;
+                    }
+                    if (q.scalar) {
+                        v = (long long)((double)saturate(v) * q.factor);
+                    } else {
+                        v &= lowMask;
+                    }
+                    c[x] = saturate(v);
+                }
+            }
+        }
+    }
+}
+
+// Columns are transformed this many at a time, side by side in a work
+// buffer, so that each row of the sample array is read and written in runs
+// and the lifting steps work on contiguous lanes.
+const unsigned columnLanes = 8;
+
+void JPXStream::inverseTransform(JPXTileComp *tileComp) {
+    decodeCollectedPasses(tileComp);
+    dequantiseSubband(tileComp, &tileComp->resLevels[0], 0, 0);
+    if (tileComp->nDecompLevels == 0) {
+        return;
+    }
+    unsigned maxLine = tileComp->h > tileComp->w ? tileComp->h : tileComp->w;
+    int *columns = (int *)gmallocn((int)(maxLine + 8), (int)(columnLanes * sizeof(int)));
+    for (unsigned r = 1; r <= tileComp->nDecompLevels; ++r) {
+        inverseTransformLevel(tileComp, r, &tileComp->resLevels[r], columns);
+    }
+    gfree(columns);
+}
+
+void JPXStream::inverseTransformLevel(JPXTileComp *tileComp, unsigned r, JPXResLevel *resLevel) {
+    unsigned maxLine = tileComp->h > tileComp->w ? tileComp->h : tileComp->w;
+    int *columns = (int *)gmallocn((int)(maxLine + 8), (int)(columnLanes * sizeof(int)));
+    inverseTransformLevel(tileComp, r, resLevel, columns);
+    gfree(columns);
+}
+
+void JPXStream::inverseTransformLevel(JPXTileComp *tileComp, unsigned r, JPXResLevel *resLevel,
+                                      int *columns) {
+    unsigned nL = resLevel->bx1[1] - resLevel->bx0[1];
+    unsigned width = nL + (resLevel->bx1[0] - resLevel->bx0[0]);
+    unsigned mL = resLevel->by1[0] - resLevel->by0[0];
+    unsigned height = mL + (resLevel->by1[1] - resLevel->by0[1]);
+    if (width == 0 || height == 0) {
+        return;
+    }
+    for (unsigned sb = 0; sb < 3; ++sb) {
+        dequantiseSubband(tileComp, resLevel, r, sb);
+    }
+    bool reversible = tileComp->transform != 0;
+
+    size_t stride = tileComp->w;
+    int *buf = tileComp->buf;
+    unsigned offset = 3 + (resLevel->x0 & 1);
+    for (unsigned y = 0; y < height; ++y) {
+        int *row = tileComp->data + y * stride;
+        interleave(buf, offset, row, 1, nL, width);
+        inverseTransformLine<1>(buf, offset, width, reversible);
+        for (unsigned x = 0; x < width; ++x) {
+            row[x] = buf[offset + x];
+        }
+    }
+
+    offset = 3 + (resLevel->y0 & 1);
+    unsigned lowStart = offset == 3 ? 3 : 5;
+    unsigned x = 0;
+    for (; x + columnLanes <= width; x += columnLanes) {
+        for (unsigned y = 0; y < height; ++y) {
+            unsigned i = y < mL ? lowStart + 2 * y : 4 + 2 * (y - mL);
+            const int *src = tileComp->data + y * stride + x;
+            for (unsigned g = 0; g < columnLanes; ++g) {
+                columns[i * columnLanes + g] = src[g];
+            }
+        }
+        inverseTransformLine<columnLanes>(columns, offset, height, reversible);
+        for (unsigned y = 0; y < height; ++y) {
+            int *dst = tileComp->data + y * stride + x;
+            const int *src = columns + (offset + y) * columnLanes;
+            for (unsigned g = 0; g < columnLanes; ++g) {
+                dst[g] = src[g];
+            }
+        }
+    }
+    for (; x < width; ++x) {
+        int *col = tileComp->data + x;
+        interleave(buf, offset, col, stride, mL, height);
+        inverseTransformLine<1>(buf, offset, height, reversible);
+        for (unsigned y = 0; y < height; ++y) {
+            col[y * stride] = buf[offset + y];
+        }
+    }
+}
+
+// Places n values (nLow low-pass ones first, then the high-pass ones) of a
+// line into buf from offset on, alternating so that a sample at an even
+// coordinate always lands at an odd index.
+void JPXStream::interleave(int *buf, unsigned offset, const int *line, size_t step, unsigned nLow,
+                           unsigned n) {
+    unsigned lowStart = offset == 3 ? 3 : 5;
+    for (unsigned k = 0; k < nLow; ++k) {
+        buf[lowStart + 2 * k] = line[k * step];
+    }
+    for (unsigned k = 0; k < n - nLow; ++k) {
+        buf[4 + 2 * k] = line[(nLow + k) * step];
+    }
+}
+
+void JPXStream::inverseTransform1D(JPXTileComp *tileComp, int *data, unsigned offset, unsigned n) {
+    inverseTransformLine<1>(data, offset, n, tileComp->transform != 0);
+}
+
+// The one-dimensional inverse over G lines side by side: value i of lane g is
+// at data[i * G + g].  The line occupies indices offset .. offset + n - 1.
+template <unsigned G>
+void JPXStream::inverseTransformLine(int *data, unsigned offset, unsigned n, bool reversible) {
+    unsigned i0 = offset, i1 = offset + n;
+    auto at = [data](unsigned i) { return data + (size_t)i * G; };
+    if (n == 1) {
+        if (i0 == 4) {
+            for (unsigned g = 0; g < G; ++g) {
+                at(4)[g] >>= 1;
+            }
+        }
+        return;
+    }
+
+    // Periodic symmetric extension: index i0 + k mirrors at both ends of the
+    // line, with period 2 (n - 1).
+    unsigned period = 2 * (n - 1);
+    auto mirror = [&](long k) {
+        long m = k % (long)period;
+        if (m < 0) {
+            m += period;
+        }
+        return i0 + (unsigned)(m < (long)n ? m : (long)period - m);
+    };
+    auto copyLanes = [&](unsigned to, unsigned from) {
+        for (unsigned g = 0; g < G; ++g) {
+            at(to)[g] = at(from)[g];
+        }
+    };
+    for (unsigned k = 0; k < 4; ++k) {
+        copyLanes(i1 + k, mirror((long)(n + k)));
+    }
+    for (unsigned k = 1; k <= i0; ++k) {
+        copyLanes(i0 - k, mirror(-(long)k));
+    }
+
+    if (reversible) {
+        for (unsigned j = 3; j <= i1; j += 2) {
+            int *x = at(j), *a = at(j - 1), *b = at(j + 1);
+            for (unsigned g = 0; g < G; ++g) {
+                x[g] = wrapSub(x[g], wrapAdd(wrapAdd(a[g], b[g]), 2) >> 2);
+            }
+        }
+        for (unsigned j = 4; j < i1; j += 2) {
+            int *x = at(j), *a = at(j - 1), *b = at(j + 1);
+            for (unsigned g = 0; g < G; ++g) {
+                x[g] = wrapAdd(x[g], wrapAdd(a[g], b[g]) >> 1);
+            }
+        }
+        return;
+    }
+
+    auto scale = [&](unsigned first, unsigned last, double factor) {
+        for (unsigned j = first; j <= last; j += 2) {
+            int *x = at(j);
+            for (unsigned g = 0; g < G; ++g) {
+                x[g] = saturate((double)x[g] * factor);
+            }
+        }
+    };
+    auto lift = [&](unsigned first, unsigned last, double factor) {
+        for (unsigned j = first; j <= last; j += 2) {
+            int *x = at(j), *a = at(j - 1), *b = at(j + 1);
+            for (unsigned g = 0; g < G; ++g) {
+                x[g] = liftStep(x[g], a[g], b[g], factor);
+            }
+        }
+    };
+    scale(1, i1 + 2, 1.230174104914001);
+    scale(0, i1 + 3, 0.8128930661159609);
+    lift(1, i1 + 2, -0.443506852043971);
+    lift(2, i1 + 1, -0.882911075530934);
+    lift(3, i1, 0.052980118572961);
+    lift(4, i1 - 1, 1.586134342059924);
+}
+
+int JPXStream::inverseMultiCompAndDC(JPXTile *tile) {
+    if (tile->multiComp == 1) {
+        if (nComps < 3 || tile->tileComps[0].hSep != tile->tileComps[1].hSep ||
+            tile->tileComps[0].hSep != tile->tileComps[2].hSep ||
+            tile->tileComps[0].vSep != tile->tileComps[1].vSep ||
+            tile->tileComps[0].vSep != tile->tileComps[2].vSep) {
+            error(errSyntaxError, errPos(),
+                  "Invalid multiple-component transform in JPX stream: it needs three "
+                  "components of equal size");
+            return false;
+        }
+        inverseComponentTransform(tile);
+    }
+    for (unsigned c = 0; c < nComps; ++c) {
+        levelShiftAndClip(&tile->tileComps[c]);
+    }
+    return true;
+}
+
+void JPXStream::inverseComponentTransform(JPXTile *tile) {
+    JPXTileComp *tc = tile->tileComps;
+    int *d0 = tc[0].data, *d1 = tc[1].data, *d2 = tc[2].data;
+    size_t n = (size_t)tc[0].w * tc[0].h;
+    if (tc[0].transform == 0) {
+        for (size_t i = 0; i < n; ++i) {
+            double y = d0[i], u = d1[i], v = d2[i];
+            d0[i] = saturate(y + 1.402 * v + 0.5);
+            d1[i] = saturate(y - 0.34413 * u - 0.71414 * v + 0.5);
+            d2[i] = saturate(y + 1.772 * u + 0.5);
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            int g = wrapSub(d0[i], wrapAdd(d2[i], d1[i]) >> 2);
+            int u = d1[i], v = d2[i];
+            d1[i] = g;
+            d0[i] = wrapAdd(v, g);
+            d2[i] = wrapAdd(u, g);
+        }
+    }
+}
+
+void JPXStream::levelShiftAndClip(JPXTileComp *tileComp) {
+    int frac = fractionBits(tileComp);
+    int prec = (int)tileComp->prec;
+    long long range = 1LL << prec;
+    long long lo = tileComp->sgned ? -(range >> 1) : 0;
+    long long hi = lo + range - 1;
+    long long shift = tileComp->sgned ? 0 : range >> 1;
+    long long round = frac > 0 && !tileComp->sgned ? 1LL << (frac - 1) : 0;
+    int *d = tileComp->data;
+    size_t n = (size_t)tileComp->w * tileComp->h;
+    for (size_t i = 0; i < n; ++i) {
+        long long v = (((long long)d[i] + round) >> frac) + shift;
+        d[i] = (int)(v < lo ? lo : v > hi ? hi : v);
+    }
+}
