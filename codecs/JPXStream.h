@@ -397,6 +397,8 @@ class JPXStream : public FilterStream {
                                      bool reversible);
     static void inverseComponentTransform(JPXTile *tile);
     static void levelShiftAndClip(JPXTileComp *tileComp);
+    JPXTile *tileOf(JPXTileComp *tileComp);
+    JPXTile *lastTile = nullptr;
     // The bypass mode is reported once per stream, not once per code block.
     int bypassReported = false;
     friend struct JPXStreamTestAccess;
