@@ -9,6 +9,8 @@
 // unsigned arithmetic) instead of overflowing.
 #include <limits.h>
 
+#include <algorithm>
+
 #include "base/gmem.h"
 #include "codecs/JPXStream.h"
 #include "pdf/Error.h"
@@ -19,8 +21,9 @@ int saturate(long long v) {
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
 }
 
+// Branch-free, so that the lifting loops over side-by-side lanes vectorise.
 int saturate(double v) {
-    return v >= 2147483647.0 ? INT_MAX : v <= -2147483648.0 ? INT_MIN : (int)v;
+    return (int)std::min(std::max(v, -2147483648.0), 2147483647.0);
 }
 
 // a + b and a - b with two's complement wrap-around.
@@ -35,6 +38,32 @@ int wrapSub(int a, int b) {
 // in double, truncated toward zero.
 int liftStep(int x, int left, int right, double factor) {
     return saturate((double)x + (double)wrapAdd(left, right) * factor);
+}
+
+// The lifting steps over G side-by-side lanes; the lanes of x, a and b never
+// overlap, which lets the loops vectorise.
+template <unsigned G>
+void liftLanes53(int *__restrict x, const int *__restrict a, const int *__restrict b, int round,
+                 int shift, int sign) {
+    for (unsigned g = 0; g < G; ++g) {
+        int d = wrapAdd(wrapAdd(a[g], b[g]), round) >> shift;
+        x[g] = sign > 0 ? wrapAdd(x[g], d) : wrapSub(x[g], d);
+    }
+}
+
+template <unsigned G>
+void liftLanes97(int *__restrict x, const int *__restrict a, const int *__restrict b,
+                 double factor) {
+    for (unsigned g = 0; g < G; ++g) {
+        x[g] = liftStep(x[g], a[g], b[g], factor);
+    }
+}
+
+template <unsigned G>
+void scaleLanes(int *__restrict x, double factor) {
+    for (unsigned g = 0; g < G; ++g) {
+        x[g] = saturate((double)x[g] * factor);
+    }
 }
 
 // Dequantisation of one band: the base shift and, for scalar quantisation,
@@ -248,34 +277,22 @@ void JPXStream::inverseTransformLine(int *data, unsigned offset, unsigned n, boo
 
     if (reversible) {
         for (unsigned j = 3; j <= i1; j += 2) {
-            int *x = at(j), *a = at(j - 1), *b = at(j + 1);
-            for (unsigned g = 0; g < G; ++g) {
-                x[g] = wrapSub(x[g], wrapAdd(wrapAdd(a[g], b[g]), 2) >> 2);
-            }
+            liftLanes53<G>(at(j), at(j - 1), at(j + 1), 2, 2, -1);
         }
         for (unsigned j = 4; j < i1; j += 2) {
-            int *x = at(j), *a = at(j - 1), *b = at(j + 1);
-            for (unsigned g = 0; g < G; ++g) {
-                x[g] = wrapAdd(x[g], wrapAdd(a[g], b[g]) >> 1);
-            }
+            liftLanes53<G>(at(j), at(j - 1), at(j + 1), 0, 1, 1);
         }
         return;
     }
 
     auto scale = [&](unsigned first, unsigned last, double factor) {
         for (unsigned j = first; j <= last; j += 2) {
-            int *x = at(j);
-            for (unsigned g = 0; g < G; ++g) {
-                x[g] = saturate((double)x[g] * factor);
-            }
+            scaleLanes<G>(at(j), factor);
         }
     };
     auto lift = [&](unsigned first, unsigned last, double factor) {
         for (unsigned j = first; j <= last; j += 2) {
-            int *x = at(j), *a = at(j - 1), *b = at(j + 1);
-            for (unsigned g = 0; g < G; ++g) {
-                x[g] = liftStep(x[g], a[g], b[g], factor);
-            }
+            liftLanes97<G>(at(j), at(j - 1), at(j + 1), factor);
         }
     };
     scale(1, i1 + 2, 1.230174104914001);
