@@ -62,9 +62,11 @@ static const unsigned int jpxMaxQuantSteps = 3 * 31 + 1;
 // A tag-tree value above this cannot be a bit-plane count or a layer.
 static const int jpxMaxTagValue = 65535 + 1;
 
-// Packet positions passed in a row without a byte read: beyond this the
-// tile's packet loop is stuck on empty levels of a hostile header.
-static const unsigned int jpxMaxIdlePackets = 1u << 24;
+// Code blocks that packet headers of one tile may look at beyond 64 per
+// code block of the tile.  A header bit can leave a whole subband's blocks
+// out, so the bits of the data alone do not bound this work; real files
+// stay far below (layers x code blocks).
+static const unsigned long long jpxMaxIdleBlockVisits = 1ULL << 24;
 
 static inline unsigned int ceilDiv(unsigned int a, unsigned int b) {
     return (unsigned int)(((unsigned long long)a + b - 1) / b);
@@ -142,14 +144,14 @@ static void freeSubband(JPXSubband *sb) {
         for (unsigned int i = 0; i < sb->nXCBs * sb->nYCBs; ++i) {
             JPXCodeBlock *cb = &sb->codeBlocks[i];
             gfree(cb->segLens);
-            gfree(cb->touched);
             delete cb->arithDecoder;
             delete cb->stats;
         }
     }
+    // the touched bytes share the code blocks' allocation, the zero
+    // bit-plane tree the inclusion tree's
     gfree(sb->codeBlocks);
     gfree(sb->inclusion);
-    gfree(sb->zeroBitPlanes);
 }
 
 static void freeResLevels(JPXTileComp *tc) {
@@ -162,15 +164,12 @@ static void freeResLevels(JPXTileComp *tc) {
             continue;
         }
         unsigned int nSubbands = r == 0 ? 1 : 3;
-        for (unsigned int p = 0; p < rl->nPrecincts; ++p) {
-            JPXPrecinct *pr = &rl->precincts[p];
-            if (pr->subbands) {
-                for (unsigned int b = 0; b < nSubbands; ++b) {
-                    freeSubband(&pr->subbands[b]);
-                }
-            }
-            gfree(pr->subbands);
+        // the subbands of all precincts are one array, from the first's
+        JPXSubband *subbands = rl->precincts[0].subbands;
+        for (unsigned int i = 0; subbands && i < rl->nPrecincts * nSubbands; ++i) {
+            freeSubband(&subbands[i]);
         }
+        gfree(subbands);
         gfree(rl->precincts);
     }
     gfree(tc->resLevels);
@@ -319,7 +318,9 @@ int JPXStream::copyByteSamples(char *blk, int size) {
     for (unsigned int c = 0; c < nComps && direct; ++c) {
         JPXTileComp *tc = &tile->tileComps[c];
         direct = tc->hSep == 1 && tc->vSep == 1;
-        rows[c] = tc->data + (size_t)(curY - tc->y0) * tc->w;
+        if (direct) {
+            rows[c] = tc->data + (size_t)(curY - tc->y0) * tc->w;
+        }
     }
     while (n < size) {
         blk[n++] = (char)(direct ? rows[curComp][curX - tile->x0] : sampleAt(curComp, curX, curY));
@@ -574,11 +575,17 @@ int JPXStream::readBox(unsigned int boxType, unsigned int boxLen, unsigned int d
             if (!haveColorSpec) {
                 error(errSyntaxError, errPos(), "JPX stream has no supported color spec");
             }
+            FileOffset start = getPos();
             int result = readCodestream(dataLen);
             if (result != jpxDecodeOk) {
                 return result;
             }
             haveCodestream = true;
+            // bytes after EOC inside the box (padding) are not the next box
+            FileOffset used = getPos() - start;
+            if (boxLen != 0 && used >= 0 && (unsigned long long)used < dataLen) {
+                skipBytes(dataLen - (unsigned int)used);
+            }
             return jpxDecodeOk;
         }
         default:
@@ -1087,7 +1094,7 @@ int JPXStream::readCodestream(unsigned int /*len*/) {
                 ok = readQCC(segLen, nullptr);
                 break;
             case jpxSOT:
-                return readTileParts();
+                return copyMainHeader() ? readTileParts() : jpxDecodeFatal;
             default:
                 if (skipped) {
                     ok = skipListed(skipped, segLen);
@@ -1189,15 +1196,41 @@ int JPXStream::readSIZ(unsigned int /*segLen*/) {
     return true;
 }
 
-// The tiles a main-header segment (tile null) or a tile-part segment sets.
-void JPXStream::tileRange(JPXTile *tile, JPXTile **first, JPXTile **end) {
-    if (tile) {
-        *first = tile;
-        *end = tile + 1;
-    } else {
-        *first = tiles;
-        *end = tiles + (size_t)nXTiles * nYTiles;
+// The tiles a segment sets: its own tile in a tile-part header; in the main
+// header (tile null) tile 0, which stands for all tiles until the main
+// header ends and copyMainHeader hands its values to the others.  Copying
+// once keeps a main header of many segments over many tiles cheap.
+JPXTile *JPXStream::segmentTile(JPXTile *tile) {
+    return tile ? tile : tiles;
+}
+
+int JPXStream::copyMainHeader() {
+    unsigned long long nTiles = (unsigned long long)nXTiles * nYTiles;
+    unsigned long long levels = 0, steps = 0;
+    for (unsigned int c = 0; c < nComps; ++c) {
+        levels += tiles[0].tileComps[c].nDecompLevels + 1;
+        steps += tiles[0].tileComps[c].nQuantSteps;
     }
+    if (!reserveCheck((nTiles - 1) * levels, sizeof(JPXResLevel)) ||
+        !reserveCheck((nTiles - 1) * (levels * sizeof(JPXResLevel) + steps * sizeof(unsigned int)),
+                      1)) {
+        return false;
+    }
+    for (unsigned long long i = 1; i < nTiles; ++i) {
+        JPXTile *tile = &tiles[i];
+        tile->progOrder = tiles[0].progOrder;
+        tile->nLayers = tiles[0].nLayers;
+        tile->multiComp = tiles[0].multiComp;
+        for (unsigned int c = 0; c < nComps; ++c) {
+            const JPXTileComp *from = &tiles[0].tileComps[c];
+            JPXTileComp *to = &tile->tileComps[c];
+            setCodingStyle(to, from->style, from->nDecompLevels, from->codeBlockW - 2,
+                           from->codeBlockH - 2, from->codeBlockStyle, from->transform);
+            copyPrecinctSizes(from, to);
+            setQuantSteps(to, from->quantStyle, from->quantSteps, from->nQuantSteps);
+        }
+    }
+    return true;
 }
 
 void JPXStream::setResLevels(JPXTileComp *tc, unsigned int nDecompLevels) {
@@ -1230,36 +1263,35 @@ int JPXStream::readCOD(JPXTile *tile) {
         error(errSyntaxError, errPos(), "Error in JPX COD marker segment");
         return false;
     }
-    JPXTile *first, *end;
-    tileRange(tile, &first, &end);
-    if (!reserveCheck((unsigned long long)(end - first) * nComps * (nDecompLevels + 1),
-                      sizeof(JPXResLevel))) {
+    JPXTile *t = segmentTile(tile);
+    if (!reserveCheck((unsigned long long)nComps * (nDecompLevels + 1), sizeof(JPXResLevel))) {
         return false;
     }
-    for (JPXTile *t = first; t < end; ++t) {
-        t->progOrder = progOrder;
-        t->nLayers = nLayers;
-        t->multiComp = multiComp;
-        for (unsigned int c = 0; c < nComps; ++c) {
-            JPXTileComp *tc = &t->tileComps[c];
-            tc->style = style;
-            tc->codeBlockW = xcb + 2;
-            tc->codeBlockH = ycb + 2;
-            tc->codeBlockStyle = cbStyle;
-            tc->transform = transform;
-            setResLevels(tc, nDecompLevels);
-        }
+    t->progOrder = progOrder;
+    t->nLayers = nLayers;
+    t->multiComp = multiComp;
+    for (unsigned int c = 0; c < nComps; ++c) {
+        setCodingStyle(&t->tileComps[c], style, nDecompLevels, xcb, ycb, cbStyle, transform);
     }
-    JPXTileComp *tc0 = &first->tileComps[0];
+    JPXTileComp *tc0 = &t->tileComps[0];
     if (!readPrecinctSizes(tc0, style & 1)) {
         return false;
     }
-    for (JPXTile *t = first; t < end; ++t) {
-        for (unsigned int c = 0; c < nComps; ++c) {
-            copyPrecinctSizes(tc0, &t->tileComps[c]);
-        }
+    for (unsigned int c = 1; c < nComps; ++c) {
+        copyPrecinctSizes(tc0, &t->tileComps[c]);
     }
     return true;
+}
+
+void JPXStream::setCodingStyle(JPXTileComp *tc, unsigned int style, unsigned int nDecompLevels,
+                               unsigned int xcb, unsigned int ycb, unsigned int cbStyle,
+                               unsigned int transform) {
+    tc->style = style;
+    tc->codeBlockW = xcb + 2;
+    tc->codeBlockH = ycb + 2;
+    tc->codeBlockStyle = cbStyle;
+    tc->transform = transform;
+    setResLevels(tc, nDecompLevels);
 }
 
 int JPXStream::readCompIndex(unsigned int *comp) {
@@ -1274,29 +1306,11 @@ int JPXStream::readCOC(JPXTile *tile) {
         error(errSyntaxError, errPos(), "Error in JPX COC marker segment");
         return false;
     }
-    JPXTile *first, *end;
-    tileRange(tile, &first, &end);
-    if (!reserveCheck((unsigned long long)(end - first) * (nDecompLevels + 1),
-                      sizeof(JPXResLevel))) {
-        return false;
-    }
-    for (JPXTile *t = first; t < end; ++t) {
-        JPXTileComp *tc = &t->tileComps[comp];
-        tc->style = (tc->style & ~1u) | (style & 1);
-        tc->codeBlockW = xcb + 2;
-        tc->codeBlockH = ycb + 2;
-        tc->codeBlockStyle = cbStyle;
-        tc->transform = transform;
-        setResLevels(tc, nDecompLevels);
-    }
-    JPXTileComp *tc0 = &first->tileComps[comp];
-    if (!readPrecinctSizes(tc0, style & 1)) {
-        return false;
-    }
-    for (JPXTile *t = first + 1; t < end; ++t) {
-        copyPrecinctSizes(tc0, &t->tileComps[comp]);
-    }
-    return true;
+    JPXTileComp *tc = &segmentTile(tile)->tileComps[comp];
+    // only the precinct bit of Scoc: SOP and EPH stay the COD's
+    setCodingStyle(tc, (tc->style & ~1u) | (style & 1), nDecompLevels, xcb, ycb, cbStyle,
+                   transform);
+    return readPrecinctSizes(tc, style & 1);
 }
 
 int JPXStream::readPrecinctSizes(JPXTileComp *tc, int given) {
@@ -1394,15 +1408,9 @@ int JPXStream::readQCD(unsigned int segLen, JPXTile *tile) {
         error(errSyntaxError, errPos(), "Error in JPX QCD marker segment");
         return false;
     }
-    JPXTile *first, *end;
-    tileRange(tile, &first, &end);
-    if (!reserveCheck((unsigned long long)(end - first) * nComps * nValues, sizeof(unsigned int))) {
-        return false;
-    }
-    for (JPXTile *t = first; t < end; ++t) {
-        for (unsigned int c = 0; c < nComps; ++c) {
-            setQuantSteps(&t->tileComps[c], quantStyle, values, nValues);
-        }
+    JPXTile *t = segmentTile(tile);
+    for (unsigned int c = 0; c < nComps; ++c) {
+        setQuantSteps(&t->tileComps[c], quantStyle, values, nValues);
     }
     return true;
 }
@@ -1415,14 +1423,7 @@ int JPXStream::readQCC(unsigned int segLen, JPXTile *tile) {
         error(errSyntaxError, errPos(), "Error in JPX QCC marker segment");
         return false;
     }
-    JPXTile *first, *end;
-    tileRange(tile, &first, &end);
-    if (!reserveCheck((unsigned long long)(end - first) * nValues, sizeof(unsigned int))) {
-        return false;
-    }
-    for (JPXTile *t = first; t < end; ++t) {
-        setQuantSteps(&t->tileComps[comp], quantStyle, values, nValues);
-    }
+    setQuantSteps(&segmentTile(tile)->tileComps[comp], quantStyle, values, nValues);
     return true;
 }
 
@@ -1605,6 +1606,8 @@ int JPXStream::buildTile(unsigned int tileIdx) {
     tile->maxNDecompLevels = 0;
     tile->maxNPrecincts = 0;
     tile->packetPosIdx = 0;
+    tile->nCodeBlocks = 0;
+    tile->blockVisits = 0;
     for (unsigned int c = 0; c < nComps; ++c) {
         if (!buildTileComp(tile, &tile->tileComps[c])) {
             return false;
@@ -1688,6 +1691,11 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
         rl->empty = noArea && !bandArea;
     }
 
+    if (!tc->data) {
+        // a tile-component without samples has neither precincts nor packets
+        rl->empty = true;
+        return true;
+    }
     rl->precinctCol0 = rl->x0 >> rl->precinctWidth;
     rl->precinctRow0 = rl->y0 >> rl->precinctHeight;
     rl->nPrecinctCols = (unsigned int)(ceilShift(rl->x1, rl->precinctWidth) - rl->precinctCol0);
@@ -1711,13 +1719,16 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
     unsigned int nL = r == 0 ? 0 : rl->bx1[1] - rl->bx0[1];
     unsigned int mL = r == 0 ? 0 : rl->by1[0] - rl->by0[0];
     unsigned int nSubbands = r == 0 ? 1 : 3;
+    JPXSubband *subbands = (JPXSubband *)allocZeroed(nPrecincts * nSubbands, sizeof(JPXSubband));
+    if (!subbands) {
+        return false;
+    }
+    for (unsigned long long p = 0; p < nPrecincts; ++p) {
+        rl->precincts[p].subbands = subbands + p * nSubbands;
+    }
     for (unsigned int py = 0; py < rl->nPrecinctRows; ++py) {
         for (unsigned int px = 0; px < rl->nPrecinctCols; ++px) {
             JPXPrecinct *pr = &rl->precincts[py * rl->nPrecinctCols + px];
-            pr->subbands = (JPXSubband *)allocZeroed(nSubbands, sizeof(JPXSubband));
-            if (!pr->subbands) {
-                return false;
-            }
             for (unsigned int b = 0; b < nSubbands; ++b) {
                 int *origin = tc->data;
                 if (r > 0) {
@@ -1731,7 +1742,7 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
                     (unsigned int)std::min<unsigned long long>(rl->bx1[b], cellX + (1ULL << pw));
                 unsigned int partY1 =
                     (unsigned int)std::min<unsigned long long>(rl->by1[b], cellY + (1ULL << ph));
-                if (!buildSubband(tc, rl, b, &pr->subbands[b], partX0, partY0, partX1, partY1,
+                if (!buildSubband(tile, tc, rl, b, &pr->subbands[b], partX0, partY0, partX1, partY1,
                                   origin)) {
                     return false;
                 }
@@ -1741,9 +1752,9 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
     return true;
 }
 
-int JPXStream::buildSubband(JPXTileComp *tc, JPXResLevel *rl, unsigned int b, JPXSubband *sb,
-                            unsigned int partX0, unsigned int partY0, unsigned int partX1,
-                            unsigned int partY1, int *origin) {
+int JPXStream::buildSubband(JPXTile *tile, JPXTileComp *tc, JPXResLevel *rl, unsigned int b,
+                            JPXSubband *sb, unsigned int partX0, unsigned int partY0,
+                            unsigned int partX1, unsigned int partY1, int *origin) {
     if (partX0 >= partX1 || partY0 >= partY1) {
         // no code block of this band falls in the precinct
         return true;
@@ -1758,6 +1769,7 @@ int JPXStream::buildSubband(JPXTileComp *tc, JPXResLevel *rl, unsigned int b, JP
     }
     sb->nXCBs = (unsigned int)nX;
     sb->nYCBs = (unsigned int)nY;
+    tile->nCodeBlocks += nCBs;
     unsigned int maxDim = (unsigned int)std::max(nX, nY);
     sb->maxTagLevel = 0;
     while ((1ULL << sb->maxTagLevel) < maxDim) {
@@ -1767,14 +1779,21 @@ int JPXStream::buildSubband(JPXTileComp *tc, JPXResLevel *rl, unsigned int b, JP
     for (unsigned int l = 0; l <= sb->maxTagLevel; ++l) {
         nNodes += ceilShift(nX, l) * ceilShift(nY, l);
     }
-    sb->inclusion = (JPXTagNode *)allocZeroed(nNodes, sizeof(JPXTagNode));
-    sb->zeroBitPlanes =
-        sb->inclusion ? (JPXTagNode *)allocZeroed(nNodes, sizeof(JPXTagNode)) : nullptr;
-    sb->codeBlocks =
-        sb->zeroBitPlanes ? (JPXCodeBlock *)allocZeroed(nCBs, sizeof(JPXCodeBlock)) : nullptr;
-    if (!sb->codeBlocks) {
+    // both trees in one allocation, the code blocks and their touched bytes
+    // (which tile the precinct's part of the band) in another
+    sb->inclusion = (JPXTagNode *)allocZeroed(2 * nNodes, sizeof(JPXTagNode));
+    if (!sb->inclusion) {
         return false;
     }
+    sb->zeroBitPlanes = sb->inclusion + nNodes;
+    unsigned long long area = (unsigned long long)(partX1 - partX0) * (partY1 - partY0);
+    unsigned char *blocks = (unsigned char *)allocZeroed(nCBs * sizeof(JPXCodeBlock) + area, 1);
+    if (!blocks) {
+        return false;
+    }
+    sb->codeBlocks = (JPXCodeBlock *)blocks;
+    sb->touchedPool = blocks + nCBs * sizeof(JPXCodeBlock);
+    unsigned char *touched = sb->touchedPool;
     for (unsigned int cy = 0; cy < sb->nYCBs; ++cy) {
         for (unsigned int cx = 0; cx < sb->nXCBs; ++cx) {
             JPXCodeBlock *cb = &sb->codeBlocks[cy * sb->nXCBs + cx];
@@ -1786,17 +1805,9 @@ int JPXStream::buildSubband(JPXTileComp *tc, JPXResLevel *rl, unsigned int b, JP
             cb->y1 = (unsigned int)std::min<unsigned long long>(partY1, cellY + rl->cbHeight);
             cb->lBlock = 3;
             cb->nextPass = 2;
-            cb->segLens = (unsigned int *)allocZeroed(1, sizeof(unsigned int));
-            if (!cb->segLens) {
-                return false;
-            }
-            cb->segLensSize = 1;
             cb->coeffs = origin + (size_t)(cb->y0 - rl->by0[b]) * tc->w + (cb->x0 - rl->bx0[b]);
-            unsigned long long area = (unsigned long long)(cb->x1 - cb->x0) * (cb->y1 - cb->y0);
-            cb->touched = (unsigned char *)allocZeroed(area, 1);
-            if (!cb->touched) {
-                return false;
-            }
+            cb->touched = touched;
+            touched += (size_t)(cb->x1 - cb->x0) * (cb->y1 - cb->y0);
         }
     }
     return true;
@@ -1983,13 +1994,17 @@ int JPXStream::readPacket(JPXTile *tile, unsigned int *remaining, int /*tilePart
         error(errSyntaxError, errPos(), "Error in JPX stream");
         return false;
     }
-    for (unsigned int b = 0; b < nSubbands; ++b) {
+    for (unsigned int b = 0; b < nSubbands && nonEmpty; ++b) {
         JPXSubband *sb = &pr->subbands[b];
+        tile->blockVisits += (unsigned long long)sb->nXCBs * sb->nYCBs;
+        if (tile->blockVisits > jpxMaxIdleBlockVisits + 64 * tile->nCodeBlocks) {
+            error(errSyntaxError, errPos(), "JPX packet headers exceed the decoder's work limit");
+            return false;
+        }
         for (unsigned int cy = 0; cy < sb->nYCBs; ++cy) {
             for (unsigned int cx = 0; cx < sb->nXCBs; ++cx) {
                 JPXCodeBlock *cb = &sb->codeBlocks[cy * sb->nXCBs + cx];
-                cb->included = false;
-                if (nonEmpty && !readCodeBlockHeader(tc, sb, cx, cy, cb, tile->layer)) {
+                if (!readCodeBlockHeader(tc, sb, cx, cy, cb, tile->layer)) {
                     error(errSyntaxError, errPos(), "Error in JPX stream");
                     return false;
                 }
@@ -2079,18 +2094,13 @@ int JPXStream::readCodeBlockHeader(JPXTileComp *tc, JPXSubband *sb, unsigned int
         }
         ++cb->lBlock;
     }
+    // one codeword segment per pass with termination on each pass, else one
+    if (!growSegLens(cb, tc->codeBlockStyle & 4 ? nPasses : 1)) {
+        return false;
+    }
     if (tc->codeBlockStyle & 4) {
-        // one codeword segment per pass
         if (cb->lBlock > 32) {
             return false;
-        }
-        if (cb->segLensSize < nPasses) {
-            if (!reserveBytes(nPasses - cb->segLensSize, sizeof(unsigned int))) {
-                return false;
-            }
-            cb->segLens =
-                (unsigned int *)greallocn(cb->segLens, (int)nPasses, sizeof(unsigned int));
-            cb->segLensSize = nPasses;
         }
         for (unsigned int i = 0; i < nPasses; ++i) {
             if (!readBits((int)cb->lBlock, &cb->segLens[i])) {
@@ -2108,6 +2118,18 @@ int JPXStream::readCodeBlockHeader(JPXTileComp *tc, JPXSubband *sb, unsigned int
         return false;
     }
     return readBits((int)nBits, &cb->segLens[0]);
+}
+
+int JPXStream::growSegLens(JPXCodeBlock *cb, unsigned int n) {
+    if (cb->segLensSize >= n) {
+        return true;
+    }
+    if (!reserveBytes(n - cb->segLensSize, sizeof(unsigned int))) {
+        return false;
+    }
+    cb->segLens = (unsigned int *)greallocn(cb->segLens, (int)n, sizeof(unsigned int));
+    cb->segLensSize = n;
+    return true;
 }
 
 int JPXStream::readCodingPasses(unsigned int *nPasses) {

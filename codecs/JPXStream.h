@@ -83,14 +83,15 @@ struct JPXCodeBlock {
     unsigned int nZeroBitPlanes;
     int included;                // included in the packet being read
     unsigned int nCodingPasses;  // passes in that packet
-    unsigned int *segLens;
+    unsigned int *segLens;       // allocated when the block is first included
     unsigned int segLensSize;
 
     // coefficients: not owned, points into the tile-component's data at the
     // block's first sample (row stride is the component's w)
     int *coeffs;
     // one byte per coefficient of the block: (x1 - x0) x (y1 - y0), row
-    // stride x1 - x0 (the block's own width, not the level's cbWidth)
+    // stride x1 - x0 (the block's own width, not the level's cbWidth); a
+    // part of the subband's touchedPool
     unsigned char *touched;
     unsigned short nCleanupDone;
 
@@ -106,6 +107,9 @@ struct JPXSubband {
     JPXTagNode *inclusion;
     JPXTagNode *zeroBitPlanes;
     JPXCodeBlock *codeBlocks;  // nXCBs x nYCBs, row-major
+    // the touched arrays of all its code blocks, block after block, in the
+    // code blocks' allocation
+    unsigned char *touchedPool;
 };
 
 struct JPXPrecinct {
@@ -189,6 +193,13 @@ struct JPXTile {
     unsigned int nPacketPos;
     unsigned int packetPosIdx;
     unsigned int packetGroupStart, packetGroupEnd;
+
+    // code blocks looked at by packet headers so far, against a limit that
+    // grows with the tile's code-block count: headers that leave most
+    // blocks out cost next to no bits, and would otherwise cost time
+    // without bound
+    unsigned long long nCodeBlocks;
+    unsigned long long blockVisits;
 };
 
 //------------------------------------------------------------------------
@@ -264,11 +275,15 @@ class JPXStream : public FilterStream {
     int skipSegment(unsigned int segLen, const char *message);
     int skipListed(const JPXSkippedSegment *e, unsigned int segLen);
     int readSIZ(unsigned int segLen);
-    void tileRange(JPXTile *tile, JPXTile **first, JPXTile **end);
+    JPXTile *segmentTile(JPXTile *tile);
+    int copyMainHeader();
     void setResLevels(JPXTileComp *tileComp, unsigned int nDecompLevels);
     int readCodingStyle(unsigned int *nDecompLevels, unsigned int *xcb, unsigned int *ycb,
                         unsigned int *cbStyle, unsigned int *transform);
     int readCOD(JPXTile *tile);
+    void setCodingStyle(JPXTileComp *tileComp, unsigned int style, unsigned int nDecompLevels,
+                        unsigned int xcb, unsigned int ycb, unsigned int cbStyle,
+                        unsigned int transform);
     int readCompIndex(unsigned int *comp);
     int readCOC(JPXTile *tile);
     int readPrecinctSizes(JPXTileComp *tileComp, int given);
@@ -287,7 +302,7 @@ class JPXStream : public FilterStream {
     int buildTile(unsigned int tileIdx);
     int buildTileComp(JPXTile *tile, JPXTileComp *tileComp);
     int buildResLevel(JPXTile *tile, JPXTileComp *tileComp, unsigned int r);
-    int buildSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, unsigned int sb,
+    int buildSubband(JPXTile *tile, JPXTileComp *tileComp, JPXResLevel *resLevel, unsigned int sb,
                      JPXSubband *subband, unsigned int partX0, unsigned int partY0,
                      unsigned int partX1, unsigned int partY1, int *origin);
     int buildPacketPositions(JPXTile *tile);
@@ -302,6 +317,7 @@ class JPXStream : public FilterStream {
     int readCodeBlockHeader(JPXTileComp *tileComp, JPXSubband *subband, unsigned int cbX,
                             unsigned int cbY, JPXCodeBlock *cb, unsigned int layer);
     int readCodingPasses(unsigned int *nPasses);
+    int growSegLens(JPXCodeBlock *cb, unsigned int n);
     int tagTreeIncluded(JPXTagNode *tree, JPXSubband *subband, unsigned int cbX, unsigned int cbY,
                         unsigned int threshold, int *included);
     int tagTreeDecode(JPXTagNode *tree, JPXSubband *subband, unsigned int cbX, unsigned int cbY,

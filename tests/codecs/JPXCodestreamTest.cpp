@@ -295,6 +295,25 @@ TEST(JPXCodestream, ImageOffsetClipsTheFirstTile) {
     EXPECT_EQ(errors.count(errSyntaxError), 0) << errors.dump();
 }
 
+// Main-header segments are kept once and handed to the tiles at the first
+// tile-part: thousands of them over 90000 tiles cost no more than one.
+TEST(JPXCodestream, ManyMainHeaderSegmentsOverManyTiles) {
+    varntest::ErrorCollector errors;
+    SizParams s;
+    s.width = s.height = 300;
+    s.tileWidth = s.tileHeight = 1;
+    std::string header = siz(s);
+    for (int i = 0; i < 3000; ++i) {
+        header += cod(codWith(1)) + qcdNoQuant(1);
+    }
+    // tile 0's first tile-part uses what the last segments said; the other
+    // tiles never come
+    std::string cs = withHeader(header, tilePart(0, 0, 1, "", std::string(2, '\0')));
+    EXPECT_EQ(decode(cs), "");
+    EXPECT_TRUE(errors.contains("Uninitialized tile in JPX codestream")) << errors.dump();
+    EXPECT_EQ(errors.countContaining("Uninitialized tile"), 1);
+}
+
 // With more than 256 components, COC and QCC name their component in two
 // bytes.
 TEST(JPXCodestream, ComponentIndicesOfTwoBytes) {

@@ -374,6 +374,24 @@ TEST(JPXPackets, LengthIndicatorsWiderThan32BitsAreRefused) {
     EXPECT_TRUE(errors.contains(errSyntaxError, "Error in JPX stream")) << errors.dump();
 }
 
+// Each packet here is one byte that leaves all 512 code blocks out: the
+// bits bound nothing, the work limit ends the tile after some 33000 of its
+// 65535 layers, and what was read is delivered.
+TEST(JPXPackets, HeadersThatLeaveEveryBlockOutStopAtTheWorkLimit) {
+    varntest::ErrorCollector errors;
+    SizParams s;
+    s.width = 128;
+    s.height = 64;
+    CodParams p;
+    p.nLayers = 65535;
+    p.xcb = p.ycb = 0;
+    std::string cs = soc() + siz(s) + cod(p) + qcdNoQuant(0) +
+                     tilePart(0, 0, 1, "", std::string(65535, '\x80')) + eoc();
+    EXPECT_EQ(decode(cs).size(), 128u * 64u);
+    EXPECT_TRUE(errors.contains("JPX packet headers exceed the decoder's work limit"))
+        << errors.dump();
+}
+
 //------------------------------------------------------------------------
 // progression orders
 

@@ -159,6 +159,9 @@ TEST(JPXStream, ExtendedAndOpenEndedBoxLengthsAreRead) {
         signatureAndFileType() + header + u32(1) + "jp2c" + u32(0) + u32((unsigned)cs.size() + 16) +
             cs,
         signatureAndFileType() + header + u32(0) + "jp2c" + cs,
+        // padding after EOC inside the codestream box, then another box
+        signatureAndFileType() + header + box("jp2c", cs + std::string(5, '\xff')) +
+            box("free", "abcdefgh"),
         // a free box of extended length before the codestream
         signatureAndFileType() + u32(1) + "free" + u32(0) + u32(20) + "abcd" + header +
             box("jp2c", cs),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/JPXFuzzTarget.h"
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 
@@ -66,6 +67,7 @@ const TargetCase targetCases[] = {
     {"lexerparser", &varnfuzz::runLexerParser},
     {"document",    &varnfuzz::runDocument},
     {"cmap",        &varnfuzz::runCMap},
+    {"jpx",         &varnfuzz::runJPX},
 };
 // clang-format on
 
