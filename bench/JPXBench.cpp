@@ -7,7 +7,9 @@
 // machine do not distort: this library's decode in this process, and the
 // whole opj_decompress child process (start-up, reading the file and writing
 // the decoded samples included; the decode time it reports itself, in wall
-// time, is given as opj_decode_ms).  Peak memory is the high-water mark of
+// time, is given as opj_decode_ms, beside this library's decode_wall_ms:
+// opj_decompress writes its output sample by sample, which weighs on its CPU
+// time for the lossy files).  Peak memory is the high-water mark of
 // resident memory of a child process doing one decode: for this library the
 // growth over what the benchmark process already held, for opj_decompress the
 // whole process.
@@ -20,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -207,12 +210,16 @@ void varnDecode(benchmark::State &state, int v) {
         return;
     }
     size_t total = 0;
+    double wall = 0;
     for (auto _ : state) {
         double start = cpuSeconds();
+        auto wallStart = std::chrono::steady_clock::now();
         total = varnDecodeOnce(var.data);
         benchmark::DoNotOptimize(total);
         state.SetIterationTime(cpuSeconds() - start);
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     }
+    state.counters["decode_wall_ms"] = wall * 1000;
     state.counters["bytes"] = (double)total;
     state.counters["coded_bytes"] = (double)var.data.size();
     state.counters["peak_MB"] = varnPeakMB(var.data);

@@ -403,8 +403,13 @@ class JPXStream : public FilterStream {
     static int bandBitPlanes(JPXTileComp *tileComp, unsigned int res, unsigned int sb);
     // Fraction bits of the irreversible path's fixed point (0 when reversible).
     static int fractionBits(JPXTileComp *tileComp);
-    static void interleave(int *buf, unsigned int offset, const int *line, size_t step,
-                           unsigned int nLow, unsigned int n);
+    void transformLines(JPXTileComp *tileComp, int *base, size_t lineStep, size_t itemStep,
+                        unsigned int nLines, unsigned int nLow, unsigned int n, unsigned int offset,
+                        int *lanes);
+    template <unsigned int G>
+    static void transformLineGroup(int *buf, int *base, size_t lineStep, size_t itemStep,
+                                   unsigned int nLow, unsigned int n, unsigned int offset,
+                                   bool reversible);
     // Level r's inverse with a work buffer for columns transformed side by side.
     void inverseTransformLevel(JPXTileComp *tileComp, unsigned int r, JPXResLevel *resLevel,
                                int *columns);
@@ -413,6 +418,8 @@ class JPXStream : public FilterStream {
                                      bool reversible);
     static void inverseComponentTransform(JPXTile *tile);
     static void levelShiftAndClip(JPXTileComp *tileComp);
+    JPXTile *tileOf(JPXTileComp *tileComp);
+    JPXTile *lastTile = nullptr;
     // The bypass mode is reported once per stream, not once per code block.
     int bypassReported = false;
     friend struct JPXStreamTestAccess;

@@ -385,14 +385,33 @@ int JPXStream::bandBitPlanes(JPXTileComp *tileComp, unsigned res, unsigned sb) {
     return (int)guardBits - 1 + exponent;
 }
 
-// A block whose codeword runs on over several packets (no termination on
-// each pass) only collects its bytes here: the decoder keeps every byte of a
-// stretch it has not read, so its passes are decoded in one go once the tile
-// is complete (decodeCollectedPasses), over the block's whole codeword.  Until
-// then nCleanupDone counts the passes received.  Decoding each packet's passes
-// as they come would leave the decoder to swap the filler bytes it read past
-// one stretch for the next stretch's bytes, which a register cannot do once
-// more than its width of filler has gone through it.
+// The tile that holds a tile-component; packets come tile by tile, so the
+// last answer is nearly always the next one.
+JPXTile *JPXStream::tileOf(JPXTileComp *tileComp) {
+    unsigned nTiles = nXTiles * nYTiles;
+    auto holds = [&](JPXTile *t) {
+        return tileComp >= t->tileComps && tileComp < t->tileComps + nComps;
+    };
+    if (lastTile >= tiles && lastTile < tiles + nTiles && holds(lastTile)) {
+        return lastTile;
+    }
+    for (unsigned i = 0; i < nTiles; ++i) {
+        if (holds(&tiles[i])) {
+            return lastTile = &tiles[i];
+        }
+    }
+    return nullptr;
+}
+
+// In a tile of several layers a block's codeword may run on over several
+// packets (without termination on each pass); such a block only collects its
+// bytes here: the decoder keeps every byte of a stretch it has not read, so
+// the passes are decoded in one go once the tile is complete
+// (decodeCollectedPasses), over the block's whole codeword.  Until then
+// nCleanupDone counts the passes received.  Decoding each packet's passes as
+// they come would leave the decoder to swap the filler bytes it read past one
+// stretch for the next stretch's bytes, which a register cannot do once more
+// than its width of filler has gone through it.
 int JPXStream::readCodeBlockData(JPXTileComp *tileComp, JPXResLevel * /*resLevel*/,
                                  JPXPrecinct * /*precinct*/, JPXSubband * /*subband*/, unsigned res,
                                  unsigned sb, JPXCodeBlock *cb) {
@@ -403,6 +422,16 @@ int JPXStream::readCodeBlockData(JPXTileComp *tileComp, JPXResLevel * /*resLevel
         bypassReported = true;
     }
     if (!(style & 0x04)) {
+        JPXTile *tile = tileOf(tileComp);
+        if (tile && tile->nLayers == 1 && !cb->arithDecoder) {
+            // One layer: this packet holds the whole codeword.
+            cb->arithDecoder = new JArithmeticDecoder();
+            cb->arithDecoder->setStream(lookAhead, segmentLength(cb->segLens[0]));
+            cb->arithDecoder->start();
+            decodePasses(tileComp, res, sb, cb, cb->nCodingPasses);
+            cb->arithDecoder->cleanup();
+            return true;
+        }
         if (!cb->arithDecoder) {
             cb->arithDecoder = new JArithmeticDecoder();
             cb->arithDecoder->setStream(lookAhead, segmentLength(cb->segLens[0]));

@@ -9,6 +9,8 @@
 // unsigned arithmetic) instead of overflowing.
 #include <limits.h>
 
+#include <algorithm>
+
 #include "base/gmem.h"
 #include "codecs/JPXStream.h"
 #include "pdf/Error.h"
@@ -19,8 +21,9 @@ int saturate(long long v) {
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
 }
 
+// Branch-free, so that the lifting loops over side-by-side lanes vectorise.
 int saturate(double v) {
-    return v >= 2147483647.0 ? INT_MAX : v <= -2147483648.0 ? INT_MIN : (int)v;
+    return (int)std::min(std::max(v, -2147483648.0), 2147483647.0);
 }
 
 // a + b and a - b with two's complement wrap-around.
@@ -35,6 +38,32 @@ int wrapSub(int a, int b) {
 // in double, truncated toward zero.
 int liftStep(int x, int left, int right, double factor) {
     return saturate((double)x + (double)wrapAdd(left, right) * factor);
+}
+
+// The lifting steps over G side-by-side lanes; the lanes of x, a and b never
+// overlap, which lets the loops vectorise.
+template <unsigned G>
+void liftLanes53(int *__restrict x, const int *__restrict a, const int *__restrict b, int round,
+                 int shift, int sign) {
+    for (unsigned g = 0; g < G; ++g) {
+        int d = wrapAdd(wrapAdd(a[g], b[g]), round) >> shift;
+        x[g] = sign > 0 ? wrapAdd(x[g], d) : wrapSub(x[g], d);
+    }
+}
+
+template <unsigned G>
+void liftLanes97(int *__restrict x, const int *__restrict a, const int *__restrict b,
+                 double factor) {
+    for (unsigned g = 0; g < G; ++g) {
+        x[g] = liftStep(x[g], a[g], b[g], factor);
+    }
+}
+
+template <unsigned G>
+void scaleLanes(int *__restrict x, double factor) {
+    for (unsigned g = 0; g < G; ++g) {
+        x[g] = saturate((double)x[g] * factor);
+    }
 }
 
 // Dequantisation of one band: the base shift and, for scalar quantisation,
@@ -116,9 +145,8 @@ void JPXStream::dequantiseSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, 
     }
 }
 
-// Columns are transformed this many at a time, side by side in a work
-// buffer, so that each row of the sample array is read and written in runs
-// and the lifting steps work on contiguous lanes.
+// Rows and columns are transformed this many at a time, side by side in a
+// work buffer, so that the lifting steps work on contiguous lanes.
 const unsigned columnLanes = 8;
 
 void JPXStream::inverseTransform(JPXTileComp *tileComp) {
@@ -154,61 +182,55 @@ void JPXStream::inverseTransformLevel(JPXTileComp *tileComp, unsigned r, JPXResL
     for (unsigned sb = 0; sb < 3; ++sb) {
         dequantiseSubband(tileComp, resLevel, r, sb);
     }
-    bool reversible = tileComp->transform != 0;
 
     size_t stride = tileComp->w;
-    int *buf = tileComp->buf;
-    unsigned offset = 3 + (resLevel->x0 & 1);
-    for (unsigned y = 0; y < height; ++y) {
-        int *row = tileComp->data + y * stride;
-        interleave(buf, offset, row, 1, nL, width);
-        inverseTransformLine<1>(buf, offset, width, reversible);
-        for (unsigned x = 0; x < width; ++x) {
-            row[x] = buf[offset + x];
-        }
-    }
+    transformLines(tileComp, tileComp->data, stride, 1, height, nL, width, 3 + (resLevel->x0 & 1),
+                   columns);
+    transformLines(tileComp, tileComp->data, 1, stride, width, mL, height, 3 + (resLevel->y0 & 1),
+                   columns);
+}
 
-    offset = 3 + (resLevel->y0 & 1);
-    unsigned lowStart = offset == 3 ? 3 : 5;
-    unsigned x = 0;
-    for (; x + columnLanes <= width; x += columnLanes) {
-        for (unsigned y = 0; y < height; ++y) {
-            unsigned i = y < mL ? lowStart + 2 * y : 4 + 2 * (y - mL);
-            const int *src = tileComp->data + y * stride + x;
-            for (unsigned g = 0; g < columnLanes; ++g) {
-                columns[i * columnLanes + g] = src[g];
-            }
-        }
-        inverseTransformLine<columnLanes>(columns, offset, height, reversible);
-        for (unsigned y = 0; y < height; ++y) {
-            int *dst = tileComp->data + y * stride + x;
-            const int *src = columns + (offset + y) * columnLanes;
-            for (unsigned g = 0; g < columnLanes; ++g) {
-                dst[g] = src[g];
-            }
-        }
+// The one-dimensional inverse over nLines lines of n values each (nLow
+// low-pass ones first): value i of line k is at base[k * lineStep + i *
+// itemStep].  Lines go through the transform eight at a time side by side,
+// the rest one by one in the tile-component's work line.
+void JPXStream::transformLines(JPXTileComp *tileComp, int *base, size_t lineStep, size_t itemStep,
+                               unsigned nLines, unsigned nLow, unsigned n, unsigned offset,
+                               int *lanes) {
+    bool reversible = tileComp->transform != 0;
+    unsigned k = 0;
+    for (; k + columnLanes <= nLines; k += columnLanes) {
+        transformLineGroup<columnLanes>(lanes, base + k * lineStep, lineStep, itemStep, nLow, n,
+                                        offset, reversible);
     }
-    for (; x < width; ++x) {
-        int *col = tileComp->data + x;
-        interleave(buf, offset, col, stride, mL, height);
-        inverseTransformLine<1>(buf, offset, height, reversible);
-        for (unsigned y = 0; y < height; ++y) {
-            col[y * stride] = buf[offset + y];
-        }
+    for (; k < nLines; ++k) {
+        transformLineGroup<1>(tileComp->buf, base + k * lineStep, lineStep, itemStep, nLow, n,
+                              offset, reversible);
     }
 }
 
-// Places n values (nLow low-pass ones first, then the high-pass ones) of a
-// line into buf from offset on, alternating so that a sample at an even
-// coordinate always lands at an odd index.
-void JPXStream::interleave(int *buf, unsigned offset, const int *line, size_t step, unsigned nLow,
-                           unsigned n) {
+// Places the values of G lines into buf interleaved, so that a sample at an
+// even coordinate always lands at an odd index (the low-pass values at
+// offsets 3, 5, ... or 5, 7, ..., the high-pass ones at 4, 6, ...),
+// transforms them and writes the samples back.
+template <unsigned G>
+void JPXStream::transformLineGroup(int *buf, int *base, size_t lineStep, size_t itemStep,
+                                   unsigned nLow, unsigned n, unsigned offset, bool reversible) {
     unsigned lowStart = offset == 3 ? 3 : 5;
-    for (unsigned k = 0; k < nLow; ++k) {
-        buf[lowStart + 2 * k] = line[k * step];
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned at = i < nLow ? lowStart + 2 * i : 4 + 2 * (i - nLow);
+        const int *src = base + i * itemStep;
+        for (unsigned g = 0; g < G; ++g) {
+            buf[at * G + g] = src[g * lineStep];
+        }
     }
-    for (unsigned k = 0; k < n - nLow; ++k) {
-        buf[4 + 2 * k] = line[(nLow + k) * step];
+    inverseTransformLine<G>(buf, offset, n, reversible);
+    for (unsigned i = 0; i < n; ++i) {
+        int *dst = base + i * itemStep;
+        const int *src = buf + (offset + i) * G;
+        for (unsigned g = 0; g < G; ++g) {
+            dst[g * lineStep] = src[g];
+        }
     }
 }
 
@@ -255,34 +277,22 @@ void JPXStream::inverseTransformLine(int *data, unsigned offset, unsigned n, boo
 
     if (reversible) {
         for (unsigned j = 3; j <= i1; j += 2) {
-            int *x = at(j), *a = at(j - 1), *b = at(j + 1);
-            for (unsigned g = 0; g < G; ++g) {
-                x[g] = wrapSub(x[g], wrapAdd(wrapAdd(a[g], b[g]), 2) >> 2);
-            }
+            liftLanes53<G>(at(j), at(j - 1), at(j + 1), 2, 2, -1);
         }
         for (unsigned j = 4; j < i1; j += 2) {
-            int *x = at(j), *a = at(j - 1), *b = at(j + 1);
-            for (unsigned g = 0; g < G; ++g) {
-                x[g] = wrapAdd(x[g], wrapAdd(a[g], b[g]) >> 1);
-            }
+            liftLanes53<G>(at(j), at(j - 1), at(j + 1), 0, 1, 1);
         }
         return;
     }
 
     auto scale = [&](unsigned first, unsigned last, double factor) {
         for (unsigned j = first; j <= last; j += 2) {
-            int *x = at(j);
-            for (unsigned g = 0; g < G; ++g) {
-                x[g] = saturate((double)x[g] * factor);
-            }
+            scaleLanes<G>(at(j), factor);
         }
     };
     auto lift = [&](unsigned first, unsigned last, double factor) {
         for (unsigned j = first; j <= last; j += 2) {
-            int *x = at(j), *a = at(j - 1), *b = at(j + 1);
-            for (unsigned g = 0; g < G; ++g) {
-                x[g] = liftStep(x[g], a[g], b[g], factor);
-            }
+            liftLanes97<G>(at(j), at(j - 1), at(j + 1), factor);
         }
     };
     scale(1, i1 + 2, 1.230174104914001);
