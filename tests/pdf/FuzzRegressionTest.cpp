@@ -14,6 +14,7 @@
 
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/ShadingFuzzTarget.h"
+#include "fuzz/ContentFuzzTarget.h"
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 
@@ -68,6 +69,7 @@ const TargetCase targetCases[] = {
     {"document",    &varnfuzz::runDocument},
     {"cmap",        &varnfuzz::runCMap},
     {"shading",     &varnfuzz::runShading},
+    {"content",     &varnfuzz::runContent},
 };
 // clang-format on
 
