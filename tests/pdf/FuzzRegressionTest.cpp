@@ -16,6 +16,7 @@
 #include "fuzz/ShadingFuzzTarget.h"
 #include "fuzz/JBIG2FuzzTarget.h"
 #include "fuzz/JPXFuzzTarget.h"
+#include "fuzz/ContentFuzzTarget.h"
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 
@@ -72,6 +73,7 @@ const TargetCase targetCases[] = {
     {"shading",     &varnfuzz::runShading},
     {"jbig2",       &varnfuzz::runJBIG2},
     {"jpx",         &varnfuzz::runJPX},
+    {"content",     &varnfuzz::runContent},
 };
 // clang-format on
 
