@@ -116,15 +116,115 @@ const ChromaTables &chromaTables() {
 }
 
 // YCbCr to RGB; samples outside 0..255 (from the frame planes) are masked.
-inline void ycbcrToRGB(int yv, int cb, int cr, int *r, int *g, int *b) {
-    const unsigned char *clip = dctClipData();
-    const ChromaTables &t = chromaTables();
+// The tables are passed in so that the hot loops fetch them once.
+inline void ycbcrToRGB(const unsigned char *clip, const ChromaTables &t, int yv, int cb, int cr,
+                       int *r, int *g, int *b) {
     int y16 = (yv & 0xff) << 16;
     cb &= 0xff;
     cr &= 0xff;
     *r = clip[clampIndex((y16 + t.crR[cr]) >> 16)];
     *g = clip[clampIndex((y16 + t.cbG[cb] + t.crG[cr]) >> 16)];
     *b = clip[clampIndex((y16 + t.cbB[cb]) >> 16)];
+}
+
+// Converts the pixels of an interleaved byte buffer in place; YCCK pixels
+// (four components) get inverted RGB and keep their K.
+template <int comps>
+void convertInterleaved(unsigned char *p, const unsigned char *end) {
+    const unsigned char *clip = dctClipData();
+    const ChromaTables &t = chromaTables();
+    for (; p < end; p += comps) {
+        int r, g, b;
+        ycbcrToRGB(clip, t, p[0], p[1], p[2], &r, &g, &b);
+        if (comps == 4) {
+            r = 255 - r;
+            g = 255 - g;
+            b = 255 - b;
+        }
+        p[0] = (unsigned char)r;
+        p[1] = (unsigned char)g;
+        p[2] = (unsigned char)b;
+    }
+}
+
+// The AC fast table of a Huffman table whose lookup is built.
+void buildFastAC(DCTHuffTable *tbl) {
+    for (int i = 0; i < 512; ++i) {
+        unsigned e = tbl->lookup[i];
+        int len = (int)(e >> 8), sym = (int)(e & 0xff), size = sym & 0x0f;
+        int fast = 0;
+        if (e && size != 0 && len + size <= 9) {
+            int used = len + size;
+            int v = (i >> (9 - used)) & ((1 << size) - 1);
+            if (v < (1 << (size - 1))) {
+                v -= (1 << size) - 1;
+            }
+            fast = v * 65536 + (sym >> 4) * 256 + used;
+        }
+        tbl->fastAC[i] = fast;
+    }
+}
+
+// Which rows of a block in natural order hold coefficients: bit 0 for an AC
+// coefficient in row 0, bit r for any coefficient in row r > 0.
+int blockRowMask(const int *data) {
+    int mask = (data[1] | data[2] | data[3] | data[4] | data[5] | data[6] | data[7]) != 0;
+    for (int r = 1; r < 8; ++r) {
+        const int *row = data + 8 * r;
+        if (row[0] | row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) {
+            mask |= 1 << r;
+        }
+    }
+    return mask;
+}
+
+// Dequantises and inverse-transforms a block, given its row mask.  Rows and
+// columns whose AC inputs are zero would come out of idct8 as copies of their
+// first value, so skipping them changes nothing; the column pass runs over all
+// eight columns at once, which the compiler turns into vector code.
+void transformBlock(const uint32_t *scale, uint32_t *v, int mask, unsigned char *pixels) {
+    const unsigned char *clip = dctClipData();
+    if (mask == 0) {
+        uint32_t dc = v[0] * scale[0] + 4096;
+        memset(pixels, clip[(sra(dc, 13) + 512) & 1023], 64);
+        return;
+    }
+    v[0] = v[0] * scale[0] + 4096;
+    if (mask & 1) {
+        for (int k = 1; k < 8; ++k) {
+            v[k] *= scale[k];
+        }
+        idct8(v, 1);
+    } else {
+        for (int k = 1; k < 8; ++k) {
+            v[k] = v[0];
+        }
+    }
+    if ((mask & 0xfe) == 0) {
+        for (int k = 0; k < 8; ++k) {
+            pixels[k] = clip[(sra(v[k], 13) + 512) & 1023];
+        }
+        for (int r = 1; r < 8; ++r) {
+            memcpy(pixels + 8 * r, pixels, 8);
+        }
+        return;
+    }
+    for (int r = 1; r < 8; ++r) {
+        if (mask & (1 << r)) {
+            uint32_t *row = v + 8 * r;
+            const uint32_t *qs = scale + 8 * r;
+            for (int k = 0; k < 8; ++k) {
+                row[k] *= qs[k];
+            }
+            idct8(row, 1);
+        }
+    }
+    for (int col = 0; col < 8; ++col) {
+        idct8(v + col, 8);
+    }
+    for (int i = 0; i < 64; ++i) {
+        pixels[i] = clip[(sra(v[i], 13) + 512) & 1023];
+    }
 }
 
 }  // namespace
@@ -610,6 +710,7 @@ int DCTStream::readHuffmanTables() {
                 }
             }
         }
+        buildFastAC(tbl);
     }
     return 1;
 }
@@ -822,6 +923,19 @@ int DCTStream::fillBits(int n) {
     return 0;
 }
 
+// The common case of fillBits: bytes other than 0xff go straight in; the
+// first 0xff (or the end of the bytes read ahead) hands over to fillBits.
+inline void DCTStream::refillBits() {
+    while (bitCount <= 56) {
+        if (inPos >= inEnd || inBuf[inPos] == 0xff || pendingMarker >= 0) {
+            fillBits(0);
+            return;
+        }
+        bitBuf = (bitBuf << 8) | inBuf[inPos++];
+        bitCount += 8;
+    }
+}
+
 int DCTStream::readBit() {
     if (bitCount < 1 && !fillBits(1)) {
         return EOF;
@@ -841,7 +955,7 @@ int DCTStream::readBits(int n) {
 
 int DCTStream::readHuffSym(DCTHuffTable *table) {
     if (bitCount < 16) {
-        fillBits(0);
+        refillBits();
     }
     if (bitCount >= 9) {
         unsigned e = table->lookup[(bitBuf >> (bitCount - 9)) & 0x1ff];
@@ -888,46 +1002,67 @@ int DCTStream::readAmp(int size) {
 }
 
 int DCTStream::readDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data) {
+    return decodeBlock(dcTable, acTable, prevDC, data) >= 0;
+}
+
+// readDataUnit giving the block's row mask (see blockRowMask), -1 on failure.
+// Coefficients whose code and amplitude fit in the next 9 bits come from the
+// fast table in one step.
+int DCTStream::decodeBlock(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data) {
     int s = readHuffSym(dcTable);
     if (s == symFail) {
-        return 0;
+        return -1;
     }
     int diff = readAmp(s);
     if (diff == ampFail) {
-        return 0;
+        return -1;
     }
     *prevDC = (int)((unsigned)*prevDC + (unsigned)diff);
     data[0] = *prevDC;
     memset(data + 1, 0, 63 * sizeof(int));
+    int mask = 0;
     int k = 1;
     while (k < 64) {
-        int run = 0;
-        int r;
-        while ((r = readHuffSym(acTable)) == 0xf0) {
-            if (run == 48) {
-                return 1;
+        if (bitCount < 16) {
+            refillBits();
+        }
+        int p, amp;
+        int fast = bitCount >= 9 ? acTable->fastAC[(bitBuf >> (bitCount - 9)) & 0x1ff] : 0;
+        if (fast) {
+            bitCount -= fast & 0xff;
+            p = k + ((fast >> 8) & 0xff);
+            amp = fast >> 16;
+        } else {
+            int run = 0;
+            int r;
+            while ((r = readHuffSym(acTable)) == 0xf0) {
+                if (run == 48) {
+                    return mask;
+                }
+                run += 16;
             }
-            run += 16;
+            if (r == symFail) {
+                return -1;
+            }
+            if (r == 0) {
+                return mask;
+            }
+            run += r >> 4;
+            amp = readAmp(r & 0x0f);
+            if (amp == ampFail) {
+                return -1;
+            }
+            p = k + run;
         }
-        if (r == symFail) {
-            return 0;
-        }
-        if (r == 0) {
-            return 1;
-        }
-        run += r >> 4;
-        int amp = readAmp(r & 0x0f);
-        if (amp == ampFail) {
-            return 0;
-        }
-        int p = k + run;
         if (p > 63) {
-            return 1;
+            return mask;
         }
-        data[dctZigZag[p]] = amp;
+        int pos = dctZigZag[p];
+        data[pos] = amp;
+        mask |= 1 << (pos >> 3);
         k = p + 1;
     }
-    return 1;
+    return mask;
 }
 
 // Adds 2^al to a non-zero coefficient's magnitude when the next bit is 1.
@@ -1114,40 +1249,7 @@ void DCTStream::prepareQuantScale() {
 }
 
 void DCTStream::transformDataUnit(const uint32_t *scale, int *data, unsigned char *pixels) {
-    uint32_t *v = (uint32_t *)data;
-    for (int r = 0; r < 8; ++r) {
-        uint32_t *row = v + 8 * r;
-        const uint32_t *qs = scale + 8 * r;
-        bool acZero = !(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]);
-        row[0] = row[0] * qs[0];
-        if (r == 0) {
-            row[0] += 4096;
-        }
-        if (acZero) {
-            for (int k = 1; k < 8; ++k) {
-                row[k] = row[0];
-            }
-            continue;
-        }
-        for (int k = 1; k < 8; ++k) {
-            row[k] = row[k] * qs[k];
-        }
-        idct8(row, 1);
-    }
-    for (int col = 0; col < 8; ++col) {
-        uint32_t *c = v + col;
-        if (!(c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56])) {
-            for (int k = 1; k < 8; ++k) {
-                c[8 * k] = c[0];
-            }
-            continue;
-        }
-        idct8(c, 8);
-    }
-    const unsigned char *clip = dctClipData();
-    for (int i = 0; i < 64; ++i) {
-        pixels[i] = clip[(sra(v[i], 13) + 512) & 1023];
-    }
+    transformBlock(scale, (uint32_t *)data, blockRowMask(data), pixels);
 }
 
 int DCTStream::readMCURow() {
@@ -1156,7 +1258,6 @@ int DCTStream::readMCURow() {
     }
     int data[64];
     unsigned char pixels[64];
-    const int stride = width * numComps;
     for (int x1 = 0; x1 < width; x1 += mcuWidth) {
         if (!checkRestart()) {
             return 0;
@@ -1164,58 +1265,17 @@ int DCTStream::readMCURow() {
         for (int c = 0; c < numComps; ++c) {
             int h = mcuWidth / compInfo[c].hSample;
             int v = mcuHeight / compInfo[c].vSample;
-            int hSub = h / 8, vSub = v / 8;
             DCTHuffTable *dcTable = &dcHuffTables[scanInfo.dcHuffTable[c]];
             DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c]];
             const uint32_t *quant = quantScale[compInfo[c].quantTable];
             for (int y2 = 0; y2 < mcuHeight; y2 += v) {
                 for (int x2 = 0; x2 < mcuWidth; x2 += h) {
-                    if (!readDataUnit(dcTable, acTable, &compInfo[c].prevDC, data)) {
+                    int mask = decodeBlock(dcTable, acTable, &compInfo[c].prevDC, data);
+                    if (mask < 0) {
                         return 0;
                     }
-                    transformDataUnit(quant, data, pixels);
-                    int x0 = x1 + x2;
-                    unsigned char *base = rowBuf + (size_t)y2 * stride + (size_t)x0 * numComps + c;
-                    if (hSub == 1 && vSub == 1 && x0 + 8 <= width) {
-                        for (int i = 0; i < 8; ++i) {
-                            unsigned char *p = base + (size_t)i * stride;
-                            const unsigned char *s = pixels + 8 * i;
-                            p[0] = s[0];
-                            p[numComps] = s[1];
-                            p[2 * numComps] = s[2];
-                            p[3 * numComps] = s[3];
-                            p[4 * numComps] = s[4];
-                            p[5 * numComps] = s[5];
-                            p[6 * numComps] = s[6];
-                            p[7 * numComps] = s[7];
-                        }
-                        continue;
-                    }
-                    if (hSub == 2 && vSub == 2 && x0 + 16 <= width) {
-                        for (int i = 0; i < 8; ++i) {
-                            unsigned char *p = base + (size_t)(2 * i) * stride;
-                            unsigned char *q = p + stride;
-                            const unsigned char *s = pixels + 8 * i;
-                            for (int j = 0; j < 8; ++j) {
-                                size_t o = (size_t)(2 * j) * numComps;
-                                p[o] = p[o + numComps] = q[o] = q[o + numComps] = s[j];
-                            }
-                        }
-                        continue;
-                    }
-                    for (int i = 0; i < 8; ++i) {
-                        for (int dy = 0; dy < vSub; ++dy) {
-                            unsigned char *p = base + (size_t)(i * vSub + dy) * stride;
-                            for (int j = 0; j < 8; ++j) {
-                                for (int dx = 0; dx < hSub; ++dx) {
-                                    int col = j * hSub + dx;
-                                    if (x0 + col < width) {
-                                        p[(size_t)col * numComps] = pixels[8 * i + j];
-                                    }
-                                }
-                            }
-                        }
-                    }
+                    transformBlock(quant, (uint32_t *)data, mask, pixels);
+                    placeInRow(pixels, x1 + x2, y2, c, h / 8, v / 8);
                 }
             }
         }
@@ -1230,20 +1290,55 @@ int DCTStream::readMCURow() {
     return 1;
 }
 
-void DCTStream::convertRowColors() {
-    unsigned char *p = rowBuf;
-    size_t pixelsInRow = (size_t)width * mcuHeight;
-    for (size_t i = 0; i < pixelsInRow; ++i, p += numComps) {
-        int r, g, b;
-        ycbcrToRGB(p[0], p[1], p[2], &r, &g, &b);
-        if (numComps == 4) {
-            r = 255 - r;
-            g = 255 - g;
-            b = 255 - b;
+// Writes a block's samples into the MCU row at column x0 and row y0,
+// replicating each sample hSub x vSub times and dropping columns past width.
+void DCTStream::placeInRow(const unsigned char *pixels, int x0, int y0, int c, int hSub, int vSub) {
+    const size_t stride = (size_t)width * numComps;
+    const size_t nc = (size_t)numComps;
+    unsigned char *base = rowBuf + (size_t)y0 * stride + (size_t)x0 * nc + c;
+    if (hSub == 1 && vSub == 1 && x0 + 8 <= width) {
+        for (int i = 0; i < 8; ++i) {
+            unsigned char *p = base + (size_t)i * stride;
+            const unsigned char *s = pixels + 8 * i;
+            for (int j = 0; j < 8; ++j) {
+                p[j * nc] = s[j];
+            }
         }
-        p[0] = (unsigned char)r;
-        p[1] = (unsigned char)g;
-        p[2] = (unsigned char)b;
+        return;
+    }
+    if (hSub == 2 && vSub == 2 && x0 + 16 <= width) {
+        for (int i = 0; i < 8; ++i) {
+            unsigned char *p = base + (size_t)(2 * i) * stride;
+            unsigned char *q = p + stride;
+            const unsigned char *s = pixels + 8 * i;
+            for (int j = 0; j < 8; ++j) {
+                size_t o = (size_t)(2 * j) * nc;
+                p[o] = p[o + nc] = q[o] = q[o + nc] = s[j];
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < 8; ++i) {
+        for (int dy = 0; dy < vSub; ++dy) {
+            unsigned char *p = base + (size_t)(i * vSub + dy) * stride;
+            for (int j = 0; j < 8; ++j) {
+                for (int dx = 0; dx < hSub; ++dx) {
+                    int col = j * hSub + dx;
+                    if (x0 + col < width) {
+                        p[(size_t)col * nc] = pixels[8 * i + j];
+                    }
+                }
+            }
+        }
+    }
+}
+
+void DCTStream::convertRowColors() {
+    unsigned char *end = rowBuf + (size_t)width * mcuHeight * numComps;
+    if (numComps == 3) {
+        convertInterleaved<3>(rowBuf, end);
+    } else {
+        convertInterleaved<4>(rowBuf, end);
     }
 }
 
@@ -1310,12 +1405,14 @@ void DCTStream::placeInPlane(const unsigned char *pixels, int *p, int hSub, int 
 }
 
 void DCTStream::convertFrameColors(int x0, int y0) {
+    const unsigned char *clip = dctClipData();
+    const ChromaTables &t = chromaTables();
     for (int yy = y0; yy < y0 + mcuHeight; ++yy) {
         size_t base = (size_t)yy * bufWidth;
         for (int xx = x0; xx < x0 + mcuWidth; ++xx) {
             size_t i = base + xx;
             int r, g, b;
-            ycbcrToRGB(frameBuf[0][i], frameBuf[1][i], frameBuf[2][i], &r, &g, &b);
+            ycbcrToRGB(clip, t, frameBuf[0][i], frameBuf[1][i], frameBuf[2][i], &r, &g, &b);
             if (numComps == 4) {
                 r = 255 - r;
                 g = 255 - g;
@@ -1398,15 +1495,36 @@ int DCTStream::getBlock(char *blk, int size) {
         }
         return n;
     }
-    while (n < size && y < height) {
-        blk[n++] = (char)frameBuf[comp][(size_t)y * bufWidth + x];
-        if (++comp == numComps) {
-            comp = 0;
-            if (++x == width) {
-                x = 0;
-                ++y;
+    copyFrameSamples(blk, size, &n);
+    return n;
+}
+
+// The frame path's getBlock: whole pixels at a time within a row, single
+// bytes where a pixel is split between calls.
+void DCTStream::copyFrameSamples(char *blk, int size, int *n) {
+    while (*n < size && y < height) {
+        const size_t row = (size_t)y * bufWidth;
+        int pixels = comp == 0 ? (size - *n) / numComps : 0;
+        if (pixels > 0) {
+            pixels = pixels < width - x ? pixels : width - x;
+            char *out = blk + *n;
+            for (int i = 0; i < pixels; ++i) {
+                for (int c = 0; c < numComps; ++c) {
+                    *out++ = (char)frameBuf[c][row + x + i];
+                }
+            }
+            *n += pixels * numComps;
+            x += pixels;
+        } else {
+            blk[(*n)++] = (char)frameBuf[comp][row + x];
+            if (++comp == numComps) {
+                comp = 0;
+                ++x;
             }
         }
+        if (x == width) {
+            x = 0;
+            ++y;
+        }
     }
-    return n;
 }

@@ -31,13 +31,17 @@ struct DCTScanInfo {
 
 // A canonical Huffman table.  lookup holds, for every 9-bit prefix whose code
 // is at most 9 bits long, the symbol in its low byte and the code length above
-// it (0: longer code, or no code).
+// it (0: longer code, or no code).  fastAC holds, for every 9-bit prefix that
+// contains a whole AC code with its amplitude bits (a coefficient, not EOB or
+// ZRL), the amplitude times 65536 + the zero run times 256 + the bits used
+// (0: not in the prefix).
 struct DCTHuffTable {
     unsigned char firstSym[17];
     unsigned short firstCode[17];
     unsigned short numCodes[17];
     unsigned char sym[256];
     unsigned short lookup[512];
+    int fastAC[512];
 };
 
 class DCTStream : public FilterStream {
@@ -96,6 +100,8 @@ class DCTStream : public FilterStream {
     int readHuffSym(DCTHuffTable *table);
     int readAmp(int size);
     int readDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data);
+    int decodeBlock(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data);
+    void refillBits();
     int readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
                                 int *data);
     int refine(int *coef);
@@ -107,6 +113,8 @@ class DCTStream : public FilterStream {
     void decodeImage();
     void prepareQuantScale();
     void transformDataUnit(const uint32_t *scale, int *data, unsigned char *pixels);
+    void placeInRow(const unsigned char *pixels, int x0, int y0, int c, int hSub, int vSub);
+    void copyFrameSamples(char *blk, int size, int *n);
     void placeInPlane(const unsigned char *pixels, int *p, int hSub, int vSub);
     void convertRowColors();
     void convertFrameColors(int x0, int y0);
