@@ -257,6 +257,7 @@ DCTStream::DCTStream(Stream *strA, int colorXformA)
       restartCtr(0),
       restartMarker(0xd0),
       eobRun(0),
+      undoCount(0),
       bitBuf(0),
       bitCount(0),
       pendingMarker(-1),
@@ -1073,6 +1074,7 @@ int DCTStream::refine(int *coef) {
     }
     if (bit) {
         unsigned p = 1u << scanInfo.al;
+        keepForUndo(coef);
         *coef = (int)(*coef >= 0 ? (unsigned)*coef + p : (unsigned)*coef - p);
     }
     return 1;
@@ -1080,6 +1082,36 @@ int DCTStream::refine(int *coef) {
 
 int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
                                        int *data) {
+    return decodeProgressive(dcTable, acTable, prevDC, data, dctZigZag);
+}
+
+// readProgressiveDataUnit on a block held anywhere: coefficient k (zig-zag
+// order) is data[offset[k]], so scans can work in the plane itself.  A block
+// that fails keeps none of its changes, as if it had been decoded in a copy.
+int DCTStream::decodeProgressive(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
+                                 int *data, const int *offset) {
+    undoCount = 0;
+    if (addProgressiveScan(dcTable, acTable, prevDC, data, offset)) {
+        return 1;
+    }
+    while (undoCount > 0) {
+        --undoCount;
+        *undoPtr[undoCount] = undoVal[undoCount];
+    }
+    return 0;
+}
+
+// Notes a coefficient's value before a change.  A block changes each
+// coefficient at most once, so the log cannot fill.
+inline void DCTStream::keepForUndo(int *coef) {
+    if (undoCount < maxUndo) {
+        undoPtr[undoCount] = coef;
+        undoVal[undoCount++] = *coef;
+    }
+}
+
+int DCTStream::addProgressiveScan(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
+                                  int *data, const int *offset) {
     int last = scanInfo.lastCoeff;
     int k = scanInfo.firstCoeff;
     if (k == 0) {
@@ -1093,6 +1125,7 @@ int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTa
                 return 0;
             }
             *prevDC = (int)((unsigned)*prevDC + (unsigned)diff);
+            keepForUndo(data);
             data[0] = (int)((unsigned)data[0] + ((unsigned)*prevDC << scanInfo.al));
         } else {
             int bit = readBit();
@@ -1100,6 +1133,7 @@ int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTa
                 return 0;
             }
             if (bit) {
+                keepForUndo(data);
                 data[0] = (int)((unsigned)data[0] + (1u << scanInfo.al));
             }
         }
@@ -1110,7 +1144,7 @@ int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTa
     }
     if (eobRun > 0) {
         for (; k <= last; ++k) {
-            if (data[dctZigZag[k]] != 0 && !refine(&data[dctZigZag[k]])) {
+            if (data[offset[k]] != 0 && !refine(&data[offset[k]])) {
                 return 0;
             }
         }
@@ -1124,7 +1158,7 @@ int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTa
         }
         if (r == 0xf0) {
             for (int zeros = 0; zeros < 16 && k <= last; ++k) {
-                int *coef = &data[dctZigZag[k]];
+                int *coef = &data[offset[k]];
                 if (*coef == 0) {
                     ++zeros;
                 } else if (!refine(coef)) {
@@ -1139,7 +1173,7 @@ int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTa
             }
             eobRun = (1 << n) + extra;
             for (; k <= last; ++k) {
-                if (data[dctZigZag[k]] != 0 && !refine(&data[dctZigZag[k]])) {
+                if (data[offset[k]] != 0 && !refine(&data[offset[k]])) {
                     return 0;
                 }
             }
@@ -1153,14 +1187,15 @@ int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTa
             }
             int *coef = nullptr;
             for (int i = 0; i <= run && k <= last; ++i) {
-                coef = &data[dctZigZag[k++]];
+                coef = &data[offset[k++]];
                 while (*coef != 0 && k <= last) {
                     if (!refine(coef)) {
                         return 0;
                     }
-                    coef = &data[dctZigZag[k++]];
+                    coef = &data[offset[k++]];
                 }
             }
+            keepForUndo(coef);
             *coef = (int)((unsigned)amp << scanInfo.al);
         }
     }
@@ -1195,6 +1230,14 @@ void DCTStream::readScan() {
             }
         }
     }
+    // Progressive scans add to the blocks where they lie in the planes.
+    int offsets[4][64];
+    for (int c = 0; c < numComps; ++c) {
+        int vSub = mcuHeight / compInfo[c].vSample / 8;
+        for (int k = 0; k < 64; ++k) {
+            offsets[c][k] = (dctZigZag[k] >> 3) * vSub * bufWidth + (dctZigZag[k] & 7);
+        }
+    }
     int data[64];
     for (int y1 = 0; y1 < height; y1 += dy) {
         for (int x1 = 0; x1 < width; x1 += dx) {
@@ -1212,19 +1255,19 @@ void DCTStream::readScan() {
                 DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c] & 3];
                 for (int y2 = 0; y2 < dy; y2 += v) {
                     for (int x2 = 0; x2 < dx; x2 += h) {
-                        int *p = frameBuf[c] + (y1 + y2) * bufWidth + x1 + x2;
-                        for (int r = 0; r < 8; ++r) {
-                            memcpy(data + 8 * r, p + r * vSub * bufWidth, 8 * sizeof(int));
+                        int *p = frameBuf[c] + (size_t)(y1 + y2) * bufWidth + x1 + x2;
+                        if (progressive) {
+                            if (!decodeProgressive(dcTable, acTable, &compInfo[c].prevDC, p,
+                                                   offsets[c])) {
+                                return;
+                            }
+                            continue;
                         }
-                        int ok = progressive
-                                     ? readProgressiveDataUnit(dcTable, acTable,
-                                                               &compInfo[c].prevDC, data)
-                                     : readDataUnit(dcTable, acTable, &compInfo[c].prevDC, data);
-                        if (!ok) {
+                        if (!readDataUnit(dcTable, acTable, &compInfo[c].prevDC, data)) {
                             return;
                         }
                         for (int r = 0; r < 8; ++r) {
-                            memcpy(p + r * vSub * bufWidth, data + 8 * r, 8 * sizeof(int));
+                            memcpy(p + (size_t)r * vSub * bufWidth, data + 8 * r, 8 * sizeof(int));
                         }
                     }
                 }

@@ -104,6 +104,11 @@ class DCTStream : public FilterStream {
     void refillBits();
     int readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
                                 int *data);
+    int decodeProgressive(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data,
+                          const int *offset);
+    int addProgressiveScan(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data,
+                           const int *offset);
+    void keepForUndo(int *coef);
     int refine(int *coef);
     void readScan();
     int checkScanTables();
@@ -147,6 +152,12 @@ class DCTStream : public FilterStream {
     int restartCtr;
     int restartMarker;
     int eobRun;
+
+    // The coefficients a progressive block changed and their old values.
+    static const int maxUndo = 128;
+    int *undoPtr[maxUndo];
+    int undoVal[maxUndo];
+    int undoCount;
 
     // Bit reader: bitBuf holds bitCount unread bits in its low end.  Filling
     // stops at a marker (kept in pendingMarker for the next readMarker) or at
