@@ -271,6 +271,7 @@ DCTStream::DCTStream(Stream *strA, int colorXformA)
     memset(acHuffTables, 0, sizeof(acHuffTables));
     for (int i = 0; i < 4; ++i) {
         frameBuf[i] = nullptr;
+        samplePlane[i] = nullptr;
     }
     dctClipData();
     chromaTables();
@@ -338,6 +339,8 @@ void DCTStream::freeBuffers() {
     for (int i = 0; i < 4; ++i) {
         gfree(frameBuf[i]);
         frameBuf[i] = nullptr;
+        gfree(samplePlane[i]);
+        samplePlane[i] = nullptr;
     }
     gfree(rowBuf);
     rowBuf = rowBufNext = rowBufEnd = nullptr;
@@ -371,7 +374,7 @@ void DCTStream::prepareFrame() {
         return;
     }
     if (!DecoderLimits::pixelsFit(bufWidth, bufHeight) ||
-        !DecoderLimits::bytesFit((long long)bufWidth * bufHeight * numComps, sizeof(int))) {
+        !DecoderLimits::bytesFit((long long)bufWidth * bufHeight * numComps, sizeof(int) + 1)) {
         error(errSyntaxError, errPos(),
               "DCT image of {0:d} x {1:d} pixels exceeds the memory limit", width, height);
         endOfData();
@@ -379,8 +382,12 @@ void DCTStream::prepareFrame() {
     }
     try {
         for (int i = 0; i < numComps; ++i) {
-            frameBuf[i] = (int *)gmallocn(bufWidth * bufHeight, sizeof(int));
-            memset(frameBuf[i], 0, (size_t)bufWidth * bufHeight * sizeof(int));
+            // Whole blocks of a subsampled component take fewer coefficients.
+            int blocks = (bufWidth / (mcuWidth / compInfo[i].hSample)) *
+                         (bufHeight / (mcuHeight / compInfo[i].vSample));
+            frameBuf[i] = (int *)gmallocn(blocks, 64 * sizeof(int));
+            memset(frameBuf[i], 0, (size_t)blocks * 64 * sizeof(int));
+            samplePlane[i] = (unsigned char *)gmallocn(bufWidth, bufHeight);
         }
     } catch (GMemException &) {
         error(errSyntaxError, errPos(), "Out of memory in DCT stream");
@@ -398,6 +405,11 @@ void DCTStream::prepareFrame() {
         readScan();
     } while (readHeader(0));
     decodeImage();
+    // Only the samples are read from here on.
+    for (int i = 0; i < numComps; ++i) {
+        gfree(frameBuf[i]);
+        frameBuf[i] = nullptr;
+    }
     comp = x = y = 0;
     prepared = 1;
 }
@@ -1230,14 +1242,6 @@ void DCTStream::readScan() {
             }
         }
     }
-    // Progressive scans add to the blocks where they lie in the planes.
-    int offsets[4][64];
-    for (int c = 0; c < numComps; ++c) {
-        int vSub = mcuHeight / compInfo[c].vSample / 8;
-        for (int k = 0; k < 64; ++k) {
-            offsets[c][k] = (dctZigZag[k] >> 3) * vSub * bufWidth + (dctZigZag[k] & 7);
-        }
-    }
     int data[64];
     for (int y1 = 0; y1 < height; y1 += dy) {
         for (int x1 = 0; x1 < width; x1 += dx) {
@@ -1250,15 +1254,14 @@ void DCTStream::readScan() {
                 }
                 int h = mcuWidth / compInfo[c].hSample;
                 int v = mcuHeight / compInfo[c].vSample;
-                int vSub = v / 8;
                 DCTHuffTable *dcTable = &dcHuffTables[scanInfo.dcHuffTable[c] & 3];
                 DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c] & 3];
                 for (int y2 = 0; y2 < dy; y2 += v) {
                     for (int x2 = 0; x2 < dx; x2 += h) {
-                        int *p = frameBuf[c] + (size_t)(y1 + y2) * bufWidth + x1 + x2;
+                        int *p = blockCoefficients(c, x1 + x2, y1 + y2);
                         if (progressive) {
                             if (!decodeProgressive(dcTable, acTable, &compInfo[c].prevDC, p,
-                                                   offsets[c])) {
+                                                   dctZigZag)) {
                                 return;
                             }
                             continue;
@@ -1266,15 +1269,22 @@ void DCTStream::readScan() {
                         if (!readDataUnit(dcTable, acTable, &compInfo[c].prevDC, data)) {
                             return;
                         }
-                        for (int r = 0; r < 8; ++r) {
-                            memcpy(p + (size_t)r * vSub * bufWidth, data + 8 * r, 8 * sizeof(int));
-                        }
+                        memcpy(p, data, sizeof(data));
                     }
                 }
             }
             --restartCtr;
         }
     }
+}
+
+// The coefficients of component c's block whose area starts at column x0 and
+// row y0.
+int *DCTStream::blockCoefficients(int c, int x0, int y0) {
+    int h = mcuWidth / compInfo[c].hSample;
+    int v = mcuHeight / compInfo[c].vSample;
+    size_t block = (size_t)(y0 / v) * (size_t)(bufWidth / h) + (size_t)(x0 / h);
+    return frameBuf[c] + block * 64;
 }
 
 //------------------------------------------------------------------------
@@ -1387,7 +1397,6 @@ void DCTStream::convertRowColors() {
 
 void DCTStream::decodeImage() {
     prepareQuantScale();
-    int data[64];
     unsigned char pixels[64];
     for (int y1 = 0; y1 < bufHeight; y1 += mcuHeight) {
         for (int x1 = 0; x1 < bufWidth; x1 += mcuWidth) {
@@ -1398,12 +1407,11 @@ void DCTStream::decodeImage() {
                 const uint32_t *quant = quantScale[compInfo[c].quantTable];
                 for (int y2 = 0; y2 < mcuHeight; y2 += v) {
                     for (int x2 = 0; x2 < mcuWidth; x2 += h) {
-                        int *p = frameBuf[c] + (size_t)(y1 + y2) * bufWidth + x1 + x2;
-                        for (int r = 0; r < 8; ++r) {
-                            memcpy(data + 8 * r, p + (size_t)r * vSub * bufWidth, 8 * sizeof(int));
-                        }
-                        transformDataUnit(quant, data, pixels);
-                        placeInPlane(pixels, p, hSub, vSub);
+                        int *coefs = blockCoefficients(c, x1 + x2, y1 + y2);
+                        transformDataUnit(quant, coefs, pixels);
+                        placeInPlane(pixels,
+                                     samplePlane[c] + (size_t)(y1 + y2) * bufWidth + x1 + x2, hSub,
+                                     vSub);
                     }
                 }
             }
@@ -1416,7 +1424,7 @@ void DCTStream::decodeImage() {
 
 // Writes a block's samples over its area of a frame plane, replicating each
 // sample hSub x vSub times.
-void DCTStream::placeInPlane(const unsigned char *pixels, int *p, int hSub, int vSub) {
+void DCTStream::placeInPlane(const unsigned char *pixels, unsigned char *p, int hSub, int vSub) {
     const size_t stride = (size_t)bufWidth;
     if (hSub == 1 && vSub == 1) {
         for (int i = 0; i < 8; ++i, p += stride, pixels += 8) {
@@ -1428,7 +1436,7 @@ void DCTStream::placeInPlane(const unsigned char *pixels, int *p, int hSub, int 
     }
     if (hSub == 2 && vSub == 2) {
         for (int i = 0; i < 8; ++i, p += 2 * stride, pixels += 8) {
-            int *q = p + stride;
+            unsigned char *q = p + stride;
             for (int j = 0; j < 8; ++j) {
                 p[2 * j] = p[2 * j + 1] = q[2 * j] = q[2 * j + 1] = pixels[j];
             }
@@ -1437,7 +1445,7 @@ void DCTStream::placeInPlane(const unsigned char *pixels, int *p, int hSub, int 
     }
     for (int i = 0; i < 8; ++i) {
         for (int dy = 0; dy < vSub; ++dy) {
-            int *row = p + (size_t)(i * vSub + dy) * stride;
+            unsigned char *row = p + (size_t)(i * vSub + dy) * stride;
             for (int j = 0; j < 8; ++j) {
                 for (int dx = 0; dx < hSub; ++dx) {
                     row[j * hSub + dx] = pixels[8 * i + j];
@@ -1455,15 +1463,16 @@ void DCTStream::convertFrameColors(int x0, int y0) {
         for (int xx = x0; xx < x0 + mcuWidth; ++xx) {
             size_t i = base + xx;
             int r, g, b;
-            ycbcrToRGB(clip, t, frameBuf[0][i], frameBuf[1][i], frameBuf[2][i], &r, &g, &b);
+            ycbcrToRGB(clip, t, samplePlane[0][i], samplePlane[1][i], samplePlane[2][i], &r, &g,
+                       &b);
             if (numComps == 4) {
                 r = 255 - r;
                 g = 255 - g;
                 b = 255 - b;
             }
-            frameBuf[0][i] = r;
-            frameBuf[1][i] = g;
-            frameBuf[2][i] = b;
+            samplePlane[0][i] = (unsigned char)r;
+            samplePlane[1][i] = (unsigned char)g;
+            samplePlane[2][i] = (unsigned char)b;
         }
     }
 }
@@ -1496,7 +1505,7 @@ int DCTStream::getChar() {
     if (y >= height) {
         return EOF;
     }
-    int c = frameBuf[comp][(size_t)y * bufWidth + x] & 0xff;
+    int c = samplePlane[comp][(size_t)y * bufWidth + x];
     if (++comp == numComps) {
         comp = 0;
         if (++x == width) {
@@ -1517,7 +1526,7 @@ int DCTStream::lookChar() {
     if (y >= height) {
         return EOF;
     }
-    return frameBuf[comp][(size_t)y * bufWidth + x] & 0xff;
+    return samplePlane[comp][(size_t)y * bufWidth + x];
 }
 
 int DCTStream::getBlock(char *blk, int size) {
@@ -1553,13 +1562,13 @@ void DCTStream::copyFrameSamples(char *blk, int size, int *n) {
             char *out = blk + *n;
             for (int i = 0; i < pixels; ++i) {
                 for (int c = 0; c < numComps; ++c) {
-                    *out++ = (char)frameBuf[c][row + x + i];
+                    *out++ = (char)samplePlane[c][row + x + i];
                 }
             }
             *n += pixels * numComps;
             x += pixels;
         } else {
-            blk[(*n)++] = (char)frameBuf[comp][row + x];
+            blk[(*n)++] = (char)samplePlane[comp][row + x];
             if (++comp == numComps) {
                 comp = 0;
                 ++x;

@@ -120,7 +120,8 @@ class DCTStream : public FilterStream {
     void transformDataUnit(const uint32_t *scale, int *data, unsigned char *pixels);
     void placeInRow(const unsigned char *pixels, int x0, int y0, int c, int hSub, int vSub);
     void copyFrameSamples(char *blk, int size, int *n);
-    void placeInPlane(const unsigned char *pixels, int *p, int hSub, int vSub);
+    void placeInPlane(const unsigned char *pixels, unsigned char *p, int hSub, int vSub);
+    int *blockCoefficients(int c, int x0, int y0);
     void convertRowColors();
     void convertFrameColors(int x0, int y0);
     int nextRow();
@@ -147,7 +148,10 @@ class DCTStream : public FilterStream {
     unsigned char *rowBuf;
     unsigned char *rowBufNext;
     unsigned char *rowBufEnd;
+    // Frame path: each component's coefficients, 64 per block in natural
+    // order, blocks in rows; then the samples, bufWidth x bufHeight bytes.
     int *frameBuf[4];
+    unsigned char *samplePlane[4];
     int comp, x, y;
     int restartCtr;
     int restartMarker;
