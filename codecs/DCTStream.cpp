@@ -96,6 +96,13 @@ inline int clampIndex(int v) {
     return (v + 384) & 1023;
 }
 
+// The clamp table's lookup of a transform output, computed rather than looked
+// up so that a block's 64 outputs become vector code.
+inline unsigned char clampSample(uint32_t v) {
+    uint32_t t = (sra(v, 13) + 512) & 1023;
+    return t < 384 ? 0 : t < 640 ? (unsigned char)(t - 384) : t == 1023 ? 0 : 255;
+}
+
 // The chrominance terms of YCbCr to RGB in 16.16 fixed point, one entry per
 // sample value, with the rounding constant folded in.
 struct ChromaTables {
@@ -147,15 +154,39 @@ void convertInterleaved(unsigned char *p, const unsigned char *end) {
     }
 }
 
+// One row of pixels from full-resolution luminance and chrominance sampled
+// once per hSub pixels.
+template <int hSub>
+void convertYCbCrRow(const unsigned char *ys, const unsigned char *cbs, const unsigned char *crs,
+                     unsigned char *p, int width) {
+    const unsigned char *clip = dctClipData();
+    const ChromaTables &t = chromaTables();
+    for (int x0 = 0; x0 < width; x0 += hSub, ++cbs, ++crs) {
+        int cb = *cbs, cr = *crs;
+        int rTerm = t.crR[cr], gTerm = t.cbG[cb] + t.crG[cr], bTerm = t.cbB[cb];
+        int n = hSub == 1 || width - x0 >= hSub ? hSub : width - x0;
+        for (int i = 0; i < n; ++i, p += 3) {
+            int y16 = ys[x0 + i] << 16;
+            unsigned char rv = clip[clampIndex((y16 + rTerm) >> 16)];
+            unsigned char gv = clip[clampIndex((y16 + gTerm) >> 16)];
+            unsigned char bv = clip[clampIndex((y16 + bTerm) >> 16)];
+            p[0] = rv;
+            p[1] = gv;
+            p[2] = bv;
+        }
+    }
+}
+
 // The AC fast table of a Huffman table whose lookup is built.
 void buildFastAC(DCTHuffTable *tbl) {
-    for (int i = 0; i < 512; ++i) {
+    const int bits = dctLookupBits;
+    for (int i = 0; i < (1 << bits); ++i) {
         unsigned e = tbl->lookup[i];
         int len = (int)(e >> 8), sym = (int)(e & 0xff), size = sym & 0x0f;
         int fast = 0;
-        if (e && size != 0 && len + size <= 9) {
+        if (e && size != 0 && len + size <= bits) {
             int used = len + size;
-            int v = (i >> (9 - used)) & ((1 << size) - 1);
+            int v = (i >> (bits - used)) & ((1 << size) - 1);
             if (v < (1 << (size - 1))) {
                 v -= (1 << size) - 1;
             }
@@ -223,7 +254,7 @@ void transformBlock(const uint32_t *scale, uint32_t *v, int mask, unsigned char 
         idct8(v + col, 8);
     }
     for (int i = 0; i < 64; ++i) {
-        pixels[i] = clip[(sra(v[i], 13) + 512) & 1023];
+        pixels[i] = clampSample(v[i]);
     }
 }
 
@@ -251,6 +282,7 @@ DCTStream::DCTStream(Stream *strA, int colorXformA)
       rowBuf(nullptr),
       rowBufNext(nullptr),
       rowBufEnd(nullptr),
+      rowPlanes(nullptr),
       comp(0),
       x(0),
       y(0),
@@ -265,6 +297,8 @@ DCTStream::DCTStream(Stream *strA, int colorXformA)
       inPos(0),
       inEnd(0) {
     memset(compInfo, 0, sizeof(compInfo));
+    memset(rowPlaneOffset, 0, sizeof(rowPlaneOffset));
+    memset(rowPlaneWidth, 0, sizeof(rowPlaneWidth));
     memset(quantTables, 0, sizeof(quantTables));
     memset(quantScale, 0, sizeof(quantScale));
     memset(dcHuffTables, 0, sizeof(dcHuffTables));
@@ -344,6 +378,8 @@ void DCTStream::freeBuffers() {
     }
     gfree(rowBuf);
     rowBuf = rowBufNext = rowBufEnd = nullptr;
+    gfree(rowPlanes);
+    rowPlanes = nullptr;
 }
 
 void DCTStream::close() {
@@ -426,8 +462,15 @@ void DCTStream::prepareRows() {
         endOfData();
         return;
     }
+    size_t planeBytes = 0;
+    for (int c = 0; c < numComps; ++c) {
+        rowPlaneOffset[c] = planeBytes;
+        rowPlaneWidth[c] = bufWidth / (mcuWidth / compInfo[c].hSample / 8);
+        planeBytes += (size_t)rowPlaneWidth[c] * (size_t)(8 * compInfo[c].vSample);
+    }
     try {
         rowBuf = (unsigned char *)gmallocn(bufWidth * numComps, mcuHeight);
+        rowPlanes = (unsigned char *)gmallocn((int)planeBytes, 1);
     } catch (GMemException &) {
         error(errSyntaxError, errPos(), "Out of memory in DCT stream");
         endOfData();
@@ -707,16 +750,16 @@ int DCTStream::readHuffmanTables() {
             tbl->sym[i] = (unsigned char)c;
         }
         length -= symCount;
-        // Codes of up to 9 bits are found with one table lookup; an overfull
+        // Codes of up to dctLookupBits bits are found with one table lookup; an overfull
         // length (codes past its last value) keeps only the codes that fit.
         memset(tbl->lookup, 0, sizeof(tbl->lookup));
-        for (int l = 1; l <= 9; ++l) {
+        for (int l = 1; l <= dctLookupBits; ++l) {
             for (int i = 0; i < tbl->numCodes[l]; ++i) {
                 int c = tbl->firstCode[l] + i;
                 if (c >= (1 << l)) {
                     break;
                 }
-                int shift = 9 - l;
+                int shift = dctLookupBits - l;
                 for (int k = 0; k < (1 << shift); ++k) {
                     tbl->lookup[(c << shift) | k] =
                         (unsigned short)((l << 8) | tbl->sym[(tbl->firstSym[l] + i) & 0xff]);
@@ -936,6 +979,11 @@ int DCTStream::fillBits(int n) {
     return 0;
 }
 
+// The next dctLookupBits bits; bitCount must be at least that.
+inline unsigned DCTStream::peekBits() const {
+    return (unsigned)(bitBuf >> (bitCount - dctLookupBits)) & ((1u << dctLookupBits) - 1);
+}
+
 // The common case of fillBits: bytes other than 0xff go straight in; the
 // first 0xff (or the end of the bytes read ahead) hands over to fillBits.
 inline void DCTStream::refillBits() {
@@ -970,8 +1018,8 @@ int DCTStream::readHuffSym(DCTHuffTable *table) {
     if (bitCount < 16) {
         refillBits();
     }
-    if (bitCount >= 9) {
-        unsigned e = table->lookup[(bitBuf >> (bitCount - 9)) & 0x1ff];
+    if (bitCount >= dctLookupBits) {
+        unsigned e = table->lookup[peekBits()];
         if (e) {
             bitCount -= (int)(e >> 8);
             return (int)(e & 0xff);
@@ -1040,7 +1088,7 @@ int DCTStream::decodeBlock(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *pr
             refillBits();
         }
         int p, amp;
-        int fast = bitCount >= 9 ? acTable->fastAC[(bitBuf >> (bitCount - 9)) & 0x1ff] : 0;
+        int fast = bitCount >= dctLookupBits ? acTable->fastAC[peekBits()] : 0;
         if (fast) {
             bitCount -= fast & 0xff;
             p = k + ((fast >> 8) & 0xff);
@@ -1318,9 +1366,12 @@ int DCTStream::readMCURow() {
         for (int c = 0; c < numComps; ++c) {
             int h = mcuWidth / compInfo[c].hSample;
             int v = mcuHeight / compInfo[c].vSample;
+            int hSub = h / 8, vSub = v / 8;
             DCTHuffTable *dcTable = &dcHuffTables[scanInfo.dcHuffTable[c]];
             DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c]];
             const uint32_t *quant = quantScale[compInfo[c].quantTable];
+            const size_t planeWidth = (size_t)rowPlaneWidth[c];
+            unsigned char *plane = rowPlanes + rowPlaneOffset[c];
             for (int y2 = 0; y2 < mcuHeight; y2 += v) {
                 for (int x2 = 0; x2 < mcuWidth; x2 += h) {
                     int mask = decodeBlock(dcTable, acTable, &compInfo[c].prevDC, data);
@@ -1328,14 +1379,20 @@ int DCTStream::readMCURow() {
                         return 0;
                     }
                     transformBlock(quant, (uint32_t *)data, mask, pixels);
-                    placeInRow(pixels, x1 + x2, y2, c, h / 8, v / 8);
+                    unsigned char *out =
+                        plane + (size_t)(y2 / vSub) * planeWidth + (size_t)((x1 + x2) / hSub);
+                    for (int i = 0; i < 8; ++i) {
+                        memcpy(out + (size_t)i * planeWidth, pixels + 8 * i, 8);
+                    }
                 }
             }
         }
         --restartCtr;
     }
-    if (colorXform && numComps >= 3) {
-        convertRowColors();
+    for (int r = 0; r < mcuHeight; ++r) {
+        if (!interleaveYCbCrRow(r)) {
+            interleaveRow(r);
+        }
     }
     int rows = height - y < mcuHeight ? height - y : mcuHeight;
     rowBufNext = rowBuf;
@@ -1343,56 +1400,58 @@ int DCTStream::readMCURow() {
     return 1;
 }
 
-// Writes a block's samples into the MCU row at column x0 and row y0,
-// replicating each sample hSub x vSub times and dropping columns past width.
-void DCTStream::placeInRow(const unsigned char *pixels, int x0, int y0, int c, int hSub, int vSub) {
-    const size_t stride = (size_t)width * numComps;
-    const size_t nc = (size_t)numComps;
-    unsigned char *base = rowBuf + (size_t)y0 * stride + (size_t)x0 * nc + c;
-    if (hSub == 1 && vSub == 1 && x0 + 8 <= width) {
-        for (int i = 0; i < 8; ++i) {
-            unsigned char *p = base + (size_t)i * stride;
-            const unsigned char *s = pixels + 8 * i;
-            for (int j = 0; j < 8; ++j) {
-                p[j * nc] = s[j];
-            }
+// Builds row r of the MCU row in rowBuf from the component planes, each
+// sample replicated by its component's factors, then converts its colours.
+void DCTStream::interleaveRow(int r) {
+    const int nc = numComps;
+    unsigned char *dst = rowBuf + (size_t)r * width * nc;
+    for (int c = 0; c < nc; ++c) {
+        // The factors are 1, 2 or 4: shifts instead of divisions.
+        int hShift = (mcuWidth / compInfo[c].hSample / 8) >> 1;
+        int vShift = (mcuHeight / compInfo[c].vSample / 8) >> 1;
+        const unsigned char *src =
+            rowPlanes + rowPlaneOffset[c] + (size_t)(r >> vShift) * rowPlaneWidth[c];
+        unsigned char *p = dst + c;
+        for (int x0 = 0; x0 < width; ++x0, p += nc) {
+            *p = src[x0 >> hShift];
         }
-        return;
     }
-    if (hSub == 2 && vSub == 2 && x0 + 16 <= width) {
-        for (int i = 0; i < 8; ++i) {
-            unsigned char *p = base + (size_t)(2 * i) * stride;
-            unsigned char *q = p + stride;
-            const unsigned char *s = pixels + 8 * i;
-            for (int j = 0; j < 8; ++j) {
-                size_t o = (size_t)(2 * j) * nc;
-                p[o] = p[o + nc] = q[o] = q[o + nc] = s[j];
-            }
-        }
-        return;
-    }
-    for (int i = 0; i < 8; ++i) {
-        for (int dy = 0; dy < vSub; ++dy) {
-            unsigned char *p = base + (size_t)(i * vSub + dy) * stride;
-            for (int j = 0; j < 8; ++j) {
-                for (int dx = 0; dx < hSub; ++dx) {
-                    int col = j * hSub + dx;
-                    if (x0 + col < width) {
-                        p[(size_t)col * nc] = pixels[8 * i + j];
-                    }
-                }
-            }
+    if (colorXform && nc >= 3) {
+        unsigned char *end = dst + (size_t)width * nc;
+        if (nc == 3) {
+            convertInterleaved<3>(dst, end);
+        } else {
+            convertInterleaved<4>(dst, end);
         }
     }
 }
 
-void DCTStream::convertRowColors() {
-    unsigned char *end = rowBuf + (size_t)width * mcuHeight * numComps;
-    if (numComps == 3) {
-        convertInterleaved<3>(rowBuf, end);
-    } else {
-        convertInterleaved<4>(rowBuf, end);
+// interleaveRow fused with the colour conversion for three transformed
+// components at full luminance resolution whose two chrominance components
+// share their factors (1 or 2 across): the chrominance terms of a sample are
+// found once for all the pixels it covers.  False for any other layout.
+bool DCTStream::interleaveYCbCrRow(int r) {
+    if (!colorXform || numComps != 3 || compInfo[0].hSample * 8 != mcuWidth ||
+        compInfo[0].vSample * 8 != mcuHeight || compInfo[1].hSample != compInfo[2].hSample ||
+        compInfo[1].vSample != compInfo[2].vSample) {
+        return false;
     }
+    int hSub = mcuWidth / compInfo[1].hSample / 8;
+    int vSub = mcuHeight / compInfo[1].vSample / 8;
+    if (hSub > 2) {
+        return false;
+    }
+    const unsigned char *ys = rowPlanes + rowPlaneOffset[0] + (size_t)r * rowPlaneWidth[0];
+    size_t chromaRow = (size_t)(vSub == 1 ? r : vSub == 2 ? r >> 1 : r >> 2);
+    const unsigned char *cbs = rowPlanes + rowPlaneOffset[1] + chromaRow * rowPlaneWidth[1];
+    const unsigned char *crs = rowPlanes + rowPlaneOffset[2] + chromaRow * rowPlaneWidth[2];
+    unsigned char *p = rowBuf + (size_t)r * width * 3;
+    if (hSub == 1) {
+        convertYCbCrRow<1>(ys, cbs, crs, p, width);
+    } else {
+        convertYCbCrRow<2>(ys, cbs, crs, p, width);
+    }
+    return true;
 }
 
 void DCTStream::decodeImage() {

@@ -29,19 +29,22 @@ struct DCTScanInfo {
     int ah, al;
 };
 
-// A canonical Huffman table.  lookup holds, for every 9-bit prefix whose code
-// is at most 9 bits long, the symbol in its low byte and the code length above
-// it (0: longer code, or no code).  fastAC holds, for every 9-bit prefix that
-// contains a whole AC code with its amplitude bits (a coefficient, not EOB or
-// ZRL), the amplitude times 65536 + the zero run times 256 + the bits used
-// (0: not in the prefix).
+// Bits of the Huffman tables' direct lookups.
+const int dctLookupBits = 10;
+
+// A canonical Huffman table.  lookup holds, for every dctLookupBits-bit prefix
+// whose code is at most that long, the symbol in its low byte and the code
+// length above it (0: longer code, or no code).  fastAC holds, for every such
+// prefix that contains a whole AC code with its amplitude bits (a coefficient,
+// not EOB or ZRL), the amplitude times 65536 + the zero run times 256 + the
+// bits used (0: not in the prefix).
 struct DCTHuffTable {
     unsigned char firstSym[17];
     unsigned short firstCode[17];
     unsigned short numCodes[17];
     unsigned char sym[256];
-    unsigned short lookup[512];
-    int fastAC[512];
+    unsigned short lookup[1 << dctLookupBits];
+    int fastAC[1 << dctLookupBits];
 };
 
 class DCTStream : public FilterStream {
@@ -102,6 +105,7 @@ class DCTStream : public FilterStream {
     int readDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data);
     int decodeBlock(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data);
     void refillBits();
+    unsigned peekBits() const;
     int readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
                                 int *data);
     int decodeProgressive(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data,
@@ -118,11 +122,11 @@ class DCTStream : public FilterStream {
     void decodeImage();
     void prepareQuantScale();
     void transformDataUnit(const uint32_t *scale, int *data, unsigned char *pixels);
-    void placeInRow(const unsigned char *pixels, int x0, int y0, int c, int hSub, int vSub);
+    void interleaveRow(int r);
+    bool interleaveYCbCrRow(int r);
     void copyFrameSamples(char *blk, int size, int *n);
     void placeInPlane(const unsigned char *pixels, unsigned char *p, int hSub, int vSub);
     int *blockCoefficients(int c, int x0, int y0);
-    void convertRowColors();
     void convertFrameColors(int x0, int y0);
     int nextRow();
 
@@ -148,6 +152,11 @@ class DCTStream : public FilterStream {
     unsigned char *rowBuf;
     unsigned char *rowBufNext;
     unsigned char *rowBufEnd;
+    // Row path: each component's samples of the MCU row at its own
+    // resolution, bufWidth / hSub x mcuHeight / vSub bytes from its offset.
+    unsigned char *rowPlanes;
+    size_t rowPlaneOffset[4];
+    int rowPlaneWidth[4];
     // Frame path: each component's coefficients, 64 per block in natural
     // order, blocks in rows; then the samples, bufWidth x bufHeight bytes.
     int *frameBuf[4];
