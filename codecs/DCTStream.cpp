@@ -1067,8 +1067,9 @@ int DCTStream::readDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *p
 }
 
 // readDataUnit giving the block's row mask (see blockRowMask), -1 on failure.
-// Coefficients whose code and amplitude fit in the next 9 bits come from the
-// fast table in one step.
+// Coefficients whose code and amplitude fit in the next dctLookupBits bits
+// come from the fast table in one step, with the bit buffer in locals (the
+// coefficient stores could otherwise alias it).
 int DCTStream::decodeBlock(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data) {
     int s = readHuffSym(dcTable);
     if (s == symFail) {
@@ -1081,49 +1082,74 @@ int DCTStream::decodeBlock(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *pr
     *prevDC = (int)((unsigned)*prevDC + (unsigned)diff);
     data[0] = *prevDC;
     memset(data + 1, 0, 63 * sizeof(int));
+    const int *fastAC = acTable->fastAC;
+    uint64_t buf = bitBuf;
+    int count = bitCount;
     int mask = 0;
     int k = 1;
     while (k < 64) {
-        if (bitCount < 16) {
+        if (count < 16) {
+            bitBuf = buf;
+            bitCount = count;
             refillBits();
+            buf = bitBuf;
+            count = bitCount;
         }
         int p, amp;
-        int fast = bitCount >= dctLookupBits ? acTable->fastAC[peekBits()] : 0;
+        int fast = count >= dctLookupBits
+                       ? fastAC[(buf >> (count - dctLookupBits)) & ((1u << dctLookupBits) - 1)]
+                       : 0;
         if (fast) {
-            bitCount -= fast & 0xff;
+            count -= fast & 0xff;
             p = k + ((fast >> 8) & 0xff);
             amp = fast >> 16;
         } else {
-            int run = 0;
-            int r;
-            while ((r = readHuffSym(acTable)) == 0xf0) {
-                if (run == 48) {
-                    return mask;
-                }
-                run += 16;
-            }
-            if (r == symFail) {
+            bitBuf = buf;
+            bitCount = count;
+            p = readACSlow(acTable, k, &amp);
+            if (p < 0) {
                 return -1;
             }
-            if (r == 0) {
-                return mask;
-            }
-            run += r >> 4;
-            amp = readAmp(r & 0x0f);
-            if (amp == ampFail) {
-                return -1;
-            }
-            p = k + run;
+            buf = bitBuf;
+            count = bitCount;
         }
         if (p > 63) {
-            return mask;
+            break;
         }
         int pos = dctZigZag[p];
         data[pos] = amp;
         mask |= 1 << (pos >> 3);
         k = p + 1;
     }
+    bitBuf = buf;
+    bitCount = count;
     return mask;
+}
+
+// The next coefficient of a baseline block through the symbol reader: its
+// zig-zag position (past 63 when the block ends: EOB, a fourth ZRL in a row or
+// a run past the end), or -1 on failure.
+int DCTStream::readACSlow(DCTHuffTable *acTable, int k, int *amp) {
+    int run = 0;
+    int r;
+    while ((r = readHuffSym(acTable)) == 0xf0) {
+        if (run == 48) {
+            return 64;
+        }
+        run += 16;
+    }
+    if (r == symFail) {
+        return -1;
+    }
+    if (r == 0) {
+        return 64;
+    }
+    run += r >> 4;
+    *amp = readAmp(r & 0x0f);
+    if (*amp == ampFail) {
+        return -1;
+    }
+    return k + run;
 }
 
 // Adds 2^al to a non-zero coefficient's magnitude when the next bit is 1.

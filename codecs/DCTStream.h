@@ -30,7 +30,7 @@ struct DCTScanInfo {
 };
 
 // Bits of the Huffman tables' direct lookups.
-const int dctLookupBits = 10;
+const int dctLookupBits = 11;
 
 // A canonical Huffman table.  lookup holds, for every dctLookupBits-bit prefix
 // whose code is at most that long, the symbol in its low byte and the code
@@ -104,6 +104,7 @@ class DCTStream : public FilterStream {
     int readAmp(int size);
     int readDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data);
     int decodeBlock(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data);
+    int readACSlow(DCTHuffTable *acTable, int k, int *amp);
     void refillBits();
     unsigned peekBits() const;
     int readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
