@@ -8,6 +8,15 @@
 #include "codecs/DecoderLimits.h"
 #include "pdf/Error.h"
 
+// The transform runs on four lanes at a time where SSE2 is there (every
+// x86-64); VARN_DCT_SCALAR keeps the plain code for comparison.
+#if defined(__SSE2__) && !defined(VARN_DCT_SCALAR)
+#define VARN_DCT_LANES 1
+#include <emmintrin.h>
+#else
+#define VARN_DCT_LANES 0
+#endif
+
 namespace {
 
 // clang-format off
@@ -65,23 +74,25 @@ inline uint32_t sra(uint32_t v, int n) {
     return (uint32_t)((int32_t)v >> n);
 }
 
-// The one-dimensional inverse transform over eight values spaced stride apart.
-inline void idct8(uint32_t *v, int stride) {
-    uint32_t y0 = v[0], y1 = v[stride], y2 = v[2 * stride], y3 = v[3 * stride];
-    uint32_t y4 = v[4 * stride], y5 = v[5 * stride], y6 = v[6 * stride], y7 = v[7 * stride];
-    uint32_t e0 = y0 + y4, e1 = y0 - y4;
-    uint32_t a2 = y2 + sra(y2, 5), q2 = sra(a2, 2);
-    uint32_t a6 = y6 + sra(y6, 5), q6 = sra(a6, 2);
-    uint32_t p = (a2 - q2) + sra(y6, 4) + q6;
-    uint32_t m = sra(y2, 4) + q2 - (a6 - q6);
-    uint32_t E0 = e0 + p, E3 = e0 - p, E1 = e1 + m, E2 = e1 - m;
-    uint32_t s1 = y1 + y7 + y3, s2 = y1 - y7 + y5, s3 = y1 - y7 - y5, s4 = y1 + y7 - y3;
-    uint32_t b1 = sra(s2, 9) - s2, b2 = sra(s1, 9) - s1;
-    uint32_t D0 = sra(b2, 2) - b2 + sra(s2, 1);
-    uint32_t D1 = sra(b1, 2) - b1 - sra(s1, 1);
-    uint32_t c4 = sra(s4, 3) - sra(s4, 7), c3 = sra(s3, 3) - sra(s3, 7);
-    uint32_t F1 = (s3 - c3) + c4 + sra(c4 - sra(s4, 11), 1);
-    uint32_t F2 = s4 - c4 - c3 - sra(c3 - sra(s3, 11), 1);
+// The one-dimensional inverse transform over eight values spaced stride
+// apart: of uint32_t, or of Lanes (four columns or rows at once).
+template <typename V>
+inline void idct8(V *v, int stride) {
+    V y0 = v[0], y1 = v[stride], y2 = v[2 * stride], y3 = v[3 * stride];
+    V y4 = v[4 * stride], y5 = v[5 * stride], y6 = v[6 * stride], y7 = v[7 * stride];
+    V e0 = y0 + y4, e1 = y0 - y4;
+    V a2 = y2 + sra(y2, 5), q2 = sra(a2, 2);
+    V a6 = y6 + sra(y6, 5), q6 = sra(a6, 2);
+    V p = (a2 - q2) + sra(y6, 4) + q6;
+    V m = sra(y2, 4) + q2 - (a6 - q6);
+    V E0 = e0 + p, E3 = e0 - p, E1 = e1 + m, E2 = e1 - m;
+    V s1 = y1 + y7 + y3, s2 = y1 - y7 + y5, s3 = y1 - y7 - y5, s4 = y1 + y7 - y3;
+    V b1 = sra(s2, 9) - s2, b2 = sra(s1, 9) - s1;
+    V D0 = sra(b2, 2) - b2 + sra(s2, 1);
+    V D1 = sra(b1, 2) - b1 - sra(s1, 1);
+    V c4 = sra(s4, 3) - sra(s4, 7), c3 = sra(s3, 3) - sra(s3, 7);
+    V F1 = (s3 - c3) + c4 + sra(c4 - sra(s4, 11), 1);
+    V F2 = s4 - c4 - c3 - sra(c3 - sra(s3, 11), 1);
     v[0] = E0 + D0;
     v[7 * stride] = E0 - D0;
     v[stride] = E1 + F1;
@@ -91,6 +102,81 @@ inline void idct8(uint32_t *v, int stride) {
     v[3 * stride] = E3 + D1;
     v[4 * stride] = E3 - D1;
 }
+
+#if VARN_DCT_LANES
+// Four 32-bit lanes with the wrapping arithmetic of idct8.
+struct Lanes {
+    __m128i m;
+};
+inline Lanes operator+(Lanes a, Lanes b) {
+    return {_mm_add_epi32(a.m, b.m)};
+}
+inline Lanes operator-(Lanes a, Lanes b) {
+    return {_mm_sub_epi32(a.m, b.m)};
+}
+inline Lanes sra(Lanes a, int n) {
+    return {_mm_srai_epi32(a.m, n)};
+}
+
+// Transposes the 4 x 4 lanes of four vectors.
+inline void transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d) {
+    __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+    __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t1);
+    b = _mm_unpackhi_epi64(t0, t1);
+    c = _mm_unpacklo_epi64(t2, t3);
+    d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Transposes an 8 x 8 block held as rows of two vectors (in[2i]: columns 0-3
+// of row i, in[2i + 1]: columns 4-7) into out, laid out the same way.
+inline void transpose8(const Lanes *in, Lanes *out) {
+    for (int bi = 0; bi < 2; ++bi) {
+        for (int bj = 0; bj < 2; ++bj) {
+            __m128i a = in[8 * bi + bj].m, b = in[8 * bi + 2 + bj].m;
+            __m128i c = in[8 * bi + 4 + bj].m, d = in[8 * bi + 6 + bj].m;
+            transpose4(a, b, c, d);
+            out[8 * bj + bi].m = a;
+            out[8 * bj + 2 + bi].m = b;
+            out[8 * bj + 4 + bi].m = c;
+            out[8 * bj + 6 + bi].m = d;
+        }
+    }
+}
+
+// The clamp table's lookup for the eight outputs of a row, as bytes:
+// index t - 384 saturates to 0..255 but for t = 1023, which gives 0.
+inline void storeClamped(Lanes lo, Lanes hi, unsigned char *out) {
+    const __m128i mask = _mm_set1_epi32(1023), offset = _mm_set1_epi32(512);
+    const __m128i low = _mm_set1_epi32(384), last = _mm_set1_epi32(1023 - 384);
+    __m128i u0 = _mm_and_si128(_mm_add_epi32(_mm_srai_epi32(lo.m, 13), offset), mask);
+    __m128i u1 = _mm_and_si128(_mm_add_epi32(_mm_srai_epi32(hi.m, 13), offset), mask);
+    u0 = _mm_sub_epi32(u0, low);
+    u1 = _mm_sub_epi32(u1, low);
+    u0 = _mm_andnot_si128(_mm_cmpeq_epi32(u0, last), u0);
+    u1 = _mm_andnot_si128(_mm_cmpeq_epi32(u1, last), u1);
+    __m128i w = _mm_packs_epi32(u0, u1);
+    _mm_storel_epi64((__m128i *)out, _mm_packus_epi16(w, w));
+}
+
+// The row pass (four rows at a time, after a transpose) and the column pass
+// (four columns at a time) of a dequantised block, then the clamp.
+void transformRowsAndColumns(const uint32_t *v, unsigned char *pixels) {
+    Lanes rows[16], cols[16];
+    for (int i = 0; i < 16; ++i) {
+        rows[i].m = _mm_loadu_si128((const __m128i *)(v + 4 * i));
+    }
+    transpose8(rows, cols);
+    idct8(cols, 2);
+    idct8(cols + 1, 2);
+    transpose8(cols, rows);
+    idct8(rows, 2);
+    idct8(rows + 1, 2);
+    for (int i = 0; i < 8; ++i) {
+        storeClamped(rows[2 * i], rows[2 * i + 1], pixels + 8 * i);
+    }
+}
+#endif
 
 inline int clampIndex(int v) {
     return (v + 384) & 1023;
@@ -225,13 +311,15 @@ void transformBlock(const uint32_t *scale, uint32_t *v, int mask, unsigned char 
         for (int k = 1; k < 8; ++k) {
             v[k] *= scale[k];
         }
-        idct8(v, 1);
-    } else {
-        for (int k = 1; k < 8; ++k) {
-            v[k] = v[0];
-        }
     }
     if ((mask & 0xfe) == 0) {
+        if (mask & 1) {
+            idct8(v, 1);
+        } else {
+            for (int k = 1; k < 8; ++k) {
+                v[k] = v[0];
+            }
+        }
         for (int k = 0; k < 8; ++k) {
             pixels[k] = clip[(sra(v[k], 13) + 512) & 1023];
         }
@@ -247,7 +335,14 @@ void transformBlock(const uint32_t *scale, uint32_t *v, int mask, unsigned char 
             for (int k = 0; k < 8; ++k) {
                 row[k] *= qs[k];
             }
-            idct8(row, 1);
+        }
+    }
+#if VARN_DCT_LANES
+    transformRowsAndColumns(v, pixels);
+#else
+    for (int r = 0; r < 8; ++r) {
+        if (r == 0 || (mask & (1 << r))) {
+            idct8(v + 8 * r, 1);
         }
     }
     for (int col = 0; col < 8; ++col) {
@@ -256,6 +351,7 @@ void transformBlock(const uint32_t *scale, uint32_t *v, int mask, unsigned char 
     for (int i = 0; i < 64; ++i) {
         pixels[i] = clampSample(v[i]);
     }
+#endif
 }
 
 }  // namespace
