@@ -240,25 +240,35 @@ void convertInterleaved(unsigned char *p, const unsigned char *end) {
     }
 }
 
-// One row of pixels from full-resolution luminance and chrominance sampled
-// once per hSub pixels.
-template <int hSub>
-void convertYCbCrRow(const unsigned char *ys, const unsigned char *cbs, const unsigned char *crs,
-                     unsigned char *p, int width) {
+// One pixel from its luminance and the chrominance terms of its sample.
+inline void storeRGB(int yv, int rTerm, int gTerm, int bTerm, const unsigned char *clip,
+                     unsigned char *p) {
+    int y16 = yv << 16;
+    unsigned char rv = clip[clampIndex((y16 + rTerm) >> 16)];
+    unsigned char gv = clip[clampIndex((y16 + gTerm) >> 16)];
+    unsigned char bv = clip[clampIndex((y16 + bTerm) >> 16)];
+    p[0] = rv;
+    p[1] = gv;
+    p[2] = bv;
+}
+
+// rows (1 or 2) rows of pixels from full-resolution luminance (rows yStride
+// apart) and one row of chrominance sampled once per hSub pixels.
+template <int hSub, int rows>
+void convertYCbCrRows(const unsigned char *ys, size_t yStride, const unsigned char *cbs,
+                      const unsigned char *crs, unsigned char *p, int width) {
     const unsigned char *clip = dctClipData();
     const ChromaTables &t = chromaTables();
+    const size_t pStride = (size_t)width * 3;
     for (int x0 = 0; x0 < width; x0 += hSub, ++cbs, ++crs) {
         int cb = *cbs, cr = *crs;
         int rTerm = t.crR[cr], gTerm = t.cbG[cb] + t.crG[cr], bTerm = t.cbB[cb];
         int n = hSub == 1 || width - x0 >= hSub ? hSub : width - x0;
         for (int i = 0; i < n; ++i, p += 3) {
-            int y16 = ys[x0 + i] << 16;
-            unsigned char rv = clip[clampIndex((y16 + rTerm) >> 16)];
-            unsigned char gv = clip[clampIndex((y16 + gTerm) >> 16)];
-            unsigned char bv = clip[clampIndex((y16 + bTerm) >> 16)];
-            p[0] = rv;
-            p[1] = gv;
-            p[2] = bv;
+            storeRGB(ys[x0 + i], rTerm, gTerm, bTerm, clip, p);
+            if (rows == 2) {
+                storeRGB(ys[yStride + x0 + i], rTerm, gTerm, bTerm, clip, p + pStride);
+            }
         }
     }
 }
@@ -1511,8 +1521,8 @@ int DCTStream::readMCURow() {
         }
         --restartCtr;
     }
-    for (int r = 0; r < mcuHeight; ++r) {
-        if (!interleaveYCbCrRow(r)) {
+    if (!interleaveYCbCrRows()) {
+        for (int r = 0; r < mcuHeight; ++r) {
             interleaveRow(r);
         }
     }
@@ -1548,30 +1558,42 @@ void DCTStream::interleaveRow(int r) {
     }
 }
 
-// interleaveRow fused with the colour conversion for three transformed
-// components at full luminance resolution whose two chrominance components
-// share their factors (1 or 2 across): the chrominance terms of a sample are
-// found once for all the pixels it covers.  False for any other layout.
-bool DCTStream::interleaveYCbCrRow(int r) {
+// interleaveRow fused with the colour conversion, for the whole MCU row, for
+// three transformed components at full luminance resolution whose two
+// chrominance components share their factors (1 or 2 across): the
+// chrominance terms of a sample are found once for all the pixels it covers.
+// False for any other layout.
+bool DCTStream::interleaveYCbCrRows() {
     if (!colorXform || numComps != 3 || compInfo[0].hSample * 8 != mcuWidth ||
         compInfo[0].vSample * 8 != mcuHeight || compInfo[1].hSample != compInfo[2].hSample ||
         compInfo[1].vSample != compInfo[2].vSample) {
         return false;
     }
     int hSub = mcuWidth / compInfo[1].hSample / 8;
-    int vSub = mcuHeight / compInfo[1].vSample / 8;
+    int vShift = (mcuHeight / compInfo[1].vSample / 8) >> 1;
     if (hSub > 2) {
         return false;
     }
-    const unsigned char *ys = rowPlanes + rowPlaneOffset[0] + (size_t)r * rowPlaneWidth[0];
-    size_t chromaRow = (size_t)(vSub == 1 ? r : vSub == 2 ? r >> 1 : r >> 2);
-    const unsigned char *cbs = rowPlanes + rowPlaneOffset[1] + chromaRow * rowPlaneWidth[1];
-    const unsigned char *crs = rowPlanes + rowPlaneOffset[2] + chromaRow * rowPlaneWidth[2];
-    unsigned char *p = rowBuf + (size_t)r * width * 3;
-    if (hSub == 1) {
-        convertYCbCrRow<1>(ys, cbs, crs, p, width);
-    } else {
-        convertYCbCrRow<2>(ys, cbs, crs, p, width);
+    const size_t yStride = (size_t)rowPlaneWidth[0];
+    // Rows that share a chrominance row go in pairs.
+    const int step = vShift ? 2 : 1;
+    for (int r = 0; r < mcuHeight; r += step) {
+        const unsigned char *ys = rowPlanes + rowPlaneOffset[0] + (size_t)r * yStride;
+        size_t chromaRow = (size_t)(r >> vShift);
+        const unsigned char *cbs = rowPlanes + rowPlaneOffset[1] + chromaRow * rowPlaneWidth[1];
+        const unsigned char *crs = rowPlanes + rowPlaneOffset[2] + chromaRow * rowPlaneWidth[2];
+        unsigned char *p = rowBuf + (size_t)r * width * 3;
+        if (hSub == 1) {
+            if (step == 2) {
+                convertYCbCrRows<1, 2>(ys, yStride, cbs, crs, p, width);
+            } else {
+                convertYCbCrRows<1, 1>(ys, yStride, cbs, crs, p, width);
+            }
+        } else if (step == 2) {
+            convertYCbCrRows<2, 2>(ys, yStride, cbs, crs, p, width);
+        } else {
+            convertYCbCrRows<2, 1>(ys, yStride, cbs, crs, p, width);
+        }
     }
     return true;
 }

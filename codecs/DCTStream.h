@@ -124,7 +124,7 @@ class DCTStream : public FilterStream {
     void prepareQuantScale();
     void transformDataUnit(const uint32_t *scale, int *data, unsigned char *pixels);
     void interleaveRow(int r);
-    bool interleaveYCbCrRow(int r);
+    bool interleaveYCbCrRows();
     void copyFrameSamples(char *blk, int size, int *n);
     void placeInPlane(const unsigned char *pixels, unsigned char *p, int hSub, int vSub);
     int *blockCoefficients(int c, int x0, int y0);
