@@ -396,6 +396,7 @@ DCTStream::DCTStream(Stream *strA, int colorXformA)
       restartMarker(0xd0),
       eobRun(0),
       undoCount(0),
+      bandIsZero(0),
       bitBuf(0),
       bitCount(0),
       pendingMarker(-1),
@@ -405,6 +406,7 @@ DCTStream::DCTStream(Stream *strA, int colorXformA)
     memset(compInfo, 0, sizeof(compInfo));
     memset(rowPlaneOffset, 0, sizeof(rowPlaneOffset));
     memset(rowPlaneWidth, 0, sizeof(rowPlaneWidth));
+    memset(bandsSeen, 0, sizeof(bandsSeen));
     memset(quantTables, 0, sizeof(quantTables));
     memset(quantScale, 0, sizeof(quantScale));
     memset(dcHuffTables, 0, sizeof(dcHuffTables));
@@ -535,6 +537,9 @@ void DCTStream::prepareFrame() {
         error(errSyntaxError, errPos(), "Out of memory in DCT stream");
         endOfData();
         return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        bandsSeen[i] = 0;
     }
     int scans = 0;
     do {
@@ -1274,6 +1279,7 @@ int DCTStream::refine(int *coef) {
 
 int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
                                        int *data) {
+    bandIsZero = 0;
     return decodeProgressive(dcTable, acTable, prevDC, data, dctZigZag);
 }
 
@@ -1335,7 +1341,7 @@ int DCTStream::addProgressiveScan(DCTHuffTable *dcTable, DCTHuffTable *acTable, 
         return 1;
     }
     if (eobRun > 0) {
-        for (; k <= last; ++k) {
+        for (; k <= last && !bandIsZero; ++k) {
             if (data[offset[k]] != 0 && !refine(&data[offset[k]])) {
                 return 0;
             }
@@ -1413,6 +1419,18 @@ void DCTStream::readScan() {
     if (!checkScanTables()) {
         return;
     }
+    // A band that no earlier scan of a component touched is zero in all its
+    // blocks, so an end-of-band run has no correction bits to look for.
+    int bandLength = scanInfo.lastCoeff - scanInfo.firstCoeff + 1;
+    uint64_t band = (bandLength >= 64 ? ~(uint64_t)0 : ((uint64_t)1 << bandLength) - 1)
+                    << scanInfo.firstCoeff;
+    int zeroBand[4];
+    for (int c = 0; c < numComps; ++c) {
+        zeroBand[c] = !(bandsSeen[c] & band);
+        if (scanInfo.comp[c]) {
+            bandsSeen[c] |= band;
+        }
+    }
     int dx = mcuWidth, dy = mcuHeight;
     if (scanInfo.numComps == 1) {
         for (int c = 0; c < numComps; ++c) {
@@ -1440,6 +1458,7 @@ void DCTStream::readScan() {
                     for (int x2 = 0; x2 < dx; x2 += h) {
                         int *p = blockCoefficients(c, x1 + x2, y1 + y2);
                         if (progressive) {
+                            bandIsZero = zeroBand[c];
                             if (!decodeProgressive(dcTable, acTable, &compInfo[c].prevDC, p,
                                                    dctZigZag)) {
                                 return;

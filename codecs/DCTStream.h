@@ -173,6 +173,12 @@ class DCTStream : public FilterStream {
     int undoVal[maxUndo];
     int undoCount;
 
+    // Frame path: the zig-zag positions each component's scans have covered
+    // so far (bit k for position k), and whether the current block's band is
+    // known to be all zero.
+    uint64_t bandsSeen[4];
+    int bandIsZero;
+
     // Bit reader: bitBuf holds bitCount unread bits in its low end.  Filling
     // stops at a marker (kept in pendingMarker for the next readMarker) or at
     // the end of the source.
