@@ -1458,6 +1458,9 @@ void DCTStream::readScan() {
                     for (int x2 = 0; x2 < dx; x2 += h) {
                         int *p = blockCoefficients(c, x1 + x2, y1 + y2);
                         if (progressive) {
+                            // Blocks of a scan follow each other in memory;
+                            // fetching a few ahead hides the misses.
+                            __builtin_prefetch(p + 8 * 64);
                             bandIsZero = zeroBand[c];
                             if (!decodeProgressive(dcTable, acTable, &compInfo[c].prevDC, p,
                                                    dctZigZag)) {
