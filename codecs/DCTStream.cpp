@@ -413,7 +413,6 @@ DCTStream::DCTStream(Stream *strA, int colorXformA)
     memset(acHuffTables, 0, sizeof(acHuffTables));
     for (int i = 0; i < 4; ++i) {
         frameBuf[i] = nullptr;
-        samplePlane[i] = nullptr;
     }
     dctClipData();
     chromaTables();
@@ -481,8 +480,6 @@ void DCTStream::freeBuffers() {
     for (int i = 0; i < 4; ++i) {
         gfree(frameBuf[i]);
         frameBuf[i] = nullptr;
-        gfree(samplePlane[i]);
-        samplePlane[i] = nullptr;
     }
     gfree(rowBuf);
     rowBuf = rowBufNext = rowBufEnd = nullptr;
@@ -518,7 +515,7 @@ void DCTStream::prepareFrame() {
         return;
     }
     if (!DecoderLimits::pixelsFit(bufWidth, bufHeight) ||
-        !DecoderLimits::bytesFit((long long)bufWidth * bufHeight * numComps, sizeof(int) + 1)) {
+        !DecoderLimits::bytesFit((long long)bufWidth * bufHeight * numComps, sizeof(int))) {
         error(errSyntaxError, errPos(),
               "DCT image of {0:d} x {1:d} pixels exceeds the memory limit", width, height);
         endOfData();
@@ -531,11 +528,13 @@ void DCTStream::prepareFrame() {
                          (bufHeight / (mcuHeight / compInfo[i].vSample));
             frameBuf[i] = (int *)gmallocn(blocks, 64 * sizeof(int));
             memset(frameBuf[i], 0, (size_t)blocks * 64 * sizeof(int));
-            samplePlane[i] = (unsigned char *)gmallocn(bufWidth, bufHeight);
         }
     } catch (GMemException &) {
         error(errSyntaxError, errPos(), "Out of memory in DCT stream");
         endOfData();
+        return;
+    }
+    if (!allocateRows()) {
         return;
     }
     for (int i = 0; i < 4; ++i) {
@@ -551,14 +550,31 @@ void DCTStream::prepareFrame() {
         restart();
         readScan();
     } while (readHeader(0));
-    decodeImage();
-    // Only the samples are read from here on.
-    for (int i = 0; i < numComps; ++i) {
-        gfree(frameBuf[i]);
-        frameBuf[i] = nullptr;
-    }
-    comp = x = y = 0;
+    // The coefficients become samples one MCU row at a time as they are read.
+    prepareQuantScale();
+    comp = x = 0;
+    y = -mcuHeight;
+    rowBufNext = rowBufEnd = rowBuf;
     prepared = 1;
+}
+
+// The MCU-row buffers both paths deliver from; 0 after reporting a failure.
+int DCTStream::allocateRows() {
+    size_t planeBytes = 0;
+    for (int c = 0; c < numComps; ++c) {
+        rowPlaneOffset[c] = planeBytes;
+        rowPlaneWidth[c] = bufWidth / (mcuWidth / compInfo[c].hSample / 8);
+        planeBytes += (size_t)rowPlaneWidth[c] * (size_t)(8 * compInfo[c].vSample);
+    }
+    try {
+        rowBuf = (unsigned char *)gmallocn(bufWidth * numComps, mcuHeight);
+        rowPlanes = (unsigned char *)gmallocn((int)planeBytes, 1);
+    } catch (GMemException &) {
+        error(errSyntaxError, errPos(), "Out of memory in DCT stream");
+        endOfData();
+        return 0;
+    }
+    return 1;
 }
 
 void DCTStream::prepareRows() {
@@ -573,18 +589,7 @@ void DCTStream::prepareRows() {
         endOfData();
         return;
     }
-    size_t planeBytes = 0;
-    for (int c = 0; c < numComps; ++c) {
-        rowPlaneOffset[c] = planeBytes;
-        rowPlaneWidth[c] = bufWidth / (mcuWidth / compInfo[c].hSample / 8);
-        planeBytes += (size_t)rowPlaneWidth[c] * (size_t)(8 * compInfo[c].vSample);
-    }
-    try {
-        rowBuf = (unsigned char *)gmallocn(bufWidth * numComps, mcuHeight);
-        rowPlanes = (unsigned char *)gmallocn((int)planeBytes, 1);
-    } catch (GMemException &) {
-        error(errSyntaxError, errPos(), "Out of memory in DCT stream");
-        endOfData();
+    if (!allocateRows()) {
         return;
     }
     prepareQuantScale();
@@ -1508,13 +1513,15 @@ void DCTStream::transformDataUnit(const uint32_t *scale, int *data, unsigned cha
 }
 
 int DCTStream::readMCURow() {
-    if (!checkScanTables()) {
+    // The frame path has its coefficients already; it cannot fail here.
+    const bool fromFrame = progressive || !interleaved;
+    if (!fromFrame && !checkScanTables()) {
         return 0;
     }
     int data[64];
     unsigned char pixels[64];
     for (int x1 = 0; x1 < width; x1 += mcuWidth) {
-        if (!checkRestart()) {
+        if (!fromFrame && !checkRestart()) {
             return 0;
         }
         for (int c = 0; c < numComps; ++c) {
@@ -1528,11 +1535,15 @@ int DCTStream::readMCURow() {
             unsigned char *plane = rowPlanes + rowPlaneOffset[c];
             for (int y2 = 0; y2 < mcuHeight; y2 += v) {
                 for (int x2 = 0; x2 < mcuWidth; x2 += h) {
-                    int mask = decodeBlock(dcTable, acTable, &compInfo[c].prevDC, data);
-                    if (mask < 0) {
-                        return 0;
+                    if (fromFrame) {
+                        transformDataUnit(quant, blockCoefficients(c, x1 + x2, y + y2), pixels);
+                    } else {
+                        int mask = decodeBlock(dcTable, acTable, &compInfo[c].prevDC, data);
+                        if (mask < 0) {
+                            return 0;
+                        }
+                        transformBlock(quant, (uint32_t *)data, mask, pixels);
                     }
-                    transformBlock(quant, (uint32_t *)data, mask, pixels);
                     unsigned char *out =
                         plane + (size_t)(y2 / vSub) * planeWidth + (size_t)((x1 + x2) / hSub);
                     for (int i = 0; i < 8; ++i) {
@@ -1620,88 +1631,6 @@ bool DCTStream::interleaveYCbCrRows() {
     return true;
 }
 
-void DCTStream::decodeImage() {
-    prepareQuantScale();
-    unsigned char pixels[64];
-    for (int y1 = 0; y1 < bufHeight; y1 += mcuHeight) {
-        for (int x1 = 0; x1 < bufWidth; x1 += mcuWidth) {
-            for (int c = 0; c < numComps; ++c) {
-                int h = mcuWidth / compInfo[c].hSample;
-                int v = mcuHeight / compInfo[c].vSample;
-                int hSub = h / 8, vSub = v / 8;
-                const uint32_t *quant = quantScale[compInfo[c].quantTable];
-                for (int y2 = 0; y2 < mcuHeight; y2 += v) {
-                    for (int x2 = 0; x2 < mcuWidth; x2 += h) {
-                        int *coefs = blockCoefficients(c, x1 + x2, y1 + y2);
-                        transformDataUnit(quant, coefs, pixels);
-                        placeInPlane(pixels,
-                                     samplePlane[c] + (size_t)(y1 + y2) * bufWidth + x1 + x2, hSub,
-                                     vSub);
-                    }
-                }
-            }
-            if (colorXform && numComps >= 3) {
-                convertFrameColors(x1, y1);
-            }
-        }
-    }
-}
-
-// Writes a block's samples over its area of a frame plane, replicating each
-// sample hSub x vSub times.
-void DCTStream::placeInPlane(const unsigned char *pixels, unsigned char *p, int hSub, int vSub) {
-    const size_t stride = (size_t)bufWidth;
-    if (hSub == 1 && vSub == 1) {
-        for (int i = 0; i < 8; ++i, p += stride, pixels += 8) {
-            for (int j = 0; j < 8; ++j) {
-                p[j] = pixels[j];
-            }
-        }
-        return;
-    }
-    if (hSub == 2 && vSub == 2) {
-        for (int i = 0; i < 8; ++i, p += 2 * stride, pixels += 8) {
-            unsigned char *q = p + stride;
-            for (int j = 0; j < 8; ++j) {
-                p[2 * j] = p[2 * j + 1] = q[2 * j] = q[2 * j + 1] = pixels[j];
-            }
-        }
-        return;
-    }
-    for (int i = 0; i < 8; ++i) {
-        for (int dy = 0; dy < vSub; ++dy) {
-            unsigned char *row = p + (size_t)(i * vSub + dy) * stride;
-            for (int j = 0; j < 8; ++j) {
-                for (int dx = 0; dx < hSub; ++dx) {
-                    row[j * hSub + dx] = pixels[8 * i + j];
-                }
-            }
-        }
-    }
-}
-
-void DCTStream::convertFrameColors(int x0, int y0) {
-    const unsigned char *clip = dctClipData();
-    const ChromaTables &t = chromaTables();
-    for (int yy = y0; yy < y0 + mcuHeight; ++yy) {
-        size_t base = (size_t)yy * bufWidth;
-        for (int xx = x0; xx < x0 + mcuWidth; ++xx) {
-            size_t i = base + xx;
-            int r, g, b;
-            ycbcrToRGB(clip, t, samplePlane[0][i], samplePlane[1][i], samplePlane[2][i], &r, &g,
-                       &b);
-            if (numComps == 4) {
-                r = 255 - r;
-                g = 255 - g;
-                b = 255 - b;
-            }
-            samplePlane[0][i] = (unsigned char)r;
-            samplePlane[1][i] = (unsigned char)g;
-            samplePlane[2][i] = (unsigned char)b;
-        }
-    }
-}
-
 // Makes the row path's buffer hold undelivered bytes; 0 at the end of the
 // image or after a failed row.
 int DCTStream::nextRow() {
@@ -1724,84 +1653,27 @@ int DCTStream::getChar() {
     if (!prepared) {
         prepare();
     }
-    if (!progressive && interleaved) {
-        return nextRow() ? *rowBufNext++ : EOF;
-    }
-    if (y >= height) {
-        return EOF;
-    }
-    int c = samplePlane[comp][(size_t)y * bufWidth + x];
-    if (++comp == numComps) {
-        comp = 0;
-        if (++x == width) {
-            x = 0;
-            ++y;
-        }
-    }
-    return c;
+    return nextRow() ? *rowBufNext++ : EOF;
 }
 
 int DCTStream::lookChar() {
     if (!prepared) {
         prepare();
     }
-    if (!progressive && interleaved) {
-        return nextRow() ? *rowBufNext : EOF;
-    }
-    if (y >= height) {
-        return EOF;
-    }
-    return samplePlane[comp][(size_t)y * bufWidth + x];
+    return nextRow() ? *rowBufNext : EOF;
 }
 
 int DCTStream::getBlock(char *blk, int size) {
     if (!prepared) {
         prepare();
     }
-    if (size <= 0) {
-        return 0;
-    }
     int n = 0;
-    if (!progressive && interleaved) {
-        while (n < size && nextRow()) {
-            int run = (int)(rowBufEnd - rowBufNext);
-            run = run < size - n ? run : size - n;
-            memcpy(blk + n, rowBufNext, (size_t)run);
-            rowBufNext += run;
-            n += run;
-        }
-        return n;
+    while (n < size && nextRow()) {
+        int run = (int)(rowBufEnd - rowBufNext);
+        run = run < size - n ? run : size - n;
+        memcpy(blk + n, rowBufNext, (size_t)run);
+        rowBufNext += run;
+        n += run;
     }
-    copyFrameSamples(blk, size, &n);
     return n;
-}
-
-// The frame path's getBlock: whole pixels at a time within a row, single
-// bytes where a pixel is split between calls.
-void DCTStream::copyFrameSamples(char *blk, int size, int *n) {
-    while (*n < size && y < height) {
-        const size_t row = (size_t)y * bufWidth;
-        int pixels = comp == 0 ? (size - *n) / numComps : 0;
-        if (pixels > 0) {
-            pixels = pixels < width - x ? pixels : width - x;
-            char *out = blk + *n;
-            for (int i = 0; i < pixels; ++i) {
-                for (int c = 0; c < numComps; ++c) {
-                    *out++ = (char)samplePlane[c][row + x + i];
-                }
-            }
-            *n += pixels * numComps;
-            x += pixels;
-        } else {
-            blk[(*n)++] = (char)samplePlane[comp][row + x];
-            if (++comp == numComps) {
-                comp = 0;
-                ++x;
-            }
-        }
-        if (x == width) {
-            x = 0;
-            ++y;
-        }
-    }
 }

@@ -3,8 +3,9 @@
 //
 // Sequential images whose first scan holds every component are decoded one
 // MCU row at a time (the row path); progressive and non-interleaved images are
-// decoded whole into one coefficient plane per component at the first read
-// (the frame path).  The output is one byte per component per pixel,
+// decoded whole into one coefficient buffer per component at the first read
+// (the frame path), then transformed one MCU row at a time as it is read, as
+// the row path does.  The output is one byte per component per pixel,
 // components interleaved, rows top to bottom.
 #ifndef VARN_DCTSTREAM_H
 #define VARN_DCTSTREAM_H
@@ -77,6 +78,7 @@ class DCTStream : public FilterStream {
     void prepare();
     void prepareFrame();
     void prepareRows();
+    int allocateRows();
     void endOfData();
     int checkSequentialInterleaved();
     int readHeader(int first);
@@ -120,15 +122,11 @@ class DCTStream : public FilterStream {
 
     // Samples.
     int readMCURow();
-    void decodeImage();
     void prepareQuantScale();
     void transformDataUnit(const uint32_t *scale, int *data, unsigned char *pixels);
     void interleaveRow(int r);
     bool interleaveYCbCrRows();
-    void copyFrameSamples(char *blk, int size, int *n);
-    void placeInPlane(const unsigned char *pixels, unsigned char *p, int hSub, int vSub);
     int *blockCoefficients(int c, int x0, int y0);
-    void convertFrameColors(int x0, int y0);
     int nextRow();
 
     int prepared;
@@ -159,9 +157,8 @@ class DCTStream : public FilterStream {
     size_t rowPlaneOffset[4];
     int rowPlaneWidth[4];
     // Frame path: each component's coefficients, 64 per block in natural
-    // order, blocks in rows; then the samples, bufWidth x bufHeight bytes.
+    // order, blocks in rows; turned into samples one MCU row at a time.
     int *frameBuf[4];
-    unsigned char *samplePlane[4];
     int comp, x, y;
     int restartCtr;
     int restartMarker;
