@@ -1359,7 +1359,9 @@ int DCTStream::addProgressiveScan(DCTHuffTable *dcTable, DCTHuffTable *acTable, 
         if (r == symFail) {
             return 0;
         }
-        if (r == 0xf0) {
+        if (r == 0xf0 && bandIsZero) {
+            k = k + 16 <= last + 1 ? k + 16 : last + 1;
+        } else if (r == 0xf0) {
             for (int zeros = 0; zeros < 16 && k <= last; ++k) {
                 int *coef = &data[offset[k]];
                 if (*coef == 0) {
@@ -1375,7 +1377,7 @@ int DCTStream::addProgressiveScan(DCTHuffTable *dcTable, DCTHuffTable *acTable, 
                 return 0;
             }
             eobRun = (1 << n) + extra;
-            for (; k <= last; ++k) {
+            for (; k <= last && !bandIsZero; ++k) {
                 if (data[offset[k]] != 0 && !refine(&data[offset[k]])) {
                     return 0;
                 }
@@ -1389,7 +1391,13 @@ int DCTStream::addProgressiveScan(DCTHuffTable *dcTable, DCTHuffTable *acTable, 
                 return 0;
             }
             int *coef = nullptr;
-            for (int i = 0; i <= run && k <= last; ++i) {
+            if (bandIsZero) {
+                // Every coefficient from k on is still zero: the run ends at
+                // k + run, or at the last position of the band.
+                k = k + run <= last ? k + run : last;
+                coef = &data[offset[k++]];
+            }
+            for (int i = 0; i <= run && k <= last && !bandIsZero; ++i) {
                 coef = &data[offset[k++]];
                 while (*coef != 0 && k <= last) {
                     if (!refine(coef)) {
