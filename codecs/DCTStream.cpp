@@ -1536,8 +1536,10 @@ int DCTStream::readMCURow() {
             int h = mcuWidth / compInfo[c].hSample;
             int v = mcuHeight / compInfo[c].vSample;
             int hSub = h / 8, vSub = v / 8;
-            DCTHuffTable *dcTable = &dcHuffTables[scanInfo.dcHuffTable[c]];
-            DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c]];
+            // The row path has checked the table ids; the frame path (whose
+            // last scan may name others) does not use them here.
+            DCTHuffTable *dcTable = &dcHuffTables[scanInfo.dcHuffTable[c] & 3];
+            DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c] & 3];
             const uint32_t *quant = quantScale[compInfo[c].quantTable];
             const size_t planeWidth = (size_t)rowPlaneWidth[c];
             unsigned char *plane = rowPlanes + rowPlaneOffset[c];
