@@ -1453,9 +1453,20 @@ void DCTStream::readScan() {
             }
         }
     }
+    // Blocks of each component per MCU of this scan, across and down, and per
+    // row of its coefficient buffer: block indices without divisions.
+    int across[4], down[4];
+    size_t perRow[4];
+    for (int c = 0; c < numComps; ++c) {
+        int h = mcuWidth / compInfo[c].hSample;
+        int v = mcuHeight / compInfo[c].vSample;
+        across[c] = dx / h;
+        down[c] = dy / v;
+        perRow[c] = (size_t)(bufWidth / h);
+    }
     int data[64];
-    for (int y1 = 0; y1 < height; y1 += dy) {
-        for (int x1 = 0; x1 < width; x1 += dx) {
+    for (int my = 0; my * dy < height; ++my) {
+        for (int mx = 0; mx * dx < width; ++mx) {
             if (!checkRestart()) {
                 return;
             }
@@ -1463,13 +1474,13 @@ void DCTStream::readScan() {
                 if (!scanInfo.comp[c]) {
                     continue;
                 }
-                int h = mcuWidth / compInfo[c].hSample;
-                int v = mcuHeight / compInfo[c].vSample;
                 DCTHuffTable *dcTable = &dcHuffTables[scanInfo.dcHuffTable[c] & 3];
                 DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c] & 3];
-                for (int y2 = 0; y2 < dy; y2 += v) {
-                    for (int x2 = 0; x2 < dx; x2 += h) {
-                        int *p = blockCoefficients(c, x1 + x2, y1 + y2);
+                for (int j = 0; j < down[c]; ++j) {
+                    int *p =
+                        frameBuf[c] +
+                        ((size_t)(my * down[c] + j) * perRow[c] + (size_t)(mx * across[c])) * 64;
+                    for (int i = 0; i < across[c]; ++i, p += 64) {
                         if (progressive) {
                             // Blocks of a scan follow each other in memory;
                             // fetching a few ahead hides the misses.
