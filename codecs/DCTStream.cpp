@@ -182,12 +182,14 @@ inline int clampIndex(int v) {
     return (v + 384) & 1023;
 }
 
+#if !VARN_DCT_LANES
 // The clamp table's lookup of a transform output, computed rather than looked
 // up so that a block's 64 outputs become vector code.
 inline unsigned char clampSample(uint32_t v) {
     uint32_t t = (sra(v, 13) + 512) & 1023;
     return t < 384 ? 0 : t < 640 ? (unsigned char)(t - 384) : t == 1023 ? 0 : 255;
 }
+#endif
 
 // The chrominance terms of YCbCr to RGB in 16.16 fixed point, one entry per
 // sample value, with the rounding constant folded in.
