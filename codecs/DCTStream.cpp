@@ -8,6 +8,15 @@
 #include "codecs/DecoderLimits.h"
 #include "pdf/Error.h"
 
+// The transform runs on four lanes at a time where SSE2 is there (every
+// x86-64); VARN_DCT_SCALAR keeps the plain code for comparison.
+#if defined(__SSE2__) && !defined(VARN_DCT_SCALAR)
+#define VARN_DCT_LANES 1
+#include <emmintrin.h>
+#else
+#define VARN_DCT_LANES 0
+#endif
+
 namespace {
 
 // clang-format off
@@ -65,23 +74,25 @@ inline uint32_t sra(uint32_t v, int n) {
     return (uint32_t)((int32_t)v >> n);
 }
 
-// The one-dimensional inverse transform over eight values spaced stride apart.
-inline void idct8(uint32_t *v, int stride) {
-    uint32_t y0 = v[0], y1 = v[stride], y2 = v[2 * stride], y3 = v[3 * stride];
-    uint32_t y4 = v[4 * stride], y5 = v[5 * stride], y6 = v[6 * stride], y7 = v[7 * stride];
-    uint32_t e0 = y0 + y4, e1 = y0 - y4;
-    uint32_t a2 = y2 + sra(y2, 5), q2 = sra(a2, 2);
-    uint32_t a6 = y6 + sra(y6, 5), q6 = sra(a6, 2);
-    uint32_t p = (a2 - q2) + sra(y6, 4) + q6;
-    uint32_t m = sra(y2, 4) + q2 - (a6 - q6);
-    uint32_t E0 = e0 + p, E3 = e0 - p, E1 = e1 + m, E2 = e1 - m;
-    uint32_t s1 = y1 + y7 + y3, s2 = y1 - y7 + y5, s3 = y1 - y7 - y5, s4 = y1 + y7 - y3;
-    uint32_t b1 = sra(s2, 9) - s2, b2 = sra(s1, 9) - s1;
-    uint32_t D0 = sra(b2, 2) - b2 + sra(s2, 1);
-    uint32_t D1 = sra(b1, 2) - b1 - sra(s1, 1);
-    uint32_t c4 = sra(s4, 3) - sra(s4, 7), c3 = sra(s3, 3) - sra(s3, 7);
-    uint32_t F1 = (s3 - c3) + c4 + sra(c4 - sra(s4, 11), 1);
-    uint32_t F2 = s4 - c4 - c3 - sra(c3 - sra(s3, 11), 1);
+// The one-dimensional inverse transform over eight values spaced stride
+// apart: of uint32_t, or of Lanes (four columns or rows at once).
+template <typename V>
+inline void idct8(V *v, int stride) {
+    V y0 = v[0], y1 = v[stride], y2 = v[2 * stride], y3 = v[3 * stride];
+    V y4 = v[4 * stride], y5 = v[5 * stride], y6 = v[6 * stride], y7 = v[7 * stride];
+    V e0 = y0 + y4, e1 = y0 - y4;
+    V a2 = y2 + sra(y2, 5), q2 = sra(a2, 2);
+    V a6 = y6 + sra(y6, 5), q6 = sra(a6, 2);
+    V p = (a2 - q2) + sra(y6, 4) + q6;
+    V m = sra(y2, 4) + q2 - (a6 - q6);
+    V E0 = e0 + p, E3 = e0 - p, E1 = e1 + m, E2 = e1 - m;
+    V s1 = y1 + y7 + y3, s2 = y1 - y7 + y5, s3 = y1 - y7 - y5, s4 = y1 + y7 - y3;
+    V b1 = sra(s2, 9) - s2, b2 = sra(s1, 9) - s1;
+    V D0 = sra(b2, 2) - b2 + sra(s2, 1);
+    V D1 = sra(b1, 2) - b1 - sra(s1, 1);
+    V c4 = sra(s4, 3) - sra(s4, 7), c3 = sra(s3, 3) - sra(s3, 7);
+    V F1 = (s3 - c3) + c4 + sra(c4 - sra(s4, 11), 1);
+    V F2 = s4 - c4 - c3 - sra(c3 - sra(s3, 11), 1);
     v[0] = E0 + D0;
     v[7 * stride] = E0 - D0;
     v[stride] = E1 + F1;
@@ -92,9 +103,93 @@ inline void idct8(uint32_t *v, int stride) {
     v[4 * stride] = E3 - D1;
 }
 
+#if VARN_DCT_LANES
+// Four 32-bit lanes with the wrapping arithmetic of idct8.
+struct Lanes {
+    __m128i m;
+};
+inline Lanes operator+(Lanes a, Lanes b) {
+    return {_mm_add_epi32(a.m, b.m)};
+}
+inline Lanes operator-(Lanes a, Lanes b) {
+    return {_mm_sub_epi32(a.m, b.m)};
+}
+inline Lanes sra(Lanes a, int n) {
+    return {_mm_srai_epi32(a.m, n)};
+}
+
+// Transposes the 4 x 4 lanes of four vectors.
+inline void transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d) {
+    __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+    __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t1);
+    b = _mm_unpackhi_epi64(t0, t1);
+    c = _mm_unpacklo_epi64(t2, t3);
+    d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Transposes an 8 x 8 block held as rows of two vectors (in[2i]: columns 0-3
+// of row i, in[2i + 1]: columns 4-7) into out, laid out the same way.
+inline void transpose8(const Lanes *in, Lanes *out) {
+    for (int bi = 0; bi < 2; ++bi) {
+        for (int bj = 0; bj < 2; ++bj) {
+            __m128i a = in[8 * bi + bj].m, b = in[8 * bi + 2 + bj].m;
+            __m128i c = in[8 * bi + 4 + bj].m, d = in[8 * bi + 6 + bj].m;
+            transpose4(a, b, c, d);
+            out[8 * bj + bi].m = a;
+            out[8 * bj + 2 + bi].m = b;
+            out[8 * bj + 4 + bi].m = c;
+            out[8 * bj + 6 + bi].m = d;
+        }
+    }
+}
+
+// The clamp table's lookup for the eight outputs of a row, as bytes:
+// index t - 384 saturates to 0..255 but for t = 1023, which gives 0.
+inline void storeClamped(Lanes lo, Lanes hi, unsigned char *out) {
+    const __m128i mask = _mm_set1_epi32(1023), offset = _mm_set1_epi32(512);
+    const __m128i low = _mm_set1_epi32(384), last = _mm_set1_epi32(1023 - 384);
+    __m128i u0 = _mm_and_si128(_mm_add_epi32(_mm_srai_epi32(lo.m, 13), offset), mask);
+    __m128i u1 = _mm_and_si128(_mm_add_epi32(_mm_srai_epi32(hi.m, 13), offset), mask);
+    u0 = _mm_sub_epi32(u0, low);
+    u1 = _mm_sub_epi32(u1, low);
+    u0 = _mm_andnot_si128(_mm_cmpeq_epi32(u0, last), u0);
+    u1 = _mm_andnot_si128(_mm_cmpeq_epi32(u1, last), u1);
+    __m128i w = _mm_packs_epi32(u0, u1);
+    _mm_storel_epi64((__m128i *)out, _mm_packus_epi16(w, w));
+}
+
+// The row pass (four rows at a time, after a transpose) and the column pass
+// (four columns at a time) of a dequantised block, then the clamp.
+void transformRowsAndColumns(const uint32_t *v, unsigned char *pixels) {
+    Lanes rows[16], cols[16];
+    for (int i = 0; i < 16; ++i) {
+        rows[i].m = _mm_loadu_si128((const __m128i *)(v + 4 * i));
+    }
+    transpose8(rows, cols);
+    idct8(cols, 2);
+    idct8(cols + 1, 2);
+    transpose8(cols, rows);
+    idct8(rows, 2);
+    idct8(rows + 1, 2);
+    for (int i = 0; i < 8; ++i) {
+        storeClamped(rows[2 * i], rows[2 * i + 1], pixels + 8 * i);
+    }
+}
+#endif
+
 inline int clampIndex(int v) {
     return (v + 384) & 1023;
 }
+
+#if !VARN_DCT_LANES
+// The clamp table's lookup of a transform output, computed rather than looked
+// up so that a block's 64 outputs become vector code.
+inline unsigned char clampSample(uint32_t v) {
+    uint32_t t = (sra(v, 13) + 512) & 1023;
+    return t < 384 ? 0 : t < 640 ? (unsigned char)(t - 384) : t == 1023 ? 0 : 255;
+}
+#endif
 
 // The chrominance terms of YCbCr to RGB in 16.16 fixed point, one entry per
 // sample value, with the rounding constant folded in.
@@ -116,15 +211,159 @@ const ChromaTables &chromaTables() {
 }
 
 // YCbCr to RGB; samples outside 0..255 (from the frame planes) are masked.
-inline void ycbcrToRGB(int yv, int cb, int cr, int *r, int *g, int *b) {
-    const unsigned char *clip = dctClipData();
-    const ChromaTables &t = chromaTables();
+// The tables are passed in so that the hot loops fetch them once.
+inline void ycbcrToRGB(const unsigned char *clip, const ChromaTables &t, int yv, int cb, int cr,
+                       int *r, int *g, int *b) {
     int y16 = (yv & 0xff) << 16;
     cb &= 0xff;
     cr &= 0xff;
     *r = clip[clampIndex((y16 + t.crR[cr]) >> 16)];
     *g = clip[clampIndex((y16 + t.cbG[cb] + t.crG[cr]) >> 16)];
     *b = clip[clampIndex((y16 + t.cbB[cb]) >> 16)];
+}
+
+// Converts the pixels of an interleaved byte buffer in place; YCCK pixels
+// (four components) get inverted RGB and keep their K.
+template <int comps>
+void convertInterleaved(unsigned char *p, const unsigned char *end) {
+    const unsigned char *clip = dctClipData();
+    const ChromaTables &t = chromaTables();
+    for (; p < end; p += comps) {
+        int r, g, b;
+        ycbcrToRGB(clip, t, p[0], p[1], p[2], &r, &g, &b);
+        if (comps == 4) {
+            r = 255 - r;
+            g = 255 - g;
+            b = 255 - b;
+        }
+        p[0] = (unsigned char)r;
+        p[1] = (unsigned char)g;
+        p[2] = (unsigned char)b;
+    }
+}
+
+// One pixel from its luminance and the chrominance terms of its sample.
+inline void storeRGB(int yv, int rTerm, int gTerm, int bTerm, const unsigned char *clip,
+                     unsigned char *p) {
+    int y16 = yv << 16;
+    unsigned char rv = clip[clampIndex((y16 + rTerm) >> 16)];
+    unsigned char gv = clip[clampIndex((y16 + gTerm) >> 16)];
+    unsigned char bv = clip[clampIndex((y16 + bTerm) >> 16)];
+    p[0] = rv;
+    p[1] = gv;
+    p[2] = bv;
+}
+
+// rows (1 or 2) rows of pixels from full-resolution luminance (rows yStride
+// apart) and one row of chrominance sampled once per hSub pixels.
+template <int hSub, int rows>
+void convertYCbCrRows(const unsigned char *ys, size_t yStride, const unsigned char *cbs,
+                      const unsigned char *crs, unsigned char *p, int width) {
+    const unsigned char *clip = dctClipData();
+    const ChromaTables &t = chromaTables();
+    const size_t pStride = (size_t)width * 3;
+    for (int x0 = 0; x0 < width; x0 += hSub, ++cbs, ++crs) {
+        int cb = *cbs, cr = *crs;
+        int rTerm = t.crR[cr], gTerm = t.cbG[cb] + t.crG[cr], bTerm = t.cbB[cb];
+        int n = hSub == 1 || width - x0 >= hSub ? hSub : width - x0;
+        for (int i = 0; i < n; ++i, p += 3) {
+            storeRGB(ys[x0 + i], rTerm, gTerm, bTerm, clip, p);
+            if (rows == 2) {
+                storeRGB(ys[yStride + x0 + i], rTerm, gTerm, bTerm, clip, p + pStride);
+            }
+        }
+    }
+}
+
+// The AC fast table of a Huffman table whose lookup is built.
+void buildFastAC(DCTHuffTable *tbl) {
+    const int bits = dctLookupBits;
+    for (int i = 0; i < (1 << bits); ++i) {
+        unsigned e = tbl->lookup[i];
+        int len = (int)(e >> 8), sym = (int)(e & 0xff), size = sym & 0x0f;
+        int fast = 0;
+        if (e && size != 0 && len + size <= bits) {
+            int used = len + size;
+            int v = (i >> (bits - used)) & ((1 << size) - 1);
+            if (v < (1 << (size - 1))) {
+                v -= (1 << size) - 1;
+            }
+            fast = v * 65536 + (sym >> 4) * 256 + used;
+        }
+        tbl->fastAC[i] = fast;
+    }
+}
+
+// Which rows of a block in natural order hold coefficients: bit 0 for an AC
+// coefficient in row 0, bit r for any coefficient in row r > 0.
+int blockRowMask(const int *data) {
+    int mask = (data[1] | data[2] | data[3] | data[4] | data[5] | data[6] | data[7]) != 0;
+    for (int r = 1; r < 8; ++r) {
+        const int *row = data + 8 * r;
+        if (row[0] | row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) {
+            mask |= 1 << r;
+        }
+    }
+    return mask;
+}
+
+// Dequantises and inverse-transforms a block, given its row mask.  Rows and
+// columns whose AC inputs are zero would come out of idct8 as copies of their
+// first value, so skipping them changes nothing; the column pass runs over all
+// eight columns at once, which the compiler turns into vector code.
+void transformBlock(const uint32_t *scale, uint32_t *v, int mask, unsigned char *pixels) {
+    const unsigned char *clip = dctClipData();
+    if (mask == 0) {
+        uint32_t dc = v[0] * scale[0] + 4096;
+        memset(pixels, clip[(sra(dc, 13) + 512) & 1023], 64);
+        return;
+    }
+    v[0] = v[0] * scale[0] + 4096;
+    if (mask & 1) {
+        for (int k = 1; k < 8; ++k) {
+            v[k] *= scale[k];
+        }
+    }
+    if ((mask & 0xfe) == 0) {
+        if (mask & 1) {
+            idct8(v, 1);
+        } else {
+            for (int k = 1; k < 8; ++k) {
+                v[k] = v[0];
+            }
+        }
+        for (int k = 0; k < 8; ++k) {
+            pixels[k] = clip[(sra(v[k], 13) + 512) & 1023];
+        }
+        for (int r = 1; r < 8; ++r) {
+            memcpy(pixels + 8 * r, pixels, 8);
+        }
+        return;
+    }
+    for (int r = 1; r < 8; ++r) {
+        if (mask & (1 << r)) {
+            uint32_t *row = v + 8 * r;
+            const uint32_t *qs = scale + 8 * r;
+            for (int k = 0; k < 8; ++k) {
+                row[k] *= qs[k];
+            }
+        }
+    }
+#if VARN_DCT_LANES
+    transformRowsAndColumns(v, pixels);
+#else
+    for (int r = 0; r < 8; ++r) {
+        if (r == 0 || (mask & (1 << r))) {
+            idct8(v + 8 * r, 1);
+        }
+    }
+    for (int col = 0; col < 8; ++col) {
+        idct8(v + col, 8);
+    }
+    for (int i = 0; i < 64; ++i) {
+        pixels[i] = clampSample(v[i]);
+    }
+#endif
 }
 
 }  // namespace
@@ -151,12 +390,15 @@ DCTStream::DCTStream(Stream *strA, int colorXformA)
       rowBuf(nullptr),
       rowBufNext(nullptr),
       rowBufEnd(nullptr),
+      rowPlanes(nullptr),
       comp(0),
       x(0),
       y(0),
       restartCtr(0),
       restartMarker(0xd0),
       eobRun(0),
+      undoCount(0),
+      bandIsZero(0),
       bitBuf(0),
       bitCount(0),
       pendingMarker(-1),
@@ -164,6 +406,9 @@ DCTStream::DCTStream(Stream *strA, int colorXformA)
       inPos(0),
       inEnd(0) {
     memset(compInfo, 0, sizeof(compInfo));
+    memset(rowPlaneOffset, 0, sizeof(rowPlaneOffset));
+    memset(rowPlaneWidth, 0, sizeof(rowPlaneWidth));
+    memset(bandsSeen, 0, sizeof(bandsSeen));
     memset(quantTables, 0, sizeof(quantTables));
     memset(quantScale, 0, sizeof(quantScale));
     memset(dcHuffTables, 0, sizeof(dcHuffTables));
@@ -240,6 +485,8 @@ void DCTStream::freeBuffers() {
     }
     gfree(rowBuf);
     rowBuf = rowBufNext = rowBufEnd = nullptr;
+    gfree(rowPlanes);
+    rowPlanes = nullptr;
 }
 
 void DCTStream::close() {
@@ -278,13 +525,22 @@ void DCTStream::prepareFrame() {
     }
     try {
         for (int i = 0; i < numComps; ++i) {
-            frameBuf[i] = (int *)gmallocn(bufWidth * bufHeight, sizeof(int));
-            memset(frameBuf[i], 0, (size_t)bufWidth * bufHeight * sizeof(int));
+            // Whole blocks of a subsampled component take fewer coefficients.
+            int blocks = (bufWidth / (mcuWidth / compInfo[i].hSample)) *
+                         (bufHeight / (mcuHeight / compInfo[i].vSample));
+            frameBuf[i] = (int *)gmallocn(blocks, 64 * sizeof(int));
+            memset(frameBuf[i], 0, (size_t)blocks * 64 * sizeof(int));
         }
     } catch (GMemException &) {
         error(errSyntaxError, errPos(), "Out of memory in DCT stream");
         endOfData();
         return;
+    }
+    if (!allocateRows()) {
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        bandsSeen[i] = 0;
     }
     int scans = 0;
     do {
@@ -296,9 +552,31 @@ void DCTStream::prepareFrame() {
         restart();
         readScan();
     } while (readHeader(0));
-    decodeImage();
-    comp = x = y = 0;
+    // The coefficients become samples one MCU row at a time as they are read.
+    prepareQuantScale();
+    comp = x = 0;
+    y = -mcuHeight;
+    rowBufNext = rowBufEnd = rowBuf;
     prepared = 1;
+}
+
+// The MCU-row buffers both paths deliver from; 0 after reporting a failure.
+int DCTStream::allocateRows() {
+    size_t planeBytes = 0;
+    for (int c = 0; c < numComps; ++c) {
+        rowPlaneOffset[c] = planeBytes;
+        rowPlaneWidth[c] = bufWidth / (mcuWidth / compInfo[c].hSample / 8);
+        planeBytes += (size_t)rowPlaneWidth[c] * (size_t)(8 * compInfo[c].vSample);
+    }
+    try {
+        rowBuf = (unsigned char *)gmallocn(bufWidth * numComps, mcuHeight);
+        rowPlanes = (unsigned char *)gmallocn((int)planeBytes, 1);
+    } catch (GMemException &) {
+        error(errSyntaxError, errPos(), "Out of memory in DCT stream");
+        endOfData();
+        return 0;
+    }
+    return 1;
 }
 
 void DCTStream::prepareRows() {
@@ -313,11 +591,7 @@ void DCTStream::prepareRows() {
         endOfData();
         return;
     }
-    try {
-        rowBuf = (unsigned char *)gmallocn(bufWidth * numComps, mcuHeight);
-    } catch (GMemException &) {
-        error(errSyntaxError, errPos(), "Out of memory in DCT stream");
-        endOfData();
+    if (!allocateRows()) {
         return;
     }
     prepareQuantScale();
@@ -594,22 +868,23 @@ int DCTStream::readHuffmanTables() {
             tbl->sym[i] = (unsigned char)c;
         }
         length -= symCount;
-        // Codes of up to 9 bits are found with one table lookup; an overfull
+        // Codes of up to dctLookupBits bits are found with one table lookup; an overfull
         // length (codes past its last value) keeps only the codes that fit.
         memset(tbl->lookup, 0, sizeof(tbl->lookup));
-        for (int l = 1; l <= 9; ++l) {
+        for (int l = 1; l <= dctLookupBits; ++l) {
             for (int i = 0; i < tbl->numCodes[l]; ++i) {
                 int c = tbl->firstCode[l] + i;
                 if (c >= (1 << l)) {
                     break;
                 }
-                int shift = 9 - l;
+                int shift = dctLookupBits - l;
                 for (int k = 0; k < (1 << shift); ++k) {
                     tbl->lookup[(c << shift) | k] =
                         (unsigned short)((l << 8) | tbl->sym[(tbl->firstSym[l] + i) & 0xff]);
                 }
             }
         }
+        buildFastAC(tbl);
     }
     return 1;
 }
@@ -822,6 +1097,24 @@ int DCTStream::fillBits(int n) {
     return 0;
 }
 
+// The next dctLookupBits bits; bitCount must be at least that.
+inline unsigned DCTStream::peekBits() const {
+    return (unsigned)(bitBuf >> (bitCount - dctLookupBits)) & ((1u << dctLookupBits) - 1);
+}
+
+// The common case of fillBits: bytes other than 0xff go straight in; the
+// first 0xff (or the end of the bytes read ahead) hands over to fillBits.
+inline void DCTStream::refillBits() {
+    while (bitCount <= 56) {
+        if (inPos >= inEnd || inBuf[inPos] == 0xff || pendingMarker >= 0) {
+            fillBits(0);
+            return;
+        }
+        bitBuf = (bitBuf << 8) | inBuf[inPos++];
+        bitCount += 8;
+    }
+}
+
 int DCTStream::readBit() {
     if (bitCount < 1 && !fillBits(1)) {
         return EOF;
@@ -841,10 +1134,10 @@ int DCTStream::readBits(int n) {
 
 int DCTStream::readHuffSym(DCTHuffTable *table) {
     if (bitCount < 16) {
-        fillBits(0);
+        refillBits();
     }
-    if (bitCount >= 9) {
-        unsigned e = table->lookup[(bitBuf >> (bitCount - 9)) & 0x1ff];
+    if (bitCount >= dctLookupBits) {
+        unsigned e = table->lookup[peekBits()];
         if (e) {
             bitCount -= (int)(e >> 8);
             return (int)(e & 0xff);
@@ -888,46 +1181,93 @@ int DCTStream::readAmp(int size) {
 }
 
 int DCTStream::readDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data) {
+    return decodeBlock(dcTable, acTable, prevDC, data) >= 0;
+}
+
+// readDataUnit giving the block's row mask (see blockRowMask), -1 on failure.
+// Coefficients whose code and amplitude fit in the next dctLookupBits bits
+// come from the fast table in one step, with the bit buffer in locals (the
+// coefficient stores could otherwise alias it).
+int DCTStream::decodeBlock(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data) {
     int s = readHuffSym(dcTable);
     if (s == symFail) {
-        return 0;
+        return -1;
     }
     int diff = readAmp(s);
     if (diff == ampFail) {
-        return 0;
+        return -1;
     }
     *prevDC = (int)((unsigned)*prevDC + (unsigned)diff);
     data[0] = *prevDC;
     memset(data + 1, 0, 63 * sizeof(int));
+    const int *fastAC = acTable->fastAC;
+    uint64_t buf = bitBuf;
+    int count = bitCount;
+    int mask = 0;
     int k = 1;
     while (k < 64) {
-        int run = 0;
-        int r;
-        while ((r = readHuffSym(acTable)) == 0xf0) {
-            if (run == 48) {
-                return 1;
+        if (count < 16) {
+            bitBuf = buf;
+            bitCount = count;
+            refillBits();
+            buf = bitBuf;
+            count = bitCount;
+        }
+        int p, amp;
+        int fast = count >= dctLookupBits
+                       ? fastAC[(buf >> (count - dctLookupBits)) & ((1u << dctLookupBits) - 1)]
+                       : 0;
+        if (fast) {
+            count -= fast & 0xff;
+            p = k + ((fast >> 8) & 0xff);
+            amp = fast >> 16;
+        } else {
+            bitBuf = buf;
+            bitCount = count;
+            p = readACSlow(acTable, k, &amp);
+            if (p < 0) {
+                return -1;
             }
-            run += 16;
+            buf = bitBuf;
+            count = bitCount;
         }
-        if (r == symFail) {
-            return 0;
-        }
-        if (r == 0) {
-            return 1;
-        }
-        run += r >> 4;
-        int amp = readAmp(r & 0x0f);
-        if (amp == ampFail) {
-            return 0;
-        }
-        int p = k + run;
         if (p > 63) {
-            return 1;
+            break;
         }
-        data[dctZigZag[p]] = amp;
+        int pos = dctZigZag[p];
+        data[pos] = amp;
+        mask |= 1 << (pos >> 3);
         k = p + 1;
     }
-    return 1;
+    bitBuf = buf;
+    bitCount = count;
+    return mask;
+}
+
+// The next coefficient of a baseline block through the symbol reader: its
+// zig-zag position (past 63 when the block ends: EOB, a fourth ZRL in a row or
+// a run past the end), or -1 on failure.
+int DCTStream::readACSlow(DCTHuffTable *acTable, int k, int *amp) {
+    int run = 0;
+    int r;
+    while ((r = readHuffSym(acTable)) == 0xf0) {
+        if (run == 48) {
+            return 64;
+        }
+        run += 16;
+    }
+    if (r == symFail) {
+        return -1;
+    }
+    if (r == 0) {
+        return 64;
+    }
+    run += r >> 4;
+    *amp = readAmp(r & 0x0f);
+    if (*amp == ampFail) {
+        return -1;
+    }
+    return k + run;
 }
 
 // Adds 2^al to a non-zero coefficient's magnitude when the next bit is 1.
@@ -938,6 +1278,7 @@ int DCTStream::refine(int *coef) {
     }
     if (bit) {
         unsigned p = 1u << scanInfo.al;
+        keepForUndo(coef);
         *coef = (int)(*coef >= 0 ? (unsigned)*coef + p : (unsigned)*coef - p);
     }
     return 1;
@@ -945,6 +1286,37 @@ int DCTStream::refine(int *coef) {
 
 int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
                                        int *data) {
+    bandIsZero = 0;
+    return decodeProgressive(dcTable, acTable, prevDC, data, dctZigZag);
+}
+
+// readProgressiveDataUnit on a block held anywhere: coefficient k (zig-zag
+// order) is data[offset[k]], so scans can work in the plane itself.  A block
+// that fails keeps none of its changes, as if it had been decoded in a copy.
+int DCTStream::decodeProgressive(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
+                                 int *data, const int *offset) {
+    undoCount = 0;
+    if (addProgressiveScan(dcTable, acTable, prevDC, data, offset)) {
+        return 1;
+    }
+    while (undoCount > 0) {
+        --undoCount;
+        *undoPtr[undoCount] = undoVal[undoCount];
+    }
+    return 0;
+}
+
+// Notes a coefficient's value before a change.  A block changes each
+// coefficient at most once, so the log cannot fill.
+inline void DCTStream::keepForUndo(int *coef) {
+    if (undoCount < maxUndo) {
+        undoPtr[undoCount] = coef;
+        undoVal[undoCount++] = *coef;
+    }
+}
+
+int DCTStream::addProgressiveScan(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
+                                  int *data, const int *offset) {
     int last = scanInfo.lastCoeff;
     int k = scanInfo.firstCoeff;
     if (k == 0) {
@@ -958,6 +1330,7 @@ int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTa
                 return 0;
             }
             *prevDC = (int)((unsigned)*prevDC + (unsigned)diff);
+            keepForUndo(data);
             data[0] = (int)((unsigned)data[0] + ((unsigned)*prevDC << scanInfo.al));
         } else {
             int bit = readBit();
@@ -965,6 +1338,7 @@ int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTa
                 return 0;
             }
             if (bit) {
+                keepForUndo(data);
                 data[0] = (int)((unsigned)data[0] + (1u << scanInfo.al));
             }
         }
@@ -974,8 +1348,8 @@ int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTa
         return 1;
     }
     if (eobRun > 0) {
-        for (; k <= last; ++k) {
-            if (data[dctZigZag[k]] != 0 && !refine(&data[dctZigZag[k]])) {
+        for (; k <= last && !bandIsZero; ++k) {
+            if (data[offset[k]] != 0 && !refine(&data[offset[k]])) {
                 return 0;
             }
         }
@@ -987,9 +1361,11 @@ int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTa
         if (r == symFail) {
             return 0;
         }
-        if (r == 0xf0) {
+        if (r == 0xf0 && bandIsZero) {
+            k = k + 16 <= last + 1 ? k + 16 : last + 1;
+        } else if (r == 0xf0) {
             for (int zeros = 0; zeros < 16 && k <= last; ++k) {
-                int *coef = &data[dctZigZag[k]];
+                int *coef = &data[offset[k]];
                 if (*coef == 0) {
                     ++zeros;
                 } else if (!refine(coef)) {
@@ -1003,8 +1379,8 @@ int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTa
                 return 0;
             }
             eobRun = (1 << n) + extra;
-            for (; k <= last; ++k) {
-                if (data[dctZigZag[k]] != 0 && !refine(&data[dctZigZag[k]])) {
+            for (; k <= last && !bandIsZero; ++k) {
+                if (data[offset[k]] != 0 && !refine(&data[offset[k]])) {
                     return 0;
                 }
             }
@@ -1017,15 +1393,22 @@ int DCTStream::readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTa
                 return 0;
             }
             int *coef = nullptr;
-            for (int i = 0; i <= run && k <= last; ++i) {
-                coef = &data[dctZigZag[k++]];
+            if (bandIsZero) {
+                // Every coefficient from k on is still zero: the run ends at
+                // k + run, or at the last position of the band.
+                k = k + run <= last ? k + run : last;
+                coef = &data[offset[k++]];
+            }
+            for (int i = 0; i <= run && k <= last && !bandIsZero; ++i) {
+                coef = &data[offset[k++]];
                 while (*coef != 0 && k <= last) {
                     if (!refine(coef)) {
                         return 0;
                     }
-                    coef = &data[dctZigZag[k++]];
+                    coef = &data[offset[k++]];
                 }
             }
+            keepForUndo(coef);
             *coef = (int)((unsigned)amp << scanInfo.al);
         }
     }
@@ -1051,6 +1434,18 @@ void DCTStream::readScan() {
     if (!checkScanTables()) {
         return;
     }
+    // A band that no earlier scan of a component touched is zero in all its
+    // blocks, so an end-of-band run has no correction bits to look for.
+    int bandLength = scanInfo.lastCoeff - scanInfo.firstCoeff + 1;
+    uint64_t band = (bandLength >= 64 ? ~(uint64_t)0 : ((uint64_t)1 << bandLength) - 1)
+                    << scanInfo.firstCoeff;
+    int zeroBand[4];
+    for (int c = 0; c < numComps; ++c) {
+        zeroBand[c] = !(bandsSeen[c] & band);
+        if (scanInfo.comp[c]) {
+            bandsSeen[c] |= band;
+        }
+    }
     int dx = mcuWidth, dy = mcuHeight;
     if (scanInfo.numComps == 1) {
         for (int c = 0; c < numComps; ++c) {
@@ -1060,9 +1455,20 @@ void DCTStream::readScan() {
             }
         }
     }
+    // Blocks of each component per MCU of this scan, across and down, and per
+    // row of its coefficient buffer: block indices without divisions.
+    int across[4], down[4];
+    size_t perRow[4];
+    for (int c = 0; c < numComps; ++c) {
+        int h = mcuWidth / compInfo[c].hSample;
+        int v = mcuHeight / compInfo[c].vSample;
+        across[c] = dx / h;
+        down[c] = dy / v;
+        perRow[c] = (size_t)(bufWidth / h);
+    }
     int data[64];
-    for (int y1 = 0; y1 < height; y1 += dy) {
-        for (int x1 = 0; x1 < width; x1 += dx) {
+    for (int my = 0; my * dy < height; ++my) {
+        for (int mx = 0; mx * dx < width; ++mx) {
             if (!checkRestart()) {
                 return;
             }
@@ -1070,33 +1476,43 @@ void DCTStream::readScan() {
                 if (!scanInfo.comp[c]) {
                     continue;
                 }
-                int h = mcuWidth / compInfo[c].hSample;
-                int v = mcuHeight / compInfo[c].vSample;
-                int vSub = v / 8;
                 DCTHuffTable *dcTable = &dcHuffTables[scanInfo.dcHuffTable[c] & 3];
                 DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c] & 3];
-                for (int y2 = 0; y2 < dy; y2 += v) {
-                    for (int x2 = 0; x2 < dx; x2 += h) {
-                        int *p = frameBuf[c] + (y1 + y2) * bufWidth + x1 + x2;
-                        for (int r = 0; r < 8; ++r) {
-                            memcpy(data + 8 * r, p + r * vSub * bufWidth, 8 * sizeof(int));
+                for (int j = 0; j < down[c]; ++j) {
+                    int *p =
+                        frameBuf[c] +
+                        ((size_t)(my * down[c] + j) * perRow[c] + (size_t)(mx * across[c])) * 64;
+                    for (int i = 0; i < across[c]; ++i, p += 64) {
+                        if (progressive) {
+                            // Blocks of a scan follow each other in memory;
+                            // fetching a few ahead hides the misses.
+                            __builtin_prefetch(p + 8 * 64);
+                            bandIsZero = zeroBand[c];
+                            if (!decodeProgressive(dcTable, acTable, &compInfo[c].prevDC, p,
+                                                   dctZigZag)) {
+                                return;
+                            }
+                            continue;
                         }
-                        int ok = progressive
-                                     ? readProgressiveDataUnit(dcTable, acTable,
-                                                               &compInfo[c].prevDC, data)
-                                     : readDataUnit(dcTable, acTable, &compInfo[c].prevDC, data);
-                        if (!ok) {
+                        if (!readDataUnit(dcTable, acTable, &compInfo[c].prevDC, data)) {
                             return;
                         }
-                        for (int r = 0; r < 8; ++r) {
-                            memcpy(p + r * vSub * bufWidth, data + 8 * r, 8 * sizeof(int));
-                        }
+                        memcpy(p, data, sizeof(data));
                     }
                 }
             }
             --restartCtr;
         }
     }
+}
+
+// The coefficients of component c's block whose area starts at column x0 and
+// row y0.
+int *DCTStream::blockCoefficients(int c, int x0, int y0) {
+    int h = mcuWidth / compInfo[c].hSample;
+    int v = mcuHeight / compInfo[c].vSample;
+    size_t block = (size_t)(y0 / v) * (size_t)(bufWidth / h) + (size_t)(x0 / h);
+    return frameBuf[c] + block * 64;
 }
 
 //------------------------------------------------------------------------
@@ -1114,115 +1530,57 @@ void DCTStream::prepareQuantScale() {
 }
 
 void DCTStream::transformDataUnit(const uint32_t *scale, int *data, unsigned char *pixels) {
-    uint32_t *v = (uint32_t *)data;
-    for (int r = 0; r < 8; ++r) {
-        uint32_t *row = v + 8 * r;
-        const uint32_t *qs = scale + 8 * r;
-        bool acZero = !(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]);
-        row[0] = row[0] * qs[0];
-        if (r == 0) {
-            row[0] += 4096;
-        }
-        if (acZero) {
-            for (int k = 1; k < 8; ++k) {
-                row[k] = row[0];
-            }
-            continue;
-        }
-        for (int k = 1; k < 8; ++k) {
-            row[k] = row[k] * qs[k];
-        }
-        idct8(row, 1);
-    }
-    for (int col = 0; col < 8; ++col) {
-        uint32_t *c = v + col;
-        if (!(c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56])) {
-            for (int k = 1; k < 8; ++k) {
-                c[8 * k] = c[0];
-            }
-            continue;
-        }
-        idct8(c, 8);
-    }
-    const unsigned char *clip = dctClipData();
-    for (int i = 0; i < 64; ++i) {
-        pixels[i] = clip[(sra(v[i], 13) + 512) & 1023];
-    }
+    transformBlock(scale, (uint32_t *)data, blockRowMask(data), pixels);
 }
 
 int DCTStream::readMCURow() {
-    if (!checkScanTables()) {
+    // The frame path has its coefficients already; it cannot fail here.
+    const bool fromFrame = progressive || !interleaved;
+    if (!fromFrame && !checkScanTables()) {
         return 0;
     }
     int data[64];
     unsigned char pixels[64];
-    const int stride = width * numComps;
     for (int x1 = 0; x1 < width; x1 += mcuWidth) {
-        if (!checkRestart()) {
+        if (!fromFrame && !checkRestart()) {
             return 0;
         }
         for (int c = 0; c < numComps; ++c) {
             int h = mcuWidth / compInfo[c].hSample;
             int v = mcuHeight / compInfo[c].vSample;
             int hSub = h / 8, vSub = v / 8;
-            DCTHuffTable *dcTable = &dcHuffTables[scanInfo.dcHuffTable[c]];
-            DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c]];
+            // The row path has checked the table ids; the frame path (whose
+            // last scan may name others) does not use them here.
+            DCTHuffTable *dcTable = &dcHuffTables[scanInfo.dcHuffTable[c] & 3];
+            DCTHuffTable *acTable = &acHuffTables[scanInfo.acHuffTable[c] & 3];
             const uint32_t *quant = quantScale[compInfo[c].quantTable];
+            const size_t planeWidth = (size_t)rowPlaneWidth[c];
+            unsigned char *plane = rowPlanes + rowPlaneOffset[c];
             for (int y2 = 0; y2 < mcuHeight; y2 += v) {
                 for (int x2 = 0; x2 < mcuWidth; x2 += h) {
-                    if (!readDataUnit(dcTable, acTable, &compInfo[c].prevDC, data)) {
-                        return 0;
-                    }
-                    transformDataUnit(quant, data, pixels);
-                    int x0 = x1 + x2;
-                    unsigned char *base = rowBuf + (size_t)y2 * stride + (size_t)x0 * numComps + c;
-                    if (hSub == 1 && vSub == 1 && x0 + 8 <= width) {
-                        for (int i = 0; i < 8; ++i) {
-                            unsigned char *p = base + (size_t)i * stride;
-                            const unsigned char *s = pixels + 8 * i;
-                            p[0] = s[0];
-                            p[numComps] = s[1];
-                            p[2 * numComps] = s[2];
-                            p[3 * numComps] = s[3];
-                            p[4 * numComps] = s[4];
-                            p[5 * numComps] = s[5];
-                            p[6 * numComps] = s[6];
-                            p[7 * numComps] = s[7];
+                    if (fromFrame) {
+                        transformDataUnit(quant, blockCoefficients(c, x1 + x2, y + y2), pixels);
+                    } else {
+                        int mask = decodeBlock(dcTable, acTable, &compInfo[c].prevDC, data);
+                        if (mask < 0) {
+                            return 0;
                         }
-                        continue;
+                        transformBlock(quant, (uint32_t *)data, mask, pixels);
                     }
-                    if (hSub == 2 && vSub == 2 && x0 + 16 <= width) {
-                        for (int i = 0; i < 8; ++i) {
-                            unsigned char *p = base + (size_t)(2 * i) * stride;
-                            unsigned char *q = p + stride;
-                            const unsigned char *s = pixels + 8 * i;
-                            for (int j = 0; j < 8; ++j) {
-                                size_t o = (size_t)(2 * j) * numComps;
-                                p[o] = p[o + numComps] = q[o] = q[o + numComps] = s[j];
-                            }
-                        }
-                        continue;
-                    }
+                    unsigned char *out =
+                        plane + (size_t)(y2 / vSub) * planeWidth + (size_t)((x1 + x2) / hSub);
                     for (int i = 0; i < 8; ++i) {
-                        for (int dy = 0; dy < vSub; ++dy) {
-                            unsigned char *p = base + (size_t)(i * vSub + dy) * stride;
-                            for (int j = 0; j < 8; ++j) {
-                                for (int dx = 0; dx < hSub; ++dx) {
-                                    int col = j * hSub + dx;
-                                    if (x0 + col < width) {
-                                        p[(size_t)col * numComps] = pixels[8 * i + j];
-                                    }
-                                }
-                            }
-                        }
+                        memcpy(out + (size_t)i * planeWidth, pixels + 8 * i, 8);
                     }
                 }
             }
         }
         --restartCtr;
     }
-    if (colorXform && numComps >= 3) {
-        convertRowColors();
+    if (!interleaveYCbCrRows()) {
+        for (int r = 0; r < mcuHeight; ++r) {
+            interleaveRow(r);
+        }
     }
     int rows = height - y < mcuHeight ? height - y : mcuHeight;
     rowBufNext = rowBuf;
@@ -1230,102 +1588,70 @@ int DCTStream::readMCURow() {
     return 1;
 }
 
-void DCTStream::convertRowColors() {
-    unsigned char *p = rowBuf;
-    size_t pixelsInRow = (size_t)width * mcuHeight;
-    for (size_t i = 0; i < pixelsInRow; ++i, p += numComps) {
-        int r, g, b;
-        ycbcrToRGB(p[0], p[1], p[2], &r, &g, &b);
-        if (numComps == 4) {
-            r = 255 - r;
-            g = 255 - g;
-            b = 255 - b;
+// Builds row r of the MCU row in rowBuf from the component planes, each
+// sample replicated by its component's factors, then converts its colours.
+void DCTStream::interleaveRow(int r) {
+    const int nc = numComps;
+    unsigned char *dst = rowBuf + (size_t)r * width * nc;
+    for (int c = 0; c < nc; ++c) {
+        // The factors are 1, 2 or 4: shifts instead of divisions.
+        int hShift = (mcuWidth / compInfo[c].hSample / 8) >> 1;
+        int vShift = (mcuHeight / compInfo[c].vSample / 8) >> 1;
+        const unsigned char *src =
+            rowPlanes + rowPlaneOffset[c] + (size_t)(r >> vShift) * rowPlaneWidth[c];
+        unsigned char *p = dst + c;
+        for (int x0 = 0; x0 < width; ++x0, p += nc) {
+            *p = src[x0 >> hShift];
         }
-        p[0] = (unsigned char)r;
-        p[1] = (unsigned char)g;
-        p[2] = (unsigned char)b;
     }
-}
-
-void DCTStream::decodeImage() {
-    prepareQuantScale();
-    int data[64];
-    unsigned char pixels[64];
-    for (int y1 = 0; y1 < bufHeight; y1 += mcuHeight) {
-        for (int x1 = 0; x1 < bufWidth; x1 += mcuWidth) {
-            for (int c = 0; c < numComps; ++c) {
-                int h = mcuWidth / compInfo[c].hSample;
-                int v = mcuHeight / compInfo[c].vSample;
-                int hSub = h / 8, vSub = v / 8;
-                const uint32_t *quant = quantScale[compInfo[c].quantTable];
-                for (int y2 = 0; y2 < mcuHeight; y2 += v) {
-                    for (int x2 = 0; x2 < mcuWidth; x2 += h) {
-                        int *p = frameBuf[c] + (size_t)(y1 + y2) * bufWidth + x1 + x2;
-                        for (int r = 0; r < 8; ++r) {
-                            memcpy(data + 8 * r, p + (size_t)r * vSub * bufWidth, 8 * sizeof(int));
-                        }
-                        transformDataUnit(quant, data, pixels);
-                        placeInPlane(pixels, p, hSub, vSub);
-                    }
-                }
-            }
-            if (colorXform && numComps >= 3) {
-                convertFrameColors(x1, y1);
-            }
+    if (colorXform && nc >= 3) {
+        unsigned char *end = dst + (size_t)width * nc;
+        if (nc == 3) {
+            convertInterleaved<3>(dst, end);
+        } else {
+            convertInterleaved<4>(dst, end);
         }
     }
 }
 
-// Writes a block's samples over its area of a frame plane, replicating each
-// sample hSub x vSub times.
-void DCTStream::placeInPlane(const unsigned char *pixels, int *p, int hSub, int vSub) {
-    const size_t stride = (size_t)bufWidth;
-    if (hSub == 1 && vSub == 1) {
-        for (int i = 0; i < 8; ++i, p += stride, pixels += 8) {
-            for (int j = 0; j < 8; ++j) {
-                p[j] = pixels[j];
-            }
-        }
-        return;
+// interleaveRow fused with the colour conversion, for the whole MCU row, for
+// three transformed components at full luminance resolution whose two
+// chrominance components share their factors (1 or 2 across): the
+// chrominance terms of a sample are found once for all the pixels it covers.
+// False for any other layout.
+bool DCTStream::interleaveYCbCrRows() {
+    if (!colorXform || numComps != 3 || compInfo[0].hSample * 8 != mcuWidth ||
+        compInfo[0].vSample * 8 != mcuHeight || compInfo[1].hSample != compInfo[2].hSample ||
+        compInfo[1].vSample != compInfo[2].vSample) {
+        return false;
     }
-    if (hSub == 2 && vSub == 2) {
-        for (int i = 0; i < 8; ++i, p += 2 * stride, pixels += 8) {
-            int *q = p + stride;
-            for (int j = 0; j < 8; ++j) {
-                p[2 * j] = p[2 * j + 1] = q[2 * j] = q[2 * j + 1] = pixels[j];
-            }
-        }
-        return;
+    int hSub = mcuWidth / compInfo[1].hSample / 8;
+    int vShift = (mcuHeight / compInfo[1].vSample / 8) >> 1;
+    if (hSub > 2) {
+        return false;
     }
-    for (int i = 0; i < 8; ++i) {
-        for (int dy = 0; dy < vSub; ++dy) {
-            int *row = p + (size_t)(i * vSub + dy) * stride;
-            for (int j = 0; j < 8; ++j) {
-                for (int dx = 0; dx < hSub; ++dx) {
-                    row[j * hSub + dx] = pixels[8 * i + j];
-                }
+    const size_t yStride = (size_t)rowPlaneWidth[0];
+    // Rows that share a chrominance row go in pairs.
+    const int step = vShift ? 2 : 1;
+    for (int r = 0; r < mcuHeight; r += step) {
+        const unsigned char *ys = rowPlanes + rowPlaneOffset[0] + (size_t)r * yStride;
+        size_t chromaRow = (size_t)(r >> vShift);
+        const unsigned char *cbs = rowPlanes + rowPlaneOffset[1] + chromaRow * rowPlaneWidth[1];
+        const unsigned char *crs = rowPlanes + rowPlaneOffset[2] + chromaRow * rowPlaneWidth[2];
+        unsigned char *p = rowBuf + (size_t)r * width * 3;
+        if (hSub == 1) {
+            if (step == 2) {
+                convertYCbCrRows<1, 2>(ys, yStride, cbs, crs, p, width);
+            } else {
+                convertYCbCrRows<1, 1>(ys, yStride, cbs, crs, p, width);
             }
-        }
-    }
-}
-
-void DCTStream::convertFrameColors(int x0, int y0) {
-    for (int yy = y0; yy < y0 + mcuHeight; ++yy) {
-        size_t base = (size_t)yy * bufWidth;
-        for (int xx = x0; xx < x0 + mcuWidth; ++xx) {
-            size_t i = base + xx;
-            int r, g, b;
-            ycbcrToRGB(frameBuf[0][i], frameBuf[1][i], frameBuf[2][i], &r, &g, &b);
-            if (numComps == 4) {
-                r = 255 - r;
-                g = 255 - g;
-                b = 255 - b;
-            }
-            frameBuf[0][i] = r;
-            frameBuf[1][i] = g;
-            frameBuf[2][i] = b;
+        } else if (step == 2) {
+            convertYCbCrRows<2, 2>(ys, yStride, cbs, crs, p, width);
+        } else {
+            convertYCbCrRows<2, 1>(ys, yStride, cbs, crs, p, width);
         }
     }
+    return true;
 }
 
 // Makes the row path's buffer hold undelivered bytes; 0 at the end of the
@@ -1350,63 +1676,27 @@ int DCTStream::getChar() {
     if (!prepared) {
         prepare();
     }
-    if (!progressive && interleaved) {
-        return nextRow() ? *rowBufNext++ : EOF;
-    }
-    if (y >= height) {
-        return EOF;
-    }
-    int c = frameBuf[comp][(size_t)y * bufWidth + x] & 0xff;
-    if (++comp == numComps) {
-        comp = 0;
-        if (++x == width) {
-            x = 0;
-            ++y;
-        }
-    }
-    return c;
+    return nextRow() ? *rowBufNext++ : EOF;
 }
 
 int DCTStream::lookChar() {
     if (!prepared) {
         prepare();
     }
-    if (!progressive && interleaved) {
-        return nextRow() ? *rowBufNext : EOF;
-    }
-    if (y >= height) {
-        return EOF;
-    }
-    return frameBuf[comp][(size_t)y * bufWidth + x] & 0xff;
+    return nextRow() ? *rowBufNext : EOF;
 }
 
 int DCTStream::getBlock(char *blk, int size) {
     if (!prepared) {
         prepare();
     }
-    if (size <= 0) {
-        return 0;
-    }
     int n = 0;
-    if (!progressive && interleaved) {
-        while (n < size && nextRow()) {
-            int run = (int)(rowBufEnd - rowBufNext);
-            run = run < size - n ? run : size - n;
-            memcpy(blk + n, rowBufNext, (size_t)run);
-            rowBufNext += run;
-            n += run;
-        }
-        return n;
-    }
-    while (n < size && y < height) {
-        blk[n++] = (char)frameBuf[comp][(size_t)y * bufWidth + x];
-        if (++comp == numComps) {
-            comp = 0;
-            if (++x == width) {
-                x = 0;
-                ++y;
-            }
-        }
+    while (n < size && nextRow()) {
+        int run = (int)(rowBufEnd - rowBufNext);
+        run = run < size - n ? run : size - n;
+        memcpy(blk + n, rowBufNext, (size_t)run);
+        rowBufNext += run;
+        n += run;
     }
     return n;
 }

@@ -3,8 +3,9 @@
 //
 // Sequential images whose first scan holds every component are decoded one
 // MCU row at a time (the row path); progressive and non-interleaved images are
-// decoded whole into one coefficient plane per component at the first read
-// (the frame path).  The output is one byte per component per pixel,
+// decoded whole into one coefficient buffer per component at the first read
+// (the frame path), then transformed one MCU row at a time as it is read, as
+// the row path does.  The output is one byte per component per pixel,
 // components interleaved, rows top to bottom.
 #ifndef VARN_DCTSTREAM_H
 #define VARN_DCTSTREAM_H
@@ -29,15 +30,22 @@ struct DCTScanInfo {
     int ah, al;
 };
 
-// A canonical Huffman table.  lookup holds, for every 9-bit prefix whose code
-// is at most 9 bits long, the symbol in its low byte and the code length above
-// it (0: longer code, or no code).
+// Bits of the Huffman tables' direct lookups.
+const int dctLookupBits = 11;
+
+// A canonical Huffman table.  lookup holds, for every dctLookupBits-bit prefix
+// whose code is at most that long, the symbol in its low byte and the code
+// length above it (0: longer code, or no code).  fastAC holds, for every such
+// prefix that contains a whole AC code with its amplitude bits (a coefficient,
+// not EOB or ZRL), the amplitude times 65536 + the zero run times 256 + the
+// bits used (0: not in the prefix).
 struct DCTHuffTable {
     unsigned char firstSym[17];
     unsigned short firstCode[17];
     unsigned short numCodes[17];
     unsigned char sym[256];
-    unsigned short lookup[512];
+    unsigned short lookup[1 << dctLookupBits];
+    int fastAC[1 << dctLookupBits];
 };
 
 class DCTStream : public FilterStream {
@@ -70,6 +78,7 @@ class DCTStream : public FilterStream {
     void prepare();
     void prepareFrame();
     void prepareRows();
+    int allocateRows();
     void endOfData();
     int checkSequentialInterleaved();
     int readHeader(int first);
@@ -96,20 +105,28 @@ class DCTStream : public FilterStream {
     int readHuffSym(DCTHuffTable *table);
     int readAmp(int size);
     int readDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data);
+    int decodeBlock(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data);
+    int readACSlow(DCTHuffTable *acTable, int k, int *amp);
+    void refillBits();
+    unsigned peekBits() const;
     int readProgressiveDataUnit(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC,
                                 int *data);
+    int decodeProgressive(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data,
+                          const int *offset);
+    int addProgressiveScan(DCTHuffTable *dcTable, DCTHuffTable *acTable, int *prevDC, int *data,
+                           const int *offset);
+    void keepForUndo(int *coef);
     int refine(int *coef);
     void readScan();
     int checkScanTables();
 
     // Samples.
     int readMCURow();
-    void decodeImage();
     void prepareQuantScale();
     void transformDataUnit(const uint32_t *scale, int *data, unsigned char *pixels);
-    void placeInPlane(const unsigned char *pixels, int *p, int hSub, int vSub);
-    void convertRowColors();
-    void convertFrameColors(int x0, int y0);
+    void interleaveRow(int r);
+    bool interleaveYCbCrRows();
+    int *blockCoefficients(int c, int x0, int y0);
     int nextRow();
 
     int prepared;
@@ -134,11 +151,30 @@ class DCTStream : public FilterStream {
     unsigned char *rowBuf;
     unsigned char *rowBufNext;
     unsigned char *rowBufEnd;
+    // Row path: each component's samples of the MCU row at its own
+    // resolution, bufWidth / hSub x mcuHeight / vSub bytes from its offset.
+    unsigned char *rowPlanes;
+    size_t rowPlaneOffset[4];
+    int rowPlaneWidth[4];
+    // Frame path: each component's coefficients, 64 per block in natural
+    // order, blocks in rows; turned into samples one MCU row at a time.
     int *frameBuf[4];
     int comp, x, y;
     int restartCtr;
     int restartMarker;
     int eobRun;
+
+    // The coefficients a progressive block changed and their old values.
+    static const int maxUndo = 128;
+    int *undoPtr[maxUndo];
+    int undoVal[maxUndo];
+    int undoCount;
+
+    // Frame path: the zig-zag positions each component's scans have covered
+    // so far (bit k for position k), and whether the current block's band is
+    // known to be all zero.
+    uint64_t bandsSeen[4];
+    int bandIsZero;
 
     // Bit reader: bitBuf holds bitCount unread bits in its low end.  Filling
     // stops at a marker (kept in pendingMarker for the next readMarker) or at

@@ -329,31 +329,49 @@ TEST(DCTStream, ScanComponentIdsAreMatched) {
     EXPECT_TRUE(errors.contains("Bad DCT component ID in scan info block"));
 }
 
+// Every way of reading gives the same bytes, on the row path (sequential
+// interleaved) and on the frame path (progressive, non-interleaved), whose MCU
+// rows are made as they are read; the odd size leaves a short last MCU row and
+// column.
 TEST(DCTStream, LookCharThenGetCharAgreeAcrossRows) {
     REQUIRE_LIBJPEG();
-    std::string jpeg = cjpeg(makePicture(21, 35, 3), "");
-    std::string whole = decode(jpeg);
-    ASSERT_EQ(whole.size(), 21u * 35u * 3u);
-    DCTStream str(varntest::memStream(jpeg), -1);
-    str.reset();
-    std::string got;
-    for (int c = str.lookChar(); c != EOF; c = str.lookChar()) {
-        ASSERT_EQ(str.getChar(), c);
-        got += (char)c;
+    std::string base = cjpeg(makePicture(21, 35, 3), "");
+    std::string script = varntest::writeTempFile("0;1;2;", ".txt");
+    const struct {
+        const char *name;
+        std::string jpeg;
+        unsigned comps;
+    } cases[] = {
+        {"sequential", base, 3},
+        {"progressive", jpegtran(base, "-progressive"), 3},
+        {"non-interleaved", jpegtran(base, "-scans '" + script + "'"), 3},
+        {"progressive gray", cjpeg(makePicture(21, 35, 1), "-progressive"), 1},
+    };
+    unlink(script.c_str());
+    for (const auto &c : cases) {
+        std::string whole = decode(c.jpeg);
+        ASSERT_EQ(whole.size(), 21u * 35u * c.comps) << c.name;
+        DCTStream str(varntest::memStream(c.jpeg), -1);
+        str.reset();
+        std::string got;
+        for (int ch = str.lookChar(); ch != EOF; ch = str.lookChar()) {
+            ASSERT_EQ(str.getChar(), ch) << c.name;
+            got += (char)ch;
+        }
+        EXPECT_EQ(got, whole) << c.name;
+        EXPECT_EQ(str.getChar(), EOF) << c.name;
+        EXPECT_EQ(str.lookChar(), EOF) << c.name;
+        char buf[4];
+        EXPECT_EQ(str.getBlock(buf, 4), 0) << c.name;
+        // A second reset starts over; small blocks give the same bytes.
+        str.reset();
+        std::string blocks;
+        char part[7];
+        for (int n; (n = str.getBlock(part, sizeof(part))) > 0;) {
+            blocks.append(part, (size_t)n);
+        }
+        EXPECT_EQ(blocks, whole) << c.name;
     }
-    EXPECT_EQ(got, whole);
-    EXPECT_EQ(str.getChar(), EOF);
-    EXPECT_EQ(str.lookChar(), EOF);
-    char buf[4];
-    EXPECT_EQ(str.getBlock(buf, 4), 0);
-    // A second reset starts over; small blocks give the same bytes.
-    str.reset();
-    std::string blocks;
-    char part[7];
-    for (int n; (n = str.getBlock(part, sizeof(part))) > 0;) {
-        blocks.append(part, (size_t)n);
-    }
-    EXPECT_EQ(blocks, whole);
 }
 
 // Truncated and damaged pictures: the decoder reports, delivers at most the
