@@ -1861,8 +1861,7 @@ void Gfx::charAdvance(int wMode, const char *s, int n, double *dx, double *dy) {
 
 void Gfx::doShowText(GString *s) {
     GfxFont *font = state->getFont();
-    GString *fontName = font->getBaseFontName();
-    if (globalParams && globalParams->isDroppedFont(fontName ? fontName->getChars() : "")) {
+    if (font->isDropped()) {
         doIncCharCount(s);
         return;
     }
