@@ -176,6 +176,8 @@ void Gfx::initCommon(PDFDoc *docA, OutputDev *outA, Dict *resDict,
     abortCheckCbk = abortCheckCbkA;
     abortCheckCbkData = abortCheckCbkDataA;
     nestingDepth = 0;
+    tileResources = nullptr;
+    tileResourcesInUse = false;
     workDone = 0;
     workPresent = 0;
     workBudgetSpent = false;
@@ -615,12 +617,22 @@ void Gfx::endOfPage() {
 }
 
 void Gfx::pushResources(Dict *resDict) {
+    // drawTiles made the level of its tiles' resources over the current one.
+    if (tileResources && !tileResourcesInUse && tileResources->getNext() == res) {
+        res = tileResources;
+        tileResourcesInUse = true;
+        return;
+    }
     res = new GfxResources(xref, resDict, res);
 }
 
 void Gfx::popResources() {
     GfxResources *resPtr = res->getNext();
-    delete res;
+    if (res == tileResources) {
+        tileResourcesInUse = false;
+    } else {
+        delete res;
+    }
     res = resPtr;
 }
 
@@ -1597,12 +1609,19 @@ void Gfx::drawTiles(GfxTilingPattern *tPat, Dict *resDict, double *m, double *bb
         return;
     }
     double xStep = tPat->getXStep(), yStep = tPat->getYStep();
+    // A tile may fill with another pattern: the outer fill's resources come
+    // back when the inner one ends.
+    GfxResources *outerTileResources = tileResources;
+    int outerInUse = tileResourcesInUse;
+    tileResources = new GfxResources(xref, resDict, res);
+    tileResourcesInUse = false;
     int counter = 0;
     for (int yi = yFirst; yi < yEnd; ++yi) {
         for (int xi = xFirst; xi < xEnd; ++xi) {
             // A spent page budget would make every further tile a no-op.
             if (workBudgetSpent || shadingAbortCheck(&counter, 100)) {
-                return;
+                yi = yEnd;
+                break;
             }
             double tx = xi * xStep, ty = yi * yStep;
             double tileMatrix[6] = {
@@ -1611,6 +1630,9 @@ void Gfx::drawTiles(GfxTilingPattern *tPat, Dict *resDict, double *m, double *bb
                      false, false, nullptr, nullptr);
         }
     }
+    delete tileResources;
+    tileResources = outerTileResources;
+    tileResourcesInUse = outerInUse;
 }
 
 void Gfx::doShadingPatternFill(GfxShadingPattern *sPat, int stroke, int eoFill, int text) {

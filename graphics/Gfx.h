@@ -446,7 +446,12 @@ class Gfx {
     OutputDev *out;  // not owned
     int subPage;
     int printCommands;
-    GfxResources *res;     // innermost level; owns the outer ones through popResources
+    GfxResources *res;  // innermost level; owns the outer ones through popResources
+    // The resources of the tiling-pattern fill running: made once for all
+    // its tiles, so fonts and the like are not built again for every tile.
+    // Owned by drawTiles; in use while a tile is drawn.
+    GfxResources *tileResources;
+    int tileResourcesInUse;
     GfxFont *defaultFont;  // owned, made on demand
     int opCounter;         // work since the last abort check
     GfxState *state;       // top of the save stack, owned with the states below

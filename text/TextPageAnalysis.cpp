@@ -8,6 +8,8 @@
 #include <math.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "base/GList.h"
@@ -765,55 +767,196 @@ void TextPage::insertLargeCharsInFirstLeaf(GList *largeChars, TextBlock *blk) {
 // merging the other rotations
 //------------------------------------------------------------------------
 
-void TextPage::insertIntoTree(TextBlock *blk, TextBlock *primaryTree, int separate) {
-    if (separate) {
-        reorderBlocks(blk);
-        primaryTree->children->append(blk);
-    } else if (blk->tag != blockTagMulticolumn || blk->type == blockLeaf) {
-        insertColumnIntoTree(blk, primaryTree);
-    } else {
-        while (blk->children->getLength() > 0) {
-            insertIntoTree((TextBlock *)blk->children->del(0), primaryTree, 0);
-        }
-        delete blk;
-    }
-}
-
 static int contains(TextBlock *outer, TextBlock *inner) {
     return inner->xMin >= outer->xMin && inner->yMin >= outer->yMin && outer->xMax >= inner->xMax &&
            outer->yMax >= inner->yMax;
 }
 
-// col goes before c among the children of tree.
-static int goesBefore(TextBlock *tree, TextBlock *c, TextBlock *col) {
-    if (tree->type == blockVertSplit) {
-        double mid = 0.5 * (c->xMin + c->xMax);
-        return (tree->rot == 0 || tree->rot == 3) ? mid > col->xMin : col->xMax > mid;
+namespace {
+
+// Inserts columns into a block tree: each goes into the first child of a
+// tree that is a multi-column block containing it (recursively), or else
+// among the tree's children before the first child whose middle lies past
+// the column's near edge.  The children of every tree touched are held in
+// runs that know the range of their middles, so finding that child skips
+// whole runs instead of comparing with every child; the trees get their
+// children back when the inserter goes.
+class ColumnInserter {
+  public:
+    ColumnInserter() {}
+    ~ColumnInserter() {
+        for (auto &entry : trees) {
+            entry.second->writeBack(entry.first);
+        }
     }
-    double mid = 0.5 * (c->yMin + c->yMax);
-    return (tree->rot == 0 || tree->rot == 1) ? mid > col->yMin : col->yMax > mid;
+    ColumnInserter(const ColumnInserter &) = delete;
+    ColumnInserter &operator=(const ColumnInserter &) = delete;
+
+    // A column goes in whole; the children of a multi-column block go in
+    // one by one, in order, and the emptied block is deleted.
+    void insertBlock(TextBlock *blk, TextBlock *tree) {
+        if (blk->tag != blockTagMulticolumn || blk->type == blockLeaf) {
+            insertColumn(blk, tree);
+            return;
+        }
+        for (int i = 0; i < blk->children->getLength(); ++i) {
+            insertBlock((TextBlock *)blk->children->get(i), tree);
+        }
+        while (blk->children->getLength() > 0) {
+            blk->children->del(blk->children->getLength() - 1);
+        }
+        delete blk;
+    }
+
+    void insertColumn(TextBlock *column, TextBlock *tree) {
+        Children &kids = childrenOf(tree);
+        tree->tag = blockTagMulticolumn;
+        // Columns put in are never multi-column blocks: the containers
+        // found when the tree was first touched are all there is to try.
+        for (TextBlock *child : kids.containers) {
+            if (contains(child, column)) {
+                insertColumn(column, child);
+                return;
+            }
+        }
+        kids.insert(column);
+    }
+
+  private:
+    struct Run {
+        std::vector<TextBlock *> blocks;
+        std::vector<double> mids;
+        double minMid, maxMid;  // of the mids that are numbers
+    };
+
+    class Children {
+      public:
+        explicit Children(TextBlock *tree)
+            : alongX(tree->type == blockVertSplit),
+              afterNearEdge(alongX ? (tree->rot == 0 || tree->rot == 3)
+                                   : (tree->rot == 0 || tree->rot == 1)) {
+            for (int i = 0; i < tree->children->getLength(); ++i) {
+                TextBlock *child = (TextBlock *)tree->children->get(i);
+                if (child->tag == blockTagMulticolumn && child->type != blockLeaf) {
+                    containers.push_back(child);
+                }
+                insertInRun(runs.empty() ? newRun(0) : runs.size() - 1, child);
+            }
+        }
+
+        void insert(TextBlock *column) {
+            // The column goes before the first child whose middle is past
+            // (afterNearEdge) or short of its near edge.
+            double edge = alongX ? (afterNearEdge ? column->xMin : column->xMax)
+                                 : (afterNearEdge ? column->yMin : column->yMax);
+            for (size_t r = 0; r < runs.size(); ++r) {
+                Run &run = runs[r];
+                if (afterNearEdge ? !(run.maxMid > edge) : !(run.minMid < edge)) {
+                    continue;
+                }
+                for (size_t k = 0; k < run.mids.size(); ++k) {
+                    if (afterNearEdge ? run.mids[k] > edge : run.mids[k] < edge) {
+                        insertInRun(r, column, k);
+                        return;
+                    }
+                }
+            }
+            insertInRun(runs.empty() ? newRun(0) : runs.size() - 1, column);
+        }
+
+        void writeBack(TextBlock *tree) {
+            GList *list = tree->children;
+            while (list->getLength() > 0) {
+                list->del(list->getLength() - 1);
+            }
+            for (Run &run : runs) {
+                for (TextBlock *blk : run.blocks) {
+                    list->append(blk);
+                }
+            }
+        }
+
+        std::vector<TextBlock *> containers;  // in order
+
+      private:
+        static const size_t maxRun = 256;
+
+        double midOf(TextBlock *blk) {
+            return alongX ? 0.5 * (blk->xMin + blk->xMax) : 0.5 * (blk->yMin + blk->yMax);
+        }
+
+        size_t newRun(size_t at) {
+            Run run;
+            run.minMid = INFINITY;
+            run.maxMid = -INFINITY;
+            runs.insert(runs.begin() + at, run);
+            return at;
+        }
+
+        // Before position k of run r, or at its end.
+        void insertInRun(size_t r, TextBlock *blk, size_t k = (size_t)-1) {
+            Run &run = runs[r];
+            if (k > run.blocks.size()) {
+                k = run.blocks.size();
+            }
+            double mid = midOf(blk);
+            run.blocks.insert(run.blocks.begin() + k, blk);
+            run.mids.insert(run.mids.begin() + k, mid);
+            run.minMid = fmin(run.minMid, mid);
+            run.maxMid = fmax(run.maxMid, mid);
+            if (run.blocks.size() > 2 * maxRun) {
+                splitRun(r);
+            }
+        }
+
+        void splitRun(size_t r) {
+            newRun(r + 1);
+            Run &first = runs[r], &second = runs[r + 1];
+            size_t half = first.blocks.size() / 2;
+            second.blocks.assign(first.blocks.begin() + half, first.blocks.end());
+            second.mids.assign(first.mids.begin() + half, first.mids.end());
+            first.blocks.resize(half);
+            first.mids.resize(half);
+            for (Run *run : {&first, &second}) {
+                run->minMid = INFINITY;
+                run->maxMid = -INFINITY;
+                for (double mid : run->mids) {
+                    run->minMid = fmin(run->minMid, mid);
+                    run->maxMid = fmax(run->maxMid, mid);
+                }
+            }
+        }
+
+        int alongX, afterNearEdge;
+        std::vector<Run> runs;
+    };
+
+    Children &childrenOf(TextBlock *tree) {
+        std::unique_ptr<Children> &kids = trees[tree];
+        if (!kids) {
+            kids.reset(new Children(tree));
+        }
+        return *kids;
+    }
+
+    std::map<TextBlock *, std::unique_ptr<Children>> trees;
+};
+
+}  // namespace
+
+void TextPage::insertIntoTree(TextBlock *blk, TextBlock *primaryTree, int separate) {
+    if (separate) {
+        reorderBlocks(blk);
+        primaryTree->children->append(blk);
+        return;
+    }
+    ColumnInserter inserter;
+    inserter.insertBlock(blk, primaryTree);
 }
 
 void TextPage::insertColumnIntoTree(TextBlock *column, TextBlock *tree) {
-    int n = tree->children->getLength();
-    for (int i = 0; i < n; ++i) {
-        TextBlock *child = (TextBlock *)tree->children->get(i);
-        if (child->tag == blockTagMulticolumn && child->type != blockLeaf &&
-            contains(child, column)) {
-            insertColumnIntoTree(column, child);
-            tree->tag = blockTagMulticolumn;
-            return;
-        }
-    }
-    int idx = n;
-    for (int i = 0; i < n; ++i) {
-        if (goesBefore(tree, (TextBlock *)tree->children->get(i), column)) {
-            idx = i;
-            break;
-        }
-    }
-    tree->children->insert(idx, column);
-    tree->tag = blockTagMulticolumn;
+    ColumnInserter inserter;
+    inserter.insertColumn(column, tree);
 }
 
 void TextPage::reorderBlocks(TextBlock *blk) {
@@ -938,20 +1081,90 @@ class ClippedLeafIndex {
 
 }  // namespace
 
+namespace {
+
+// The clipped chars not yet placed, by the height of their middles: finds
+// the first of them in x order whose middle lies strictly between two
+// heights in logarithmic time, so following a line of clipped chars never
+// walks over the chars of other lines.
+class ClippedCharsByHeight {
+  public:
+    explicit ClippedCharsByHeight(GList *chars) : n(chars->getLength()) {
+        for (int i = 0; i < n; ++i) {
+            TextChar *ch = (TextChar *)chars->get(i);
+            byMid.push_back({0.5 * (ch->yMin + ch->yMax), i});
+        }
+        std::sort(byMid.begin(), byMid.end());
+        slotOf.resize(n);
+        for (int k = 0; k < n; ++k) {
+            slotOf[byMid[k].second] = k;
+        }
+        size = 1;
+        while (size < n) {
+            size *= 2;
+        }
+        minIndex.assign(2 * size, n);
+        for (int k = 0; k < n; ++k) {
+            minIndex[size + k] = byMid[k].second;
+        }
+        for (int k = size - 1; k > 0; --k) {
+            minIndex[k] = std::min(minIndex[2 * k], minIndex[2 * k + 1]);
+        }
+    }
+
+    void remove(int i) {
+        int k = size + slotOf[i];
+        minIndex[k] = n;
+        for (k /= 2; k > 0; k /= 2) {
+            minIndex[k] = std::min(minIndex[2 * k], minIndex[2 * k + 1]);
+        }
+    }
+
+    // The smallest index left whose middle is in (lo, hi), or -1.
+    int firstBetween(double lo, double hi) {
+        auto first = std::upper_bound(byMid.begin(), byMid.end(), std::make_pair(lo, n));
+        auto last = std::lower_bound(byMid.begin(), byMid.end(), std::make_pair(hi, -1));
+        if (!(lo < hi) || first >= last) {
+            return -1;
+        }
+        int best = n;
+        for (int a = size + (int)(first - byMid.begin()), b = size + (int)(last - byMid.begin());
+             a < b; a /= 2, b /= 2) {
+            if (a & 1) {
+                best = std::min(best, minIndex[a++]);
+            }
+            if (b & 1) {
+                best = std::min(best, minIndex[--b]);
+            }
+        }
+        return best < n ? best : -1;
+    }
+
+  private:
+    int n, size;
+    std::vector<std::pair<double, int>> byMid;  // (middle, index), sorted
+    std::vector<int> slotOf;                    // index -> position in byMid
+    std::vector<int> minIndex;                  // segment tree over byMid; n: none
+};
+
+}  // namespace
+
 void TextPage::insertClippedChars(GList *clippedChars, TextBlock *tree) {
     clippedChars->sort(&TextChar::cmpX);
     int n = clippedChars->getLength();
-    // The chars not yet placed, as a chain of indexes in x order (n ends
-    // it), so taking one out of the middle costs nothing.
-    std::vector<int> next(n + 1);
-    for (int i = 0; i <= n; ++i) {
-        next[i] = i + 1;
-    }
-    int head = 0;  // first index still in the chain
+    // Chars are finite boxes sorted by xMin: the first char left that is
+    // centred in the leaf is the first one the line could take, and when it
+    // starts too far right so does every char before it.
+    std::vector<char> placed(n, 0);
+    ClippedCharsByHeight left(clippedChars);
     ClippedLeafIndex index(tree);
-    while (head < n) {
+    for (int head = 0; head < n; ++head) {
+        if (placed[head]) {
+            continue;
+        }
+        placed[head] = 1;
+        left.remove(head);
         TextChar *ch = (TextChar *)clippedChars->get(head);
-        head = next[head];
         if (ch->rot != 0) {
             continue;
         }
@@ -960,24 +1173,15 @@ void TextPage::insertClippedChars(GList *clippedChars, TextBlock *tree) {
             continue;
         }
         leaf->addChild(ch, 0);
-        int prev = -1;
-        for (int i = head; i < n;) {
+        for (int i; (i = left.firstBetween(leaf->yMin, leaf->yMax)) >= 0;) {
             TextChar *cand = (TextChar *)clippedChars->get(i);
             if (cand->xMin > ch->xMax + 0.5 * ch->fontSize) {
                 break;
             }
-            if (centredInLeaf(cand, leaf)) {
-                if (prev < 0) {
-                    head = next[i];
-                } else {
-                    next[prev] = next[i];
-                }
-                leaf->addChild(cand, 0);
-                ch = cand;
-            } else {
-                prev = i;
-            }
-            i = next[i];
+            placed[i] = 1;
+            left.remove(i);
+            leaf->addChild(cand, 0);
+            ch = cand;
         }
     }
     while (clippedChars->getLength() > 0) {

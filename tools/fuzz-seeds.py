@@ -10,6 +10,8 @@ From the shared PDF corpus (and the Adobe CMap files beside it) it makes:
                 as dictionary-plus-data inputs for its filter-chain mode;
   lexerparser/  the uncompressed object text of the files and their decoded
                 content streams, with the target's mode bytes;
+  content/      the decoded content streams of pages, after the content target's
+                mode byte;
   cmap/         embedded CMaps and ToUnicode CMaps found in the files and a
                 few of the Adobe CMap files, with the target's mode bytes.
 The scan is a plain regular-expression pass, enough for seeds: it needs to
@@ -24,7 +26,8 @@ import re
 import sys
 import zlib
 
-MAX_LEN = {"document": 1 << 17, "decoder": 1 << 12, "lexerparser": 1 << 12, "cmap": 1 << 12}
+MAX_LEN = {"document": 1 << 17, "decoder": 1 << 12, "lexerparser": 1 << 12, "cmap": 1 << 12,
+           "content": 1 << 12}
 MAX_PER_KIND = 150  # seeds of one decoder kind / mode
 
 STREAM_RE = re.compile(rb"<<((?:[^<>]|<<(?:[^<>]|<<[^<>]*>>|<[^<>]*>)*>>|<[^<>]*>)*)>>\s*stream\r?\n",
@@ -208,6 +211,10 @@ def scan_pdf(pdf, seeds, samples):
         elif re.search(rb"\b(BT|Tf|Tj|TJ|re|cm|Do)\b", decoded[:4096]):
             samples.append(decoded)
             seeds.add("lexerparser", b"\x05" + decoded, "content", MAX_PER_KIND)
+            # The content target's mode byte: drawing paths on, Type 3 glyphs
+            # run, and the layout switches varied over the seeds.
+            mode = 0x03 | ((seeds.counts.get(("content", "page"), 0) * 4) & 0xFC)
+            seeds.add("content", bytes([mode]) + decoded, "page", MAX_PER_KIND * 2)
         elif re.match(rb"\s*\d+\s+\d+\s", decoded):  # an object stream
             seeds.add("lexerparser", b"\x01" + decoded, "objstm", MAX_PER_KIND)
     # The object text of the file itself, with and without stream objects.

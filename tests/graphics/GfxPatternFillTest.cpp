@@ -370,3 +370,24 @@ TEST_F(PatternFill, ManyTilesStopAtTheWorkBudget) {
     EXPECT_LT(dev.count("startStream"), 20000);
     EXPECT_EQ(dev.count("saveState"), dev.count("restoreState"));
 }
+
+// The tiles of one fill share their resources: a font of the pattern is
+// built once for the fill, not once per tile (its report shows each build).
+TEST_F(PatternFill, TilesShareTheFontsOfOneFill) {
+    int t3 = page.w.addObject(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+        "/Encoding << /Differences [97 /a] >> >>");
+    int inner = tiling("0 0 2 2 re f", "", "/XStep 5 /YStep 5");
+    int pat = tiling("BT /T3 5 Tf (a) Tj ET /Pattern cs /P0 scn 0 0 10 10 re f",
+                     "/Resources << /Font << /T3 " + refTo(t3) + " >> /Pattern << /P0 " +
+                         refTo(inner) + " >> >>");
+    run("/Pattern cs /P0 scn 0 0 30 20 re f BT /F 5 Tf (x) Tj ET", {pat});
+    // Two fills, the area's 20 tiles and the 9 behind the text (each tile
+    // once had its own build).
+    EXPECT_EQ(2, errors.countContaining("Missing or invalid CharProcs")) << errors.dump();
+    EXPECT_EQ(29, errors.countContaining("Missing or bad Type3 CharProc"));
+    // The 20 tiles of the outer fill, each with its inner fill's tiles.
+    EXPECT_LT(20 * 4, dev.count("startStream"));
+    EXPECT_EQ(dev.count("saveState"), dev.count("restoreState"));
+    EXPECT_EQ(0, errors.countContaining("Unknown font tag")) << errors.dump();
+}

@@ -15,6 +15,7 @@
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/ShadingFuzzTarget.h"
 #include "fuzz/JBIG2FuzzTarget.h"
+#include "fuzz/ContentFuzzTarget.h"
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 
@@ -70,6 +71,7 @@ const TargetCase targetCases[] = {
     {"cmap",        &varnfuzz::runCMap},
     {"shading",     &varnfuzz::runShading},
     {"jbig2",       &varnfuzz::runJBIG2},
+    {"content",     &varnfuzz::runContent},
 };
 // clang-format on
 
