@@ -3,6 +3,8 @@
 #ifndef VARN_GLIST_H
 #define VARN_GLIST_H
 
+#include <algorithm>
+
 class GList {
   public:
     // Capacity 8.
@@ -32,6 +34,20 @@ class GList {
     // qsort of the item slots: cmp receives pointers to the item pointers.
     void sort(int (*cmp)(const void *obj1, const void *obj2));
     void sort(int first, int n, int (*cmp)(const void *ptr1, const void *ptr2));
+    // Stable sort of items [first, first + n) by less(item1, item2); the
+    // comparison inlines, where sort pays a call per comparison.  The same
+    // order as sort for a comparator that agrees with less.
+    template <class Less>
+    void stableSort(int first, int n, Less less) {
+        if (first < 0 || n <= 1 || first > length - n) {
+            return;
+        }
+        std::stable_sort(items + first, items + first + n, less);
+    }
+    template <class Less>
+    void stableSort(Less less) {
+        stableSort(0, length, less);
+    }
     void reverse();
 
     // Growth step: 0 doubles when growing and halves when shrinking; a

@@ -234,6 +234,14 @@ GfxFont *GfxFont::makeDefaultFont(XRef *xref) {
     return font;
 }
 
+int GfxFont::isDropped() {
+    if (droppedState < 0) {
+        droppedState = globalParams &&
+                       globalParams->isDroppedFont(baseFontName ? baseFontName->getChars() : "");
+    }
+    return droppedState;
+}
+
 GfxFont::GfxFont(const char *tagA, Ref idA, GString *nameA, GfxFontType typeA, Ref embFontIDA)
     : tag(nullptr),
       id(idA),
@@ -247,7 +255,8 @@ GfxFont::GfxFont(const char *tagA, Ref idA, GString *nameA, GfxFontType typeA, R
       descent(0),
       descriptorAscent(0),
       hasToUnicode(0),
-      ok(0) {
+      ok(0),
+      droppedState(-1) {
     // The name is this font's from here on, also when the tag cannot be made.
     try {
         tag = new GString(tagA ? tagA : "");

@@ -110,6 +110,10 @@ class GfxFont {
     // The BaseFont name, or null.
     GString *getBaseFontName() { return baseFontName; }
     GString *getName() { return baseFontName; }
+    // Whether the configuration drops this font's text.  Asked once and kept
+    // with the font: the lookup takes the global lock and text is shown
+    // string by string.
+    int isDropped();
     GfxFontType getType() { return type; }
     virtual int isCIDFont() { return false; }
 
@@ -197,6 +201,7 @@ class GfxFont {
     double descriptorAscent;
     int hasToUnicode;
     int ok;
+    int droppedState;  // -1 until isDropped has asked
 
   private:
     // Takes path over (freed on failure).

@@ -1,9 +1,11 @@
 #include "graphics/Gfx.h"
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/GList.h"
 #include "base/gmem.h"
@@ -500,15 +502,43 @@ int Gfx::execOp(Object *cmd, Object args[], int numArgs) {
     return true;
 }
 
+// A name of up to four bytes as one number that orders as strcmp orders the
+// names; false for a longer name, which no operator has.
+static bool packOpName(const char *name, uint32_t *key) {
+    uint32_t k = 0;
+    int i = 0;
+    for (; i < 4 && name[i]; ++i) {
+        k = (k << 8) | (unsigned char)name[i];
+    }
+    if (name[i]) {
+        return false;
+    }
+    *key = i == 0 ? 0 : k << (8 * (4 - i));
+    return true;
+}
+
 const GfxOperator *Gfx::findOp(const char *name) {
+    uint32_t key;
+    if (!packOpName(name, &key)) {
+        return nullptr;
+    }
+    // The packed names of opTab, in its order.  Every operator of every
+    // content stream is looked up: comparing numbers saves a strcmp per
+    // halving step.
+    static const std::vector<uint32_t> keys = [] {
+        std::vector<uint32_t> k(numOps, 0xffffffff);
+        for (int i = 0; i < numOps; ++i) {
+            packOpName(opTab[i].name, &k[i]);
+        }
+        return k;
+    }();
     int lo = -1, hi = numOps;
     while (hi - lo > 1) {
         int mid = (lo + hi) / 2;
-        int c = strcmp(opTab[mid].name, name);
-        if (c == 0) {
+        if (keys[mid] == key) {
             return &opTab[mid];
         }
-        if (c > 0) {
+        if (keys[mid] > key) {
             hi = mid;
         } else {
             lo = mid;
@@ -1883,8 +1913,7 @@ void Gfx::charAdvance(int wMode, const char *s, int n, double *dx, double *dy) {
 
 void Gfx::doShowText(GString *s) {
     GfxFont *font = state->getFont();
-    GString *fontName = font->getBaseFontName();
-    if (globalParams && globalParams->isDroppedFont(fontName ? fontName->getChars() : "")) {
+    if (font->isDropped()) {
         doIncCharCount(s);
         return;
     }

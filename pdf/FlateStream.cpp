@@ -262,6 +262,10 @@ static const int windowEnd = flateWindowSize + flateOutSize;
 static const int windowAlloc = windowEnd + 16;
 // Below this much room the history is moved to the front before decoding on.
 static const int windowMinRoom = 4096;
+// The first chunk after a reset decodes this much ahead and each next one
+// twice as much: readers that look at the first bytes only (the font type
+// test reads a few dozen) do not pay for a whole output area.
+static const int firstChunkSize = 1024;
 
 FlateStream::FlateStream(Stream *strA, int predictor, int columns, int colors, int bits)
     : FilterStream(strA),
@@ -275,6 +279,7 @@ FlateStream::FlateStream(Stream *strA, int predictor, int columns, int colors, i
       inCarefully(false),
       inTotal(0),
       inReported(0),
+      chunkSize(firstChunkSize),
       codeBuf(0),
       codeSize(0),
       litCodeTab{nullptr, 0},
@@ -324,6 +329,7 @@ void FlateStream::reset() {
     inEOF = false;
     inTotal = 0;
     inReported = 0;
+    chunkSize = firstChunkSize;
 
     resetSource();
     if (pred) {
@@ -471,6 +477,10 @@ void FlateStream::readSome() {
 // the chunk, runs out no later than it would symbol by symbol.
 int FlateStream::compressedChunkLimit() {
     int limit = windowEnd - flateMaxMatch;
+    if (limit - wPos > chunkSize) {
+        limit = wPos + chunkSize;
+        chunkSize *= 2;
+    }
     reportInput();
     // Output up to allowed passes the budget whatever is read meanwhile.
     uint64_t allowed = budget->remaining();

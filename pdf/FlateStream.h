@@ -133,6 +133,7 @@ class FlateStream : public FilterStream {
     int inCarefully;      // read the source one byte at a time (see reset)
     uint64_t inTotal;     // bytes ever read from the source since reset
     uint64_t inReported;  // bytesRead() when the budget last heard of it
+    int chunkSize;        // output the next compressed chunk may decode ahead
 
     uint64_t codeBuf;  // bits are taken from the low end
     int codeSize;      // valid bits in codeBuf

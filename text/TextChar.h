@@ -51,6 +51,19 @@ class TextFontInfo {
 //------------------------------------------------------------------------
 
 class TextChar {
+  private:
+    static bool lessThenCharPos(const void *p1, const void *p2, double TextChar::*key) {
+        const TextChar *a = (const TextChar *)p1;
+        const TextChar *b = (const TextChar *)p2;
+        if (a->*key < b->*key) {
+            return true;
+        }
+        if (a->*key > b->*key) {
+            return false;
+        }
+        return a->charPos < b->charPos;
+    }
+
   public:
     // The box is ordered and clamped to +-1e8, and gets a width and height
     // of at least 1e-6; the baseline comes from the box as passed.
@@ -63,6 +76,29 @@ class TextChar {
     static int cmpY(const void *p1, const void *p2);
     static int cmpBase(const void *p1, const void *p2);
     static int cmpCharPos(const void *p1, const void *p2);
+
+    // The same orders as less-than tests on the item pointers, as function
+    // objects so that GList::stableSort inlines them where the sort is hot.
+    struct LessX {
+        bool operator()(const void *p1, const void *p2) const {
+            return lessThenCharPos(p1, p2, &TextChar::xMin);
+        }
+    };
+    struct LessY {
+        bool operator()(const void *p1, const void *p2) const {
+            return lessThenCharPos(p1, p2, &TextChar::yMin);
+        }
+    };
+    struct LessBase {
+        bool operator()(const void *p1, const void *p2) const {
+            return lessThenCharPos(p1, p2, &TextChar::base);
+        }
+    };
+    struct LessCharPos {
+        bool operator()(const void *p1, const void *p2) const {
+            return ((const TextChar *)p1)->charPos < ((const TextChar *)p2)->charPos;
+        }
+    };
 
     unsigned int c;
     int charPos;

@@ -54,6 +54,7 @@ TextPage::TextPage(TextOutputControl *controlA)
       diagonal(0),
       rotated(0),
       nTinyChars(0),
+      keepTinyChars(-1),
       actualText(nullptr),
       actualTextLen(0),
       actualTextX0(0),
@@ -112,6 +113,7 @@ void TextPage::clear() {
     curRot = 0;
     diagonal = rotated = 0;
     nTinyChars = 0;
+    keepTinyChars = -1;
     gfree(actualText);
     actualText = nullptr;
     actualTextLen = 0;
@@ -277,7 +279,12 @@ void TextPage::addChar(GfxState *state, double x, double y, double dx, double dy
         return;
     }
 
-    if (globalParams && !globalParams->getTextKeepTinyChars() && fabs(w1) < 3 && fabs(h1) < 3) {
+    if (keepTinyChars < 0) {
+        // The getter takes the global lock: asked once per page, not per
+        // char, so that threads on their own documents do not queue on it.
+        keepTinyChars = !globalParams || globalParams->getTextKeepTinyChars();
+    }
+    if (!keepTinyChars && fabs(w1) < 3 && fabs(h1) < 3) {
         if (++nTinyChars > maxTinyChars) {
             nTinyChars = maxTinyChars + 1;
             charPos = addBytes(charPos, nBytes);

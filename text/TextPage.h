@@ -246,6 +246,7 @@ class TextPage {
     int diagonal;
     int rotated;
     int nTinyChars;
+    int keepTinyChars;         // the global setting, read at the page's first char; -1 before
     unsigned int *actualText;  // null when no span is open
     int actualTextLen;
     double actualTextX0, actualTextY0;

@@ -49,8 +49,12 @@ static double hiOf(TextBlock *blk, int alongX) {
     return alongX ? blk->xMax : blk->yMax;
 }
 
-static int (*sortAlong(int alongX))(const void *, const void *) {
-    return alongX ? &TextChar::cmpX : &TextChar::cmpY;
+static void sortAlong(GList *charsA, int alongX) {
+    if (alongX) {
+        charsA->stableSort(TextChar::LessX());
+    } else {
+        charsA->stableSort(TextChar::LessY());
+    }
 }
 
 // A split whose children lie side by side along the text direction.
@@ -170,7 +174,7 @@ TextBlock *TextPage::splitChars(GList *charsA) {
             list->append(ch);
         }
         if (list->getLength() > 0) {
-            list->sort(sortAlong(runsAlongX(rot)));
+            sortAlong(list, runsAlongX(rot));
             removeDuplicates(list, rot);
             if (control.clipText) {
                 for (int i = 0; i < list->getLength();) {
@@ -372,7 +376,7 @@ TextBlock *TextPage::splitAtDepth(GList *charsA, int rot, int depth) {
             break;
         case outcomeLeaf:
         default:
-            charsA->sort(sortAlong(alongX));
+            sortAlong(charsA, alongX);
             blk = newLeaf(charsA, rot);
             break;
     }
@@ -391,7 +395,7 @@ TextBlock *TextPage::splitOffLargeChars(GList *charsA, int rot, double largeChar
         (ch->fontSize > largeCharSize ? large : others)->append(ch);
     }
     TextBlock *blk = splitAtDepth(others, rot, depth + 1);
-    large->sort(sortAlong(runsAlongX(rot)));
+    sortAlong(large, runsAlongX(rot));
     insertLargeChars(large, blk);
     delete large;
     delete others;
@@ -470,7 +474,7 @@ TextBlock *TextPage::splitAtGaps(GList *charsA, int rot, int alongX, TextGaps *g
 
 // Sorts along one axis and records the gaps between the chars' extents.
 static void collectGaps(GList *charsA, int alongX, TextGaps *gaps) {
-    charsA->sort(sortAlong(alongX));
+    sortAlong(charsA, alongX);
     double maxHi = hiOf((TextChar *)charsA->get(0), alongX);
     for (int i = 1; i < charsA->getLength(); ++i) {
         TextChar *ch = (TextChar *)charsA->get(i);
@@ -518,7 +522,7 @@ void TextPage::findGaps(GList *charsA, int rot, double *xMinOut, double *yMinOut
             runHi = fmax(runHi, hiOf((TextChar *)charsA->get(runEnd), across));
             ++runEnd;
         }
-        charsA->sort(runStart, runEnd - runStart, &TextChar::cmpBase);
+        charsA->stableSort(runStart, runEnd - runStart, TextChar::LessBase());
         int k = runStart;
         while (k < runEnd) {
             TextChar *ch = (TextChar *)charsA->get(k);
@@ -615,7 +619,7 @@ void TextPage::mergeSplitLines(GList *charsA, int rot, GList *splitLines) {
         for (int k = line->firstCharIdx; k <= line->lastCharIdx && k < charsA->getLength(); ++k) {
             line->chars->append(charsA->get(k));
         }
-        line->chars->sort(sortAlong(alongX));
+        sortAlong(line->chars, alongX);
     }
     int across = !alongX;
     int j = 0;
@@ -1219,7 +1223,7 @@ GList *TextPage::getChars(GList *charsA, double xMin, double yMin, double xMax, 
 //------------------------------------------------------------------------
 
 GList *TextPage::buildSimple2Columns(GList *charsA) {
-    charsA->sort(&TextChar::cmpX);
+    charsA->stableSort(TextChar::LessX());
     GList *columns = new GList();
     for (int rot = 0; rot < 4; ++rot) {
         GList *lines = buildSimple2Lines(charsA, rot);

@@ -201,7 +201,7 @@ GList *TextPage::separateOverlappingText(GList *charsA) {
         return separated;
     }
 
-    charsA->sort(&TextChar::cmpCharPos);
+    charsA->stableSort(TextChar::LessCharPos());
     int n = charsA->getLength();
     std::vector<TextChar *> items(n);
     for (int i = 0; i < n; ++i) {

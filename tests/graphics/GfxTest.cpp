@@ -83,6 +83,23 @@ TEST_F(GfxCore, EveryOperatorOfTheTableIsFound) {
     EXPECT_EQ(1, dev.count("endPage"));
 }
 
+TEST_F(GfxCore, NamesBesideTheTableAreUnknown) {
+    // Prefixes, extensions and case variants of operators, and names longer
+    // than any of them.
+    static const char *const names[] = {"BD",   "BDCX", "Tjj",    "T",  "tj",
+                                        "SCNX", "scn1", "EMCEMC", "qq", "d2"};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        ContentPage p;
+        RecordingOutputDev d;
+        errors.clear();
+        runOn(p, d, {name});
+        EXPECT_TRUE(errors.contains(errSyntaxError, std::string("Unknown operator '") + name + "'"))
+            << errors.dump();
+        EXPECT_EQ(1, errors.count()) << errors.dump();
+    }
+}
+
 TEST_F(GfxCore, OperandChecksReportExactly) {
     struct Case {
         const char *content;

@@ -373,6 +373,21 @@ TEST(FlateStream, ResetDecodesAgainAndCopyIsIndependent) {
     EXPECT_EQ(readAll(f.str.get(), byBlocksHuge), data);
 }
 
+TEST(FlateStream, AShortLookDecodesLittleAhead) {
+    // The font type test reads a few dozen bytes of each embedded font: the
+    // decoder works ahead in growing chunks, not a whole output area at once,
+    // and delivers the same bytes whatever the reads.
+    std::string data = contentText(300000);
+    Flate f(zcompress(data));
+    std::string head(32, '\0');
+    ASSERT_EQ(f.str->getBlock(&head[0], 32), 32);
+    EXPECT_EQ(head, data.substr(0, 32));
+    DecodeBudget *budget = static_cast<FlateStream *>(f.str.get())->getDecodeBudget();
+    EXPECT_LE(budget->getOutput(), 1024u + 258u);
+    EXPECT_EQ(head + readAll(f.str.get(), byBlocks7), data);
+    EXPECT_EQ(budget->getOutput(), data.size());
+}
+
 TEST(FlateStream, InPlaceSourceIsNotReadAhead) {
     // Inline image data: the content stream goes on after the compressed
     // bytes, so the decoder must leave what follows them in the source.
