@@ -197,31 +197,22 @@ class BufferDecoder {
         const MQState &e = mqStates.entries[state];
         int mps = state & 1;
         a -= e.qe;
-        int bit;
+        // An exchange decides between the symbols by comparison alone, which
+        // the compiler turns into conditional moves.
+        int lps;
         if (c < a) {
             if (a & 0x80000000u) {
                 return mps;
             }
-            if (a < e.qe) {
-                bit = 1 - mps;
-                contexts[ctx] = e.nextLps;
-            } else {
-                bit = mps;
-                contexts[ctx] = e.nextMps;
-            }
+            lps = a < e.qe;
         } else {
             c -= a;
-            if (a < e.qe) {
-                bit = mps;
-                contexts[ctx] = e.nextMps;
-            } else {
-                bit = 1 - mps;
-                contexts[ctx] = e.nextLps;
-            }
+            lps = !(a < e.qe);
             a = e.qe;
         }
+        contexts[ctx] = lps ? e.nextLps : e.nextMps;
         renormalise();
-        return bit;
+        return mps ^ lps;
     }
 
     void resetContexts() { setInitialContexts(); }
@@ -334,7 +325,7 @@ class BlockCoder {
 };
 
 template <class Decoder>
-void BlockCoder<Decoder>::becomeSignificant(unsigned *f, bool negative) {
+inline void BlockCoder<Decoder>::becomeSignificant(unsigned *f, bool negative) {
     *f |= selfSig;
     unsigned *above = f - flagStride;
     unsigned *below = f + flagStride;
@@ -448,8 +439,10 @@ void BlockCoder<Decoder>::refinementPass() {
                 unsigned ctx = (*f & selfRefined)                          ? 16
                                : (visibleNeighbours(*f, r) & neighbourSig) ? 15
                                                                            : 14;
+                // The sign is as random as the data: no branch on it.
                 int bit = d.bit(ctx);
-                *c = *c > 0 ? 2 * *c + bit : 2 * *c - bit;
+                int negative = *c >> 31;
+                *c = 2 * *c + ((bit ^ negative) - negative);
                 *f |= selfVisit | selfRefined;
             }
         }
