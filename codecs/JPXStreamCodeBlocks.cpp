@@ -39,6 +39,7 @@ const unsigned sgnE = 1u << 11;
 const unsigned selfSig = 1u << 12;
 const unsigned selfVisit = 1u << 13;    // coded earlier in this bit-plane
 const unsigned selfRefined = 1u << 14;  // magnitude above 1
+static_assert(selfVisit == selfSig << 1, "the refinement column test shifts one onto the other");
 
 // What vertically causal contexts hide from the last row of a stripe.
 const unsigned belowStripe = sigS | sigSW | sigSE | sgnS;
@@ -295,13 +296,26 @@ class BlockCoder {
 
   private:
     unsigned *flagAt(int x, int y) { return flags + (y + 1) * flagStride + x + 1; }
-    // The flags of a stripe column's samples together.
-    unsigned columnFlags(const unsigned *f, int rows) const {
-        unsigned all = f[0];
-        for (int r = 1; r < rows; ++r) {
-            all |= f[r * flagStride];
+    // Whether a stripe column has an insignificant sample with a significant
+    // neighbour: in the late bit-planes of dense blocks most columns are
+    // significant throughout.
+    bool hasSignificanceCandidate(const unsigned *f, int rows) const {
+        unsigned candidates = 0;
+        for (int r = 0; r < rows; ++r) {
+            unsigned g = f[r * flagStride];
+            candidates |= (g & selfSig) ? 0 : g;
         }
-        return all;
+        return candidates & neighbourSig;
+    }
+    // Whether a stripe column has a significant sample not coded in this
+    // bit-plane yet (selfVisit is the bit above selfSig).
+    bool hasRefinementCandidate(const unsigned *f, int rows) const {
+        unsigned candidates = 0;
+        for (int r = 0; r < rows; ++r) {
+            unsigned g = f[r * flagStride];
+            candidates |= g & ~(g >> 1);
+        }
+        return candidates & selfSig;
     }
     int *coeffAt(int x, int y) { return cb->coeffs + (size_t)y * stride + x; }
     unsigned visibleNeighbours(unsigned f, int rowInStripe) const {
@@ -405,7 +419,7 @@ void BlockCoder<Decoder>::significancePass() {
         for (int x = 0; x < width; ++x) {
             unsigned *f = flagAt(x, y0);
             // Most columns of the early bit-planes have nothing to code.
-            if (!(columnFlags(f, rows) & neighbourSig)) {
+            if (!hasSignificanceCandidate(f, rows)) {
                 continue;
             }
             int *c = coeffAt(x, y0);
@@ -428,7 +442,7 @@ void BlockCoder<Decoder>::refinementPass() {
         int rows = height - y0 < 4 ? height - y0 : 4;
         for (int x = 0; x < width; ++x) {
             unsigned *f = flagAt(x, y0);
-            if (!(columnFlags(f, rows) & selfSig)) {
+            if (!hasRefinementCandidate(f, rows)) {
                 continue;
             }
             int *c = coeffAt(x, y0);
