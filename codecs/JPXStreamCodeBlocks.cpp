@@ -10,6 +10,11 @@
 // significance and signs of its neighbours), kept on the stack with a
 // one-sample border, so that every context is a single table lookup and no
 // sample needs an edge test.
+//
+// A tile of one layer brings each block's codeword in one packet: that
+// codeword is read into memory and decoded by a decoder of this file whose
+// registers and contexts the passes keep in locals.  Codewords spread over
+// several packets go through the shared MQ decoder, which stitches them.
 #include <string.h>
 
 #include "base/gmem.h"
@@ -240,18 +245,19 @@ class BufferDecoder {
             shift -= s;
         }
     }
+    // After 0xFF a byte up to 0x8F carries seven bits (a stuffed zero bit);
+    // a marker-like byte is taken as data, as the shared decoder's limited
+    // mode takes it.
     void byteIn() {
         if (buf0 == 0xff && buf1 <= 0x8f) {
-            buf0 = buf1;
-            buf1 = readByte();
-            c = c + 0xfe00 - (buf0 << 9);
+            c += 0xfe00 - (buf1 << 9);
             ct = 7;
         } else {
-            buf0 = buf1;
-            buf1 = readByte();
-            c = c + 0xff00 - (buf0 << 8);
+            c += 0xff00 - (buf1 << 8);
             ct = 8;
         }
+        buf0 = buf1;
+        buf1 = readByte();
     }
 
     const unsigned char *data;
