@@ -399,6 +399,10 @@ class JPXStream : public FilterStream {
     void decodeCollectedPasses(JPXTileComp *tileComp);
     void decodePasses(JPXTileComp *tileComp, unsigned int res, unsigned int sb, JPXCodeBlock *cb,
                       unsigned int nPasses);
+    void decodeWholeCodeword(JPXTileComp *tileComp, unsigned int res, unsigned int sb,
+                             JPXCodeBlock *cb, int len);
+    int blockBitPlanes(JPXTileComp *tileComp, unsigned int res, unsigned int sb, JPXCodeBlock *cb);
+    void reportSegmentationSymbols(int nBad);
     // The magnitude bit-planes of subband sb of level res.
     static int bandBitPlanes(JPXTileComp *tileComp, unsigned int res, unsigned int sb);
     // Fraction bits of the irreversible path's fixed point (0 when reversible).

@@ -10,6 +10,11 @@
 // significance and signs of its neighbours), kept on the stack with a
 // one-sample border, so that every context is a single table lookup and no
 // sample needs an edge test.
+//
+// A tile of one layer brings each block's codeword in one packet: that
+// codeword is read into memory and decoded by a decoder of this file whose
+// registers and contexts the passes keep in locals.  Codewords spread over
+// several packets go through the shared MQ decoder, which stitches them.
 #include <string.h>
 
 #include "base/gmem.h"
@@ -39,6 +44,7 @@ const unsigned sgnE = 1u << 11;
 const unsigned selfSig = 1u << 12;
 const unsigned selfVisit = 1u << 13;    // coded earlier in this bit-plane
 const unsigned selfRefined = 1u << 14;  // magnitude above 1
+static_assert(selfVisit == selfSig << 1, "the refinement column test shifts one onto the other");
 
 // What vertically causal contexts hide from the last row of a stripe.
 const unsigned belowStripe = sigS | sigSW | sigSE | sgnS;
@@ -130,14 +136,150 @@ inline unsigned signIndex(unsigned f) {
     return (f & 0x0f) | ((f >> 4) & 0xf0);
 }
 
+void setInitialStates(JArithmeticDecoderStats *stats) {
+    stats->reset();
+    stats->setEntry(0, 4, 0);
+    stats->setEntry(ctxRunLength, 3, 0);
+    stats->setEntry(ctxUniform, 46, 0);
+}
+
+// The shared MQ decoder with a block's context table, as the passes see it.
+class SharedDecoder {
+  public:
+    SharedDecoder(JArithmeticDecoder *decA, JArithmeticDecoderStats *statsA)
+        : dec(decA), stats(statsA) {}
+    int bit(unsigned ctx) { return dec->decodeBit(ctx, stats); }
+    void resetContexts() { setInitialStates(stats); }
+
+  private:
+    JArithmeticDecoder *dec;
+    JArithmeticDecoderStats *stats;
+};
+
+// The probability states as one lookup: a context byte is (index << 1) | MPS,
+// and each entry gives Qe and the context bytes after an MPS and an LPS.
+struct MQState {
+    unsigned qe;
+    unsigned char nextMps, nextLps;
+};
+
+struct MQStateTable {
+    MQState entries[94];
+
+    MQStateTable() {
+        for (int i = 0; i < 47; ++i) {
+            for (int mps = 0; mps < 2; ++mps) {
+                MQState &e = entries[(i << 1) | mps];
+                e.qe = JArithmeticDecoder::qeTab[i];
+                e.nextMps = (unsigned char)((JArithmeticDecoder::nmpsTab[i] << 1) | mps);
+                int lpsMps = JArithmeticDecoder::switchTab[i] ? 1 - mps : mps;
+                e.nextLps = (unsigned char)((JArithmeticDecoder::nlpsTab[i] << 1) | lpsMps);
+            }
+        }
+    }
+};
+
+const MQStateTable mqStates;
+
+// A block's whole codeword decoded from memory, bit for bit as the shared
+// decoder does in limited mode (0xFF filler past the end), but with its
+// registers and the block's contexts held by value: the passes copy it into
+// a local, so the registers stay out of memory for a whole pass.
+class BufferDecoder {
+  public:
+    BufferDecoder(const unsigned char *dataA, size_t lenA) : data(dataA), len(lenA), pos(0) {
+        setInitialContexts();
+        buf0 = readByte();
+        buf1 = readByte();
+        c = (buf0 ^ 0xff) << 16;
+        byteIn();
+        c <<= 7;
+        ct -= 7;
+        a = 0x80000000u;
+    }
+
+    inline int bit(unsigned ctx) {
+        unsigned char state = contexts[ctx];
+        const MQState &e = mqStates.entries[state];
+        int mps = state & 1;
+        a -= e.qe;
+        // An exchange decides between the symbols by comparison alone, which
+        // the compiler turns into conditional moves.
+        int lps;
+        if (c < a) {
+            if (a & 0x80000000u) {
+                return mps;
+            }
+            lps = a < e.qe;
+        } else {
+            c -= a;
+            lps = !(a < e.qe);
+            a = e.qe;
+        }
+        contexts[ctx] = lps ? e.nextLps : e.nextMps;
+        renormalise();
+        return mps ^ lps;
+    }
+
+    void resetContexts() { setInitialContexts(); }
+
+  private:
+    void setInitialContexts() {
+        memset(contexts, 0, sizeof(contexts));
+        contexts[0] = 4 << 1;
+        contexts[ctxRunLength] = 3 << 1;
+        contexts[ctxUniform] = 46 << 1;
+    }
+    unsigned readByte() { return pos < len ? data[pos++] : 0xffu; }
+    // The shifts up to the next byte boundary go in one step.
+    inline void renormalise() {
+        int shift = __builtin_clz(a);
+        while (shift > 0) {
+            if (ct == 0) {
+                byteIn();
+            }
+            int s = shift < ct ? shift : ct;
+            a <<= s;
+            c <<= s;
+            ct -= s;
+            shift -= s;
+        }
+    }
+    // After 0xFF a byte up to 0x8F carries seven bits (a stuffed zero bit);
+    // a marker-like byte is taken as data, as the shared decoder's limited
+    // mode takes it.
+    void byteIn() {
+        if (buf0 == 0xff && buf1 <= 0x8f) {
+            c += 0xfe00 - (buf1 << 9);
+            ct = 7;
+        } else {
+            c += 0xff00 - (buf1 << 8);
+            ct = 8;
+        }
+        buf0 = buf1;
+        buf1 = readByte();
+    }
+
+    const unsigned char *data;
+    size_t len;
+    size_t pos;
+    unsigned buf0, buf1;
+    unsigned c, a;
+    int ct;
+    unsigned char contexts[19];
+};
+
 // The largest block the stack flag array holds with its border; code-block
 // sizes are bounded to 4096 samples, whose worst shape is 1024 x 4.
 const int stackFlagWords = (1024 + 2) * (4 + 2);
 
-// One call's worth of pass decoding over one block.
+// One call's worth of pass decoding over one block.  Each pass works on a
+// local copy of the decoder, handed to the sample helpers by reference.
+template <class Decoder>
 class BlockCoder {
   public:
-    BlockCoder(JPXCodeBlock *cbA, int strideA, int bandA, int styleA, unsigned *flagsA)
+    BlockCoder(JPXCodeBlock *cbA, int strideA, int bandA, int styleA, unsigned *flagsA,
+               const Decoder &decA)
         : cb(cbA),
           stride(strideA),
           band(bandA),
@@ -146,8 +288,7 @@ class BlockCoder {
           height((int)(cbA->y1 - cbA->y0)),
           flagStride(width + 2),
           flags(flagsA),
-          dec(cbA->arithDecoder),
-          stats(cbA->stats) {}
+          dec(decA) {}
 
     void loadFlags();
     void storeTouched();
@@ -157,16 +298,30 @@ class BlockCoder {
     // The four uniform bits that end a cleanup pass with segmentation
     // symbols; true when they are 1010.
     bool segmentationSymbolOk();
+    void resetContexts() { dec.resetContexts(); }
 
   private:
     unsigned *flagAt(int x, int y) { return flags + (y + 1) * flagStride + x + 1; }
-    // The flags of a stripe column's samples together.
-    unsigned columnFlags(const unsigned *f, int rows) const {
-        unsigned all = f[0];
-        for (int r = 1; r < rows; ++r) {
-            all |= f[r * flagStride];
+    // Whether a stripe column has an insignificant sample with a significant
+    // neighbour: in the late bit-planes of dense blocks most columns are
+    // significant throughout.
+    bool hasSignificanceCandidate(const unsigned *f, int rows) const {
+        unsigned candidates = 0;
+        for (int r = 0; r < rows; ++r) {
+            unsigned g = f[r * flagStride];
+            candidates |= (g & selfSig) ? 0 : g;
         }
-        return all;
+        return candidates & neighbourSig;
+    }
+    // Whether a stripe column has a significant sample not coded in this
+    // bit-plane yet (selfVisit is the bit above selfSig).
+    bool hasRefinementCandidate(const unsigned *f, int rows) const {
+        unsigned candidates = 0;
+        for (int r = 0; r < rows; ++r) {
+            unsigned g = f[r * flagStride];
+            candidates |= g & ~(g >> 1);
+        }
+        return candidates & selfSig;
     }
     int *coeffAt(int x, int y) { return cb->coeffs + (size_t)y * stride + x; }
     unsigned visibleNeighbours(unsigned f, int rowInStripe) const {
@@ -175,8 +330,8 @@ class BlockCoder {
     void becomeSignificant(unsigned *f, bool negative);
     // Decodes the sign of a sample that just became significant, sets it and
     // marks it in its neighbours.
-    void decodeSign(unsigned *f, int *c, int rowInStripe);
-    void decodeSignificance(unsigned *f, int *c, int rowInStripe);
+    void decodeSign(Decoder &d, unsigned *f, int *c, int rowInStripe);
+    void decodeSignificance(Decoder &d, unsigned *f, int *c, int rowInStripe);
     bool runLengthColumn(int x, int y) const;
 
     JPXCodeBlock *cb;
@@ -186,11 +341,11 @@ class BlockCoder {
     int width, height;
     int flagStride;
     unsigned *flags;
-    JArithmeticDecoder *dec;
-    JArithmeticDecoderStats *stats;
+    Decoder dec;
 };
 
-void BlockCoder::becomeSignificant(unsigned *f, bool negative) {
+template <class Decoder>
+inline void BlockCoder<Decoder>::becomeSignificant(unsigned *f, bool negative) {
     *f |= selfSig;
     unsigned *above = f - flagStride;
     unsigned *below = f + flagStride;
@@ -213,7 +368,8 @@ void BlockCoder::becomeSignificant(unsigned *f, bool negative) {
 
 // The flag words follow from the coefficients and the touched bytes; the
 // border stays clear, so neighbours outside the block count as insignificant.
-void BlockCoder::loadFlags() {
+template <class Decoder>
+void BlockCoder<Decoder>::loadFlags() {
     memset(flags, 0, sizeof(unsigned) * (size_t)flagStride * (size_t)(height + 2));
     for (int y = 0; y < height; ++y) {
         const int *c = coeffAt(0, y);
@@ -233,7 +389,8 @@ void BlockCoder::loadFlags() {
     }
 }
 
-void BlockCoder::storeTouched() {
+template <class Decoder>
+void BlockCoder<Decoder>::storeTouched() {
     for (int y = 0; y < height; ++y) {
         unsigned char *t = cb->touched + (size_t)y * width;
         const unsigned *f = flagAt(0, y);
@@ -243,27 +400,32 @@ void BlockCoder::storeTouched() {
     }
 }
 
-void BlockCoder::decodeSign(unsigned *f, int *c, int rowInStripe) {
+template <class Decoder>
+inline void BlockCoder<Decoder>::decodeSign(Decoder &d, unsigned *f, int *c, int rowInStripe) {
     unsigned sc = contextTables.sign[signIndex(visibleNeighbours(*f, rowInStripe))];
-    unsigned negative = (unsigned)dec->decodeBit(sc >> 1, stats) ^ (sc & 1);
+    unsigned negative = (unsigned)d.bit(sc >> 1) ^ (sc & 1);
     *c = negative ? -1 : 1;
     becomeSignificant(f, negative);
 }
 
-void BlockCoder::decodeSignificance(unsigned *f, int *c, int rowInStripe) {
+template <class Decoder>
+inline void BlockCoder<Decoder>::decodeSignificance(Decoder &d, unsigned *f, int *c,
+                                                    int rowInStripe) {
     unsigned n = visibleNeighbours(*f, rowInStripe) & neighbourSig;
-    if (dec->decodeBit(contextTables.significance[band][n], stats)) {
-        decodeSign(f, c, rowInStripe);
+    if (d.bit(contextTables.significance[band][n])) {
+        decodeSign(d, f, c, rowInStripe);
     }
 }
 
-void BlockCoder::significancePass() {
+template <class Decoder>
+void BlockCoder<Decoder>::significancePass() {
+    Decoder d = dec;
     for (int y0 = 0; y0 < height; y0 += 4) {
         int rows = height - y0 < 4 ? height - y0 : 4;
         for (int x = 0; x < width; ++x) {
             unsigned *f = flagAt(x, y0);
             // Most columns of the early bit-planes have nothing to code.
-            if (!(columnFlags(f, rows) & neighbourSig)) {
+            if (!hasSignificanceCandidate(f, rows)) {
                 continue;
             }
             int *c = coeffAt(x, y0);
@@ -271,19 +433,22 @@ void BlockCoder::significancePass() {
                 if ((*f & selfSig) || !(visibleNeighbours(*f, r) & neighbourSig)) {
                     continue;
                 }
-                decodeSignificance(f, c, r);
+                decodeSignificance(d, f, c, r);
                 *f |= selfVisit;
             }
         }
     }
+    dec = d;
 }
 
-void BlockCoder::refinementPass() {
+template <class Decoder>
+void BlockCoder<Decoder>::refinementPass() {
+    Decoder d = dec;
     for (int y0 = 0; y0 < height; y0 += 4) {
         int rows = height - y0 < 4 ? height - y0 : 4;
         for (int x = 0; x < width; ++x) {
             unsigned *f = flagAt(x, y0);
-            if (!(columnFlags(f, rows) & selfSig)) {
+            if (!hasRefinementCandidate(f, rows)) {
                 continue;
             }
             int *c = coeffAt(x, y0);
@@ -294,17 +459,21 @@ void BlockCoder::refinementPass() {
                 unsigned ctx = (*f & selfRefined)                          ? 16
                                : (visibleNeighbours(*f, r) & neighbourSig) ? 15
                                                                            : 14;
-                int bit = dec->decodeBit(ctx, stats);
-                *c = *c > 0 ? 2 * *c + bit : 2 * *c - bit;
+                // The sign is as random as the data: no branch on it.
+                int bit = d.bit(ctx);
+                int negative = *c >> 31;
+                *c = 2 * *c + ((bit ^ negative) - negative);
                 *f |= selfVisit | selfRefined;
             }
         }
     }
+    dec = d;
 }
 
 // A full stripe column qualifies for run-length coding when none of its four
 // samples is significant or visited and none has a significant neighbour.
-bool BlockCoder::runLengthColumn(int x, int y) const {
+template <class Decoder>
+bool BlockCoder<Decoder>::runLengthColumn(int x, int y) const {
     const unsigned *f = flags + (y + 1) * flagStride + x + 1;
     for (int r = 0; r < 4; ++r, f += flagStride) {
         if ((*f & (selfSig | selfVisit)) || (visibleNeighbours(*f, r) & neighbourSig)) {
@@ -314,7 +483,9 @@ bool BlockCoder::runLengthColumn(int x, int y) const {
     return true;
 }
 
-void BlockCoder::cleanupPass() {
+template <class Decoder>
+void BlockCoder<Decoder>::cleanupPass() {
+    Decoder d = dec;
     for (int y0 = 0; y0 < height; y0 += 4) {
         int rows = height - y0 < 4 ? height - y0 : 4;
         for (int x = 0; x < width; ++x) {
@@ -322,14 +493,14 @@ void BlockCoder::cleanupPass() {
             int *c = coeffAt(x, y0);
             int r = 0;
             if (rows == 4 && runLengthColumn(x, y0)) {
-                if (!dec->decodeBit(ctxRunLength, stats)) {
+                if (!d.bit(ctxRunLength)) {
                     continue;
                 }
-                r = dec->decodeBit(ctxUniform, stats) << 1;
-                r |= dec->decodeBit(ctxUniform, stats);
+                r = d.bit(ctxUniform) << 1;
+                r |= d.bit(ctxUniform);
                 f += r * flagStride;
                 c += (size_t)r * stride;
-                decodeSign(f, c, r);
+                decodeSign(d, f, c, r);
                 ++r;
                 f += flagStride;
                 c += stride;
@@ -338,26 +509,71 @@ void BlockCoder::cleanupPass() {
                 if (*f & selfVisit) {
                     *f &= ~selfVisit;
                 } else if (!(*f & selfSig)) {
-                    decodeSignificance(f, c, r);
+                    decodeSignificance(d, f, c, r);
                 }
             }
         }
     }
+    dec = d;
 }
 
-bool BlockCoder::segmentationSymbolOk() {
+template <class Decoder>
+bool BlockCoder<Decoder>::segmentationSymbolOk() {
     unsigned v = 0;
     for (int i = 0; i < 4; ++i) {
-        v = (v << 1) | (unsigned)dec->decodeBit(ctxUniform, stats);
+        v = (v << 1) | (unsigned)dec.bit(ctxUniform);
     }
     return v == 0x0a;
 }
 
-void setInitialStates(JArithmeticDecoderStats *stats) {
-    stats->reset();
-    stats->setEntry(0, 4, 0);
-    stats->setEntry(ctxRunLength, 3, 0);
-    stats->setEntry(ctxUniform, 46, 0);
+// The largest codeword read onto the stack; longer ones go to the heap.
+const size_t codewordStackBytes = 8192;
+
+// Runs nPasses passes from where the block stands and returns how many
+// cleanup passes ended without a valid segmentation symbol.
+template <class Decoder>
+int runPasses(JPXCodeBlock *cb, int stride, int band, int style, int maxPlanes, unsigned nPasses,
+              const Decoder &dec) {
+    if (nPasses == 0 || (int)cb->nCleanupDone + 1 > maxPlanes) {
+        return 0;
+    }
+    int width = (int)(cb->x1 - cb->x0), height = (int)(cb->y1 - cb->y0);
+    size_t nFlags = (size_t)(width + 2) * (size_t)(height + 2);
+    unsigned stackFlags[stackFlagWords];
+    unsigned *flags = nFlags <= (size_t)stackFlagWords
+                          ? stackFlags
+                          : (unsigned *)gmallocn((int)nFlags, (int)sizeof(unsigned));
+    BlockCoder<Decoder> coder(cb, stride, band, style, flags, dec);
+    coder.loadFlags();
+    int nBad = 0;
+    for (unsigned i = 0; i < nPasses; ++i) {
+        // Every pass works on the bit-plane after the completed ones.
+        if ((int)cb->nCleanupDone + 1 > maxPlanes) {
+            break;
+        }
+        if (cb->nextPass == 0) {
+            coder.significancePass();
+            cb->nextPass = 1;
+        } else if (cb->nextPass == 1) {
+            coder.refinementPass();
+            cb->nextPass = 2;
+        } else {
+            coder.cleanupPass();
+            ++cb->nCleanupDone;
+            if ((style & 0x20) && !coder.segmentationSymbolOk()) {
+                ++nBad;
+            }
+            cb->nextPass = 0;
+        }
+        if (style & 0x02) {
+            coder.resetContexts();
+        }
+    }
+    coder.storeTouched();
+    if (flags != stackFlags) {
+        gfree(flags);
+    }
+    return nBad;
 }
 
 int segmentLength(unsigned len) {
@@ -425,11 +641,10 @@ int JPXStream::readCodeBlockData(JPXTileComp *tileComp, JPXResLevel * /*resLevel
         JPXTile *tile = tileOf(tileComp);
         if (tile && tile->nLayers == 1 && !cb->arithDecoder) {
             // One layer: this packet holds the whole codeword.
+            // The decoder and the contexts mark the block as decoded.
             cb->arithDecoder = new JArithmeticDecoder();
-            cb->arithDecoder->setStream(lookAhead, segmentLength(cb->segLens[0]));
-            cb->arithDecoder->start();
-            decodePasses(tileComp, res, sb, cb, cb->nCodingPasses);
-            cb->arithDecoder->cleanup();
+            cb->stats = new JArithmeticDecoderStats(19);
+            decodeWholeCodeword(tileComp, res, sb, cb, segmentLength(cb->segLens[0]));
             return true;
         }
         if (!cb->arithDecoder) {
@@ -482,62 +697,67 @@ void JPXStream::decodeCollectedPasses(JPXTileComp *tileComp) {
     }
 }
 
+// A block carries at most its band's magnitude bit-planes less the ones it
+// skips; passes beyond those (or beyond what an int holds) would only
+// overflow the coefficients, so they are left undecoded.
+int JPXStream::blockBitPlanes(JPXTileComp *tileComp, unsigned res, unsigned sb, JPXCodeBlock *cb) {
+    int maxPlanes = bandBitPlanes(tileComp, res, sb) - (int)cb->nZeroBitPlanes;
+    return maxPlanes > 30 ? 30 : maxPlanes;
+}
+
 // Decodes nPasses passes from where the block stands, with the decoder
 // already at the start of their data.
 void JPXStream::decodePasses(JPXTileComp *tileComp, unsigned res, unsigned sb, JPXCodeBlock *cb,
                              unsigned nPasses) {
-    int style = (int)tileComp->codeBlockStyle;
     if (!cb->stats) {
         cb->stats = new JArithmeticDecoderStats(19);
         setInitialStates(cb->stats);
     }
+    int nBad = runPasses(cb, (int)tileComp->w, res == 0 ? 1 : (int)sb,
+                         (int)tileComp->codeBlockStyle, blockBitPlanes(tileComp, res, sb, cb),
+                         nPasses, SharedDecoder(cb->arithDecoder, cb->stats));
+    reportSegmentationSymbols(nBad);
+}
 
-    // A block carries at most its band's magnitude bit-planes less the ones
-    // it skips; passes beyond those (or beyond what an int holds) would only
-    // overflow the coefficients, so they are left undecoded.
-    int maxPlanes = bandBitPlanes(tileComp, res, sb) - (int)cb->nZeroBitPlanes;
-    if (maxPlanes > 30) {
-        maxPlanes = 30;
-    }
-    if (nPasses == 0 || (int)cb->nCleanupDone + 1 > maxPlanes) {
-        return;
-    }
-
-    int width = (int)(cb->x1 - cb->x0), height = (int)(cb->y1 - cb->y0);
-    size_t nFlags = (size_t)(width + 2) * (size_t)(height + 2);
-    unsigned stackFlags[stackFlagWords];
-    unsigned *flags = nFlags <= (size_t)stackFlagWords
-                          ? stackFlags
-                          : (unsigned *)gmallocn((int)nFlags, (int)sizeof(unsigned));
-    int band = res == 0 ? 1 : (int)sb;
-    BlockCoder coder(cb, (int)tileComp->w, band, style, flags);
-    coder.loadFlags();
-    for (unsigned i = 0; i < nPasses; ++i) {
-        // Every pass works on the bit-plane after the completed ones.
-        if ((int)cb->nCleanupDone + 1 > maxPlanes) {
+// A block's only codeword, read into memory and decoded there; the stream
+// moves on by the codeword's length (or to its end).
+void JPXStream::decodeWholeCodeword(JPXTileComp *tileComp, unsigned res, unsigned sb,
+                                    JPXCodeBlock *cb, int len) {
+    unsigned char stackBytes[codewordStackBytes];
+    unsigned char *bytes = stackBytes;
+    size_t size = sizeof(stackBytes);
+    size_t n = 0;
+    // A hostile length is not allocated up front: the buffer grows with the
+    // bytes that are really there.
+    while (n < (size_t)len) {
+        if (n == size) {
+            size_t grown = size * 2;
+            unsigned char *p = (unsigned char *)gmalloc(grown);
+            memcpy(p, bytes, n);
+            if (bytes != stackBytes) {
+                gfree(bytes);
+            }
+            bytes = p;
+            size = grown;
+        }
+        size_t want = (size_t)len - n < size - n ? (size_t)len - n : size - n;
+        int got = lookAhead->getBlock((char *)bytes + n, (int)want);
+        if (got <= 0) {
             break;
         }
-        if (cb->nextPass == 0) {
-            coder.significancePass();
-            cb->nextPass = 1;
-        } else if (cb->nextPass == 1) {
-            coder.refinementPass();
-            cb->nextPass = 2;
-        } else {
-            coder.cleanupPass();
-            ++cb->nCleanupDone;
-            if ((style & 0x20) && !coder.segmentationSymbolOk()) {
-                error(errSyntaxWarning, errPos(),
-                      "Missing or invalid segmentation symbol in JPX stream");
-            }
-            cb->nextPass = 0;
-        }
-        if (style & 0x02) {
-            setInitialStates(cb->stats);
-        }
+        n += (size_t)got;
     }
-    coder.storeTouched();
-    if (flags != stackFlags) {
-        gfree(flags);
+    int nBad = runPasses(cb, (int)tileComp->w, res == 0 ? 1 : (int)sb,
+                         (int)tileComp->codeBlockStyle, blockBitPlanes(tileComp, res, sb, cb),
+                         cb->nCodingPasses, BufferDecoder(bytes, n));
+    reportSegmentationSymbols(nBad);
+    if (bytes != stackBytes) {
+        gfree(bytes);
+    }
+}
+
+void JPXStream::reportSegmentationSymbols(int nBad) {
+    for (int i = 0; i < nBad; ++i) {
+        error(errSyntaxWarning, errPos(), "Missing or invalid segmentation symbol in JPX stream");
     }
 }

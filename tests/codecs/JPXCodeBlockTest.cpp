@@ -22,6 +22,13 @@ struct JPXStreamTestAccess {
     static void decodeCollectedPasses(JPXStream *s, JPXTileComp *tc) {
         s->decodeCollectedPasses(tc);
     }
+    // Makes tile the stream's only tile, so its layer count picks the path.
+    static void setOnlyTile(JPXStream *s, JPXTile *tile) {
+        s->tiles = tile;
+        s->nXTiles = s->nYTiles = tile ? 1 : 0;
+        s->nComps = tile ? 1 : 0;
+        s->lastTile = nullptr;
+    }
     // The next byte of the stream's source, after what the blocks took.
     static int nextSourceByte(JPXStream *s) { return s->lookAhead->getChar(); }
 };
@@ -52,10 +59,17 @@ struct Block {
     std::vector<int> data;
     std::vector<unsigned char> touched;
     std::vector<unsigned> segLens;
+    JPXTile tile;
 
+    // oneLayer: the block's tile has a single layer, whose packet holds the
+    // whole codeword; otherwise no tile is known and the passes are collected.
     Block(unsigned w, unsigned h, unsigned codeBlockStyle, unsigned bitPlanes,
-          const std::string &bytesA)
+          const std::string &bytesA, bool oneLayer = false)
         : bytes(bytesA), stream(varntest::memStream(bytes)) {
+        memset(&tile, 0, sizeof(tile));
+        tile.nLayers = 1;
+        tile.tileComps = &tc;
+        JPXStreamTestAccess::setOnlyTile(&stream, oneLayer ? &tile : nullptr);
         memset(&tc, 0, sizeof(tc));
         memset(&rl, 0, sizeof(rl));
         memset(&subband, 0, sizeof(subband));
@@ -86,6 +100,7 @@ struct Block {
     ~Block() {
         delete cb.arithDecoder;
         delete cb.stats;
+        JPXStreamTestAccess::setOnlyTile(&stream, nullptr);
         stream.close();
     }
 
@@ -197,6 +212,43 @@ TEST(JPXCodeBlock, ModesRunOnAnyData) {
             // Only the segmentation symbol is ever reported, once a cleanup pass.
             EXPECT_EQ(errors.count(), errors.countContaining("segmentation symbol"));
             EXPECT_LE(errors.count(), (style & 32) ? 10 : 0);
+        }
+    }
+}
+
+// A tile of one layer decodes each codeword from memory with a decoder of its
+// own; it must give what the shared decoder gives on the same bytes, also for
+// codewords shorter than the decoder's start-up and lengths past the data.
+TEST(JPXCodeBlock, OneLayerCodewordsDecodeAsCollectedOnes) {
+    struct Shape {
+        unsigned w, h;
+    };
+    for (unsigned style : {0u, 2u, 8u, 32u, 42u}) {
+        for (Shape shape : {Shape{64, 64}, Shape{3, 17}, Shape{1, 64}, Shape{128, 32}}) {
+            for (unsigned len : {0u, 2u, 700u, 5000u}) {
+                std::string data = noise(4000, style * 7 + shape.w + len);
+                // Marker-like pairs, where the byte-in rules differ.
+                for (size_t i = 100; i < data.size(); i += 97) {
+                    data[i] = (char)0xff;
+                }
+                ErrorCollector collectedErrors;
+                Block collected(shape.w, shape.h, style, 14, data);
+                collected.packet(40, {len});
+                collected.finish();
+                int nCollectedErrors = collectedErrors.count();
+                ErrorCollector oneLayerErrors;
+                Block oneLayer(shape.w, shape.h, style, 14, data, true);
+                oneLayer.packet(40, {len});
+                oneLayer.finish();
+                std::string where = std::to_string(style) + " " + std::to_string(shape.w) + "x" +
+                                    std::to_string(shape.h) + " " + std::to_string(len);
+                EXPECT_EQ(oneLayer.data, collected.data) << where;
+                EXPECT_EQ(oneLayer.touched, collected.touched) << where;
+                EXPECT_EQ(oneLayer.cb.nCleanupDone, collected.cb.nCleanupDone) << where;
+                EXPECT_EQ(oneLayer.cb.nextPass, collected.cb.nextPass) << where;
+                EXPECT_EQ(oneLayer.nextByte(), collected.nextByte()) << where;
+                EXPECT_EQ(oneLayerErrors.count(), nCollectedErrors) << where;
+            }
         }
     }
 }
