@@ -15,6 +15,10 @@ namespace {
 const unsigned int tpgdContext[4] = {0x3953, 0x079a, 0x00e3, 0x018b};
 const unsigned int tpgrContext[2] = {0x0040, 0x0008};
 
+// The nominal adaptive pixels of each template.
+const int nominalATX[4][4] = {{3, -3, 2, -2}, {3, 0, 0, 0}, {2, 0, 0, 0}, {2, 0, 0, 0}};
+const int nominalATY[4][4] = {{-1, -1, -2, -2}, {-1, 0, 0, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}};
+
 // A row of a bitmap with its width; row null stands for a row outside the
 // bitmap, whose pixels are all 0.
 struct RowReader {
@@ -176,12 +180,15 @@ int firstBlack(const unsigned char *r1, const unsigned char *r2, int line, int x
 // MPS is white, the MQ cursor takes the decisions that are sure to be MPS
 // without a renormalisation in one step: the same arithmetic, without the
 // per-pixel work.
-template <int TEMPL, bool SIMPLE>
+//
+// NOMINAL (SIMPLE as well): the adaptive pixels are the template's nominal
+// ones, the usual choice of encoders, whose bits are then at fixed places.
+template <int TEMPL, bool SIMPLE, bool NOMINAL>
 void decodeGeneric(JArithmeticDecoder *dec, JArithmeticDecoderStats *stats, JBIG2Bitmap *bitmap,
                    bool tpgdOn, JBIG2Bitmap *skip, const AdaptivePixel *at) {
     const int nAT = TEMPL == 0 ? 4 : 1;
-    // For SIMPLE: adaptive pixel i is bit (atShift[i] - k) of the word of row
-    // 1 or 2 above.
+    // For SIMPLE: adaptive pixel i is bit atShift[i] of the shifted word of
+    // row 1 or 2 above.
     int atShift[4];
     bool inRow2[4];
     for (int i = 0; i < nAT; ++i) {
@@ -219,14 +226,18 @@ void decodeGeneric(JArithmeticDecoder *dec, JArithmeticDecoderStats *stats, JBIG
             // Pixels left of x in this byte were decoded before a white run.
             unsigned int out = row[bx];
             int next = x0 + 8;
-            for (int k = x - x0; k < n; ++k) {
+            // The words shifted so that the current pixel is at k = 0.
+            unsigned int u1 = w1 << (x - x0), u2 = w2 << (x - x0);
+            for (int k = x - x0; k < n; ++k, u1 <<= 1, u2 <<= 1) {
                 int px = x0 + k;
                 unsigned int pix = 0;
                 if (SIMPLE || !skipRow.pixel(px)) {
-                    unsigned int cx = genericContext<TEMPL>(w1, w2, cur, k);
+                    unsigned int cx = genericContext<TEMPL>(u1, u2, cur, 0);
                     unsigned int a[4];
                     for (int i = 0; i < nAT; ++i) {
-                        a[i] = SIMPLE ? ((inRow2[i] ? w2 : w1) >> (atShift[i] - k)) & 1
+                        int shift = NOMINAL ? 15 - nominalATX[TEMPL][i] : atShift[i];
+                        bool row2Pixel = NOMINAL ? nominalATY[TEMPL][i] == -2 : inRow2[i];
+                        a[i] = SIMPLE ? ((row2Pixel ? u2 : u1) >> shift) & 1
                                       : atPixel(at[i], w1, w2, cur, k, px, y, bitmap);
                     }
                     if (TEMPL == 0) {
@@ -234,8 +245,7 @@ void decodeGeneric(JArithmeticDecoder *dec, JArithmeticDecoderStats *stats, JBIG
                     } else {
                         cx |= a[0];
                     }
-                    if (SIMPLE && cx == 0 && !(((w1 | w2) >> (7 - k)) & 0x1ffff) &&
-                        mq.mps(0) == 0) {
+                    if (SIMPLE && cx == 0 && !(((u1 | u2) >> 7) & 0x1ffff) && mq.mps(0) == 0) {
                         int run = w - px;
                         if (row1) {
                             int black = firstBlack(row1, row2 ? row2 : row1, line, px + 9);
@@ -269,10 +279,16 @@ void decodeTemplate(JArithmeticDecoder *dec, JArithmeticDecoderStats *stats, JBI
         at[i] = classify(atx[i], aty[i]);
         simple = simple && (at[i].src == atRow1 || at[i].src == atRow2);
     }
-    if (simple) {
-        decodeGeneric<TEMPL, true>(dec, stats, bitmap, tpgdOn, nullptr, at);
+    bool nominal = simple;
+    for (int i = 0; i < nAT; ++i) {
+        nominal = nominal && atx[i] == nominalATX[TEMPL][i] && aty[i] == nominalATY[TEMPL][i];
+    }
+    if (nominal) {
+        decodeGeneric<TEMPL, true, true>(dec, stats, bitmap, tpgdOn, nullptr, at);
+    } else if (simple) {
+        decodeGeneric<TEMPL, true, false>(dec, stats, bitmap, tpgdOn, nullptr, at);
     } else {
-        decodeGeneric<TEMPL, false>(dec, stats, bitmap, tpgdOn, skip, at);
+        decodeGeneric<TEMPL, false, false>(dec, stats, bitmap, tpgdOn, skip, at);
     }
 }
 

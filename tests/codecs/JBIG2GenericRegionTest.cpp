@@ -265,7 +265,8 @@ std::string encodeGeneric(const JBIG2Bitmap &pic, int templ, bool tpgdOn, const 
 TEST(JBIG2GenericRegion, CodedPagePicturesDecodeToThemselves) {
     // clang-format off
     const ATCase ats[] = {
-        {{3, -3, 2, -2}, {-1, -1, -2, -2}},
+        {{3, -3, 2, -2}, {-1, -1, -2, -2}},     // nominal for templates 0 and 1
+        {{2, -3, 2, -2}, {-1, -1, -2, -2}},     // nominal for templates 2 and 3
         {{8, -8, 7, -7}, {-1, -2, -2, -1}},     // the edges of the rows-above window
         {{-1, 0, 1, 0}, {-1, -2, -2, -1}},
     };
