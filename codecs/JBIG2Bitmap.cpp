@@ -179,28 +179,13 @@ void JBIG2Bitmap::combineRow(unsigned char *destRow, const unsigned char *srcRow
     long long k = (s - shift) / 8;
     unsigned char firstMask = (unsigned char)(0xff >> (x0 & 7));
     unsigned char lastMask = (unsigned char)(0xff << (7 - ((x1 - 1) & 7)));
-    switch (combOp) {
-        case jbig2CombOpOr:
-            combineBytes<jbig2CombOpOr>(destRow, srcRow, firstByte, lastByte, k, shift, firstMask,
-                                        lastMask);
-            break;
-        case jbig2CombOpAnd:
-            combineBytes<jbig2CombOpAnd>(destRow, srcRow, firstByte, lastByte, k, shift, firstMask,
-                                         lastMask);
-            break;
-        case jbig2CombOpXor:
-            combineBytes<jbig2CombOpXor>(destRow, srcRow, firstByte, lastByte, k, shift, firstMask,
-                                         lastMask);
-            break;
-        case jbig2CombOpXNor:
-            combineBytes<jbig2CombOpXNor>(destRow, srcRow, firstByte, lastByte, k, shift, firstMask,
-                                          lastMask);
-            break;
-        default:
-            combineBytes<jbig2CombOpReplace>(destRow, srcRow, firstByte, lastByte, k, shift,
-                                             firstMask, lastMask);
-            break;
-    }
+    typedef void (*CombineBytes)(unsigned char *, const unsigned char *, int, int, long long, int,
+                                 unsigned char, unsigned char);
+    static const CombineBytes byOp[5] = {
+        combineBytes<jbig2CombOpOr>, combineBytes<jbig2CombOpAnd>, combineBytes<jbig2CombOpXor>,
+        combineBytes<jbig2CombOpXNor>, combineBytes<jbig2CombOpReplace>};
+    byOp[combOp < 5 ? combOp : (unsigned int)jbig2CombOpReplace](
+        destRow, srcRow, firstByte, lastByte, k, shift, firstMask, lastMask);
 }
 
 void JBIG2Bitmap::combine(JBIG2Bitmap *bitmap, int x, int y, unsigned int combOp) {
