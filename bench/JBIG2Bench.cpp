@@ -5,10 +5,13 @@
 //
 // jbig2dec is a program, so each of its decodes is one process: BM_Startup
 // runs it on a one-pixel page, and the comparison is its time per input minus
-// that startup against this library's time.
+// that startup against this library's time.  On a loaded machine wall times
+// wander, so the jbig2dec runs also count the CPU time of the child processes
+// ("child_cpu_ms", per iteration), to be compared with this library's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +177,15 @@ void runVarn(benchmark::State &state, const std::vector<Input> &set) {
     state.counters["inputs"] = (double)set.size();
 }
 
+// User and system time of the finished child processes (the shell and
+// jbig2dec of each system() call).
+double childCpuSeconds() {
+    struct rusage ru;
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
 // Each input written once to a file; every iteration runs the program on all
 // of them.
 void runJBIG2Dec(benchmark::State &state, const std::vector<Input> &set) {
@@ -193,11 +205,14 @@ void runJBIG2Dec(benchmark::State &state, const std::vector<Input> &set) {
         commands.push_back(cmd + files[files.size() - (in.data.globals.empty() ? 1 : 2)]->path +
                            " >/dev/null 2>&1");
     }
+    double cpuBefore = childCpuSeconds();
     for (auto _ : state) {
         for (const std::string &cmd : commands) {
             benchmark::DoNotOptimize(system(cmd.c_str()));
         }
     }
+    state.counters["child_cpu_ms"] = benchmark::Counter((childCpuSeconds() - cpuBefore) * 1e3,
+                                                        benchmark::Counter::kAvgIterations);
     state.counters["inputs"] = (double)set.size();
 }
 

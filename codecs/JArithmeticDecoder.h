@@ -10,6 +10,16 @@
 #define VARN_JARITHMETICDECODER_H
 
 class Stream;
+class JArithmeticDecoderCursor;
+
+// One entry of the probability-state table per context byte (state index and
+// MPS): Qe shifted left by 16, and the context byte after an MPS and after an
+// LPS renormalisation, with the MPS switch folded in.
+struct JArithmeticState {
+    unsigned int qe;
+    unsigned char nextMPS;
+    unsigned char nextLPS;
+};
 
 //------------------------------------------------------------------------
 // JArithmeticDecoderStats
@@ -36,6 +46,7 @@ class JArithmeticDecoderStats {
     int contextSize;
 
     friend class JArithmeticDecoder;
+    friend class JArithmeticDecoderCursor;
 };
 
 //------------------------------------------------------------------------
@@ -92,6 +103,8 @@ class JArithmeticDecoder {
     static const int nmpsTab[47];
     static const int nlpsTab[47];
     static const int switchTab[47];
+    // The same four tables indexed by a whole context byte.
+    static const JArithmeticState stateTab[94];
 
   private:
     unsigned int readByte();
@@ -116,7 +129,127 @@ class JArithmeticDecoder {
     int carrySize;
     int carryLen;
     int carryPos;
+
+    friend class JArithmeticDecoderCursor;
 };
+
+//------------------------------------------------------------------------
+// JArithmeticDecoderCursor
+//------------------------------------------------------------------------
+
+// The decoder's registers copied into a local object for a loop of decisions
+// in one context table (the JBIG2 region loops).  The decoder keeps them in
+// members, which the compiler must reload after every store to a context
+// byte (a char store may alias anything); a cursor on the stack whose
+// address is never taken stays in machine registers.  The decoder must not
+// be used directly while a cursor on it lives: the destructor hands the
+// registers back.  Decisions are the same as the decoder's own, bit for bit.
+class JArithmeticDecoderCursor {
+  public:
+    JArithmeticDecoderCursor(JArithmeticDecoder *decA, JArithmeticDecoderStats *stats)
+        : dec(decA), tab(stats->cxTab), a(decA->a), c(decA->c), ct(decA->ct) {}
+    ~JArithmeticDecoderCursor() {
+        dec->a = a;
+        dec->c = c;
+        dec->ct = ct;
+    }
+    JArithmeticDecoderCursor(const JArithmeticDecoderCursor &) = delete;
+    JArithmeticDecoderCursor &operator=(const JArithmeticDecoderCursor &) = delete;
+
+    inline unsigned int decodeBit(unsigned int cx);
+
+    // The current more probable symbol of context cx.
+    unsigned int mps(unsigned int cx) const { return tab[cx] & 1; }
+
+    // Takes up to maxN decisions of context cx at once, as many as are sure
+    // to be the MPS without a renormalisation (which leaves the context's
+    // state as it is), and returns how many it took, maybe 0.
+    inline unsigned int takeMPSRun(unsigned int cx, unsigned int maxN);
+
+  private:
+    inline void renormalize();
+    inline void byteIn();
+
+    JArithmeticDecoder *dec;
+    unsigned char *tab;
+    unsigned int a, c;
+    int ct;
+};
+
+inline unsigned int JArithmeticDecoderCursor::decodeBit(unsigned int cx) {
+    unsigned int entry = tab[cx];
+    const JArithmeticState &s = JArithmeticDecoder::stateTab[entry];
+    unsigned int qe = s.qe;
+    unsigned int bit = entry & 1;
+    a -= qe;
+    if (c < a) {
+        if (a & 0x80000000) {
+            return bit;
+        }
+        // MPS exchange: the interval left is the LPS's when it fell below Qe.
+        unsigned int lps = a < qe;
+        tab[cx] = lps ? s.nextLPS : s.nextMPS;
+        bit ^= lps;
+    } else {
+        c -= a;
+        unsigned int lps = a >= qe;
+        tab[cx] = lps ? s.nextLPS : s.nextMPS;
+        bit ^= lps;
+        a = qe;
+    }
+    renormalize();
+    return bit;
+}
+
+inline unsigned int JArithmeticDecoderCursor::takeMPSRun(unsigned int cx, unsigned int maxN) {
+    // Each of n MPS decisions without renormalisation takes Qe off A and
+    // needs C < A with the top bit of A still set afterwards; A only shrinks,
+    // so the last decision's condition is the binding one.
+    if (c >= a) {
+        return 0;
+    }
+    unsigned int least = c + 1 > 0x80000000u ? c + 1 : 0x80000000u;
+    if (a < least) {
+        return 0;
+    }
+    unsigned int qe = JArithmeticDecoder::stateTab[tab[cx]].qe;
+    unsigned int n = (a - least) / qe;
+    if (n > maxN) {
+        n = maxN;
+    }
+    a -= n * qe;
+    return n;
+}
+
+// A is never 0 here (at least the smallest Qe), and at most 15 shifts are due.
+inline void JArithmeticDecoderCursor::renormalize() {
+    int shift = __builtin_clz(a);
+    if (shift <= ct) {
+        a <<= shift;
+        c <<= shift;
+        ct -= shift;
+        return;
+    }
+    // A byte comes in whenever the bits of the last one are used up.
+    do {
+        if (ct == 0) {
+            byteIn();
+        }
+        int n = shift < ct ? shift : ct;
+        a <<= n;
+        c <<= n;
+        ct -= n;
+        shift -= n;
+    } while (shift > 0);
+}
+
+inline void JArithmeticDecoderCursor::byteIn() {
+    dec->c = c;
+    dec->ct = ct;
+    dec->byteIn();
+    c = dec->c;
+    ct = dec->ct;
+}
 
 inline int JArithmeticDecoder::decodeBit(unsigned int context, JArithmeticDecoderStats *stats) {
     unsigned int entry = stats->cxTab[context];

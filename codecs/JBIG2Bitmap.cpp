@@ -141,6 +141,29 @@ inline unsigned char combineByte(unsigned char d, unsigned char s, unsigned int 
     }
 }
 
+// Destination bytes firstByte .. lastByte combined with the source bytes
+// from k on (k may be -1 for the first byte only) shifted left by shift; the
+// masks keep the pixels outside the area in the first and last byte.  The
+// operator is a template parameter so that the loop has no switch.
+template <unsigned int OP>
+void combineBytes(unsigned char *destRow, const unsigned char *srcRow, int firstByte, int lastByte,
+                  long long k, int shift, unsigned char firstMask, unsigned char lastMask) {
+    for (int db = firstByte; db <= lastByte; ++db, ++k) {
+        unsigned int hi = k >= 0 ? srcRow[k] : 0;
+        unsigned int lo = srcRow[k + 1];
+        unsigned char src = (unsigned char)(((hi << 8) | lo) >> (8 - shift));
+        unsigned char mask = 0xff;
+        if (db == firstByte) {
+            mask &= firstMask;
+        }
+        if (db == lastByte) {
+            mask &= lastMask;
+        }
+        unsigned char d = destRow[db];
+        destRow[db] = (unsigned char)((d & ~mask) | (combineByte(d, src, OP) & mask));
+    }
+}
+
 }  // namespace
 
 // Destination pixels x0 .. x1 - 1 of one row take source pixel (d - x); each
@@ -153,21 +176,16 @@ void JBIG2Bitmap::combineRow(unsigned char *destRow, const unsigned char *srcRow
     // byte index and a bit shift (the same shift for every byte of the row).
     long long s = (long long)firstByte * 8 - x;
     int shift = (int)(s & 7);
-    long long k = (s - shift) / 8;  // may be -1 for the first byte only
-    for (int db = firstByte; db <= lastByte; ++db, ++k) {
-        unsigned int hi = k >= 0 ? srcRow[k] : 0;
-        unsigned int lo = srcRow[k + 1];
-        unsigned char src = (unsigned char)(((hi << 8) | lo) >> (8 - shift));
-        unsigned char mask = 0xff;
-        if (db == firstByte) {
-            mask &= (unsigned char)(0xff >> (x0 & 7));
-        }
-        if (db == lastByte) {
-            mask &= (unsigned char)(0xff << (7 - ((x1 - 1) & 7)));
-        }
-        unsigned char d = destRow[db];
-        destRow[db] = (unsigned char)((d & ~mask) | (combineByte(d, src, combOp) & mask));
-    }
+    long long k = (s - shift) / 8;
+    unsigned char firstMask = (unsigned char)(0xff >> (x0 & 7));
+    unsigned char lastMask = (unsigned char)(0xff << (7 - ((x1 - 1) & 7)));
+    typedef void (*CombineBytes)(unsigned char *, const unsigned char *, int, int, long long, int,
+                                 unsigned char, unsigned char);
+    static const CombineBytes byOp[5] = {
+        combineBytes<jbig2CombOpOr>, combineBytes<jbig2CombOpAnd>, combineBytes<jbig2CombOpXor>,
+        combineBytes<jbig2CombOpXNor>, combineBytes<jbig2CombOpReplace>};
+    byOp[combOp < 5 ? combOp : (unsigned int)jbig2CombOpReplace](
+        destRow, srcRow, firstByte, lastByte, k, shift, firstMask, lastMask);
 }
 
 void JBIG2Bitmap::combine(JBIG2Bitmap *bitmap, int x, int y, unsigned int combOp) {

@@ -1,5 +1,6 @@
 #include "codecs/JBIG2GenericRegion.h"
 
+#include <climits>
 #include <cstring>
 
 #include "codecs/JArithmeticDecoder.h"
@@ -13,6 +14,10 @@ namespace {
 // Contexts of the typical-prediction decisions.
 const unsigned int tpgdContext[4] = {0x3953, 0x079a, 0x00e3, 0x018b};
 const unsigned int tpgrContext[2] = {0x0040, 0x0008};
+
+// The nominal adaptive pixels of each template.
+const int nominalATX[4][4] = {{3, -3, 2, -2}, {3, 0, 0, 0}, {2, 0, 0, 0}, {2, 0, 0, 0}};
+const int nominalATY[4][4] = {{-1, -1, -2, -2}, {-1, 0, 0, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}};
 
 // A row of a bitmap with its width; row null stands for a row outside the
 // bitmap, whose pixels are all 0.
@@ -132,14 +137,58 @@ inline unsigned int genericContext(unsigned int w1, unsigned int w2, unsigned in
     }
 }
 
+// No black pixel in a row: further right than any pixel of any bitmap.
+const int noBlack = INT_MAX - 16;
+
+// The first pixel at or right of x that is set in row r1 or r2 (both valid
+// rows of line bytes, maybe the same), or noBlack.  The
+// padding bits past the width are 0: the decoder writes whole bytes of
+// decoded pixels only.
+int firstBlack(const unsigned char *r1, const unsigned char *r2, int line, int x) {
+    int b = x >> 3;
+    if (b >= line) {
+        return noBlack;
+    }
+    unsigned int first = (unsigned int)(r1[b] | r2[b]) & (0xffu >> (x & 7));
+    if (first) {
+        return 8 * b + __builtin_clz(first) - 24;
+    }
+    for (++b; b + 8 <= line; b += 8) {
+        unsigned long long v1, v2;
+        memcpy(&v1, r1 + b, 8);
+        memcpy(&v2, r2 + b, 8);
+        if (v1 | v2) {
+            break;
+        }
+    }
+    for (; b < line; ++b) {
+        unsigned int v = (unsigned int)(r1[b] | r2[b]);
+        if (v) {
+            return 8 * b + __builtin_clz(v) - 24;
+        }
+    }
+    return noBlack;
+}
+
 // SIMPLE: no skip bitmap, and every adaptive pixel lies in a word of the
 // rows above, so that the inner loop has no branch but the decision's.
-template <int TEMPL, bool SIMPLE>
+//
+// A SIMPLE region also takes white stretches whole: where the rows above are
+// white from 8 pixels left to 8 right of the pixel and the current row's
+// context pixels are white, the context is 0, and it stays 0 for as long as
+// the rows above stay white and the pixels decode as white.  When context 0's
+// MPS is white, the MQ cursor takes the decisions that are sure to be MPS
+// without a renormalisation in one step: the same arithmetic, without the
+// per-pixel work.
+//
+// NOMINAL (SIMPLE as well): the adaptive pixels are the template's nominal
+// ones, the usual choice of encoders, whose bits are then at fixed places.
+template <int TEMPL, bool SIMPLE, bool NOMINAL>
 void decodeGeneric(JArithmeticDecoder *dec, JArithmeticDecoderStats *stats, JBIG2Bitmap *bitmap,
                    bool tpgdOn, JBIG2Bitmap *skip, const AdaptivePixel *at) {
     const int nAT = TEMPL == 0 ? 4 : 1;
-    // For SIMPLE: adaptive pixel i is bit (atShift[i] - k) of the word of row
-    // 1 or 2 above.
+    // For SIMPLE: adaptive pixel i is bit atShift[i] of the shifted word of
+    // row 1 or 2 above.
     int atShift[4];
     bool inRow2[4];
     for (int i = 0; i < nAT; ++i) {
@@ -150,11 +199,12 @@ void decodeGeneric(JArithmeticDecoder *dec, JArithmeticDecoderStats *stats, JBIG
     int h = bitmap->getHeight();
     int line = bitmap->getLineSize();
     unsigned char *data = bitmap->getDataPtr();
+    JArithmeticDecoderCursor mq(dec, stats);
     int ltp = 0;
     for (int y = 0; y < h; ++y) {
         unsigned char *row = data + (long long)y * line;
         if (tpgdOn) {
-            ltp ^= dec->decodeBit(tpgdContext[TEMPL], stats);
+            ltp ^= (int)mq.decodeBit(tpgdContext[TEMPL]);
             if (ltp) {
                 if (y > 0) {
                     memcpy(row, row - line, (size_t)line);
@@ -166,33 +216,55 @@ void decodeGeneric(JArithmeticDecoder *dec, JArithmeticDecoderStats *stats, JBIG
         const unsigned char *row2 = y >= 2 ? row - 2 * line : nullptr;
         RowReader skipRow = skip ? rowOf(skip, y) : RowReader{nullptr, 0};
         unsigned int cur = 0;
-        for (int bx = 0; bx < line; ++bx) {
+        int x = 0;
+        while (x < w) {
+            int bx = x >> 3;
             unsigned int w1 = rowWord(row1, bx, line);
             unsigned int w2 = rowWord(row2, bx, line);
             int x0 = bx * 8;
             int n = w - x0 < 8 ? w - x0 : 8;
-            unsigned int out = 0;
-            for (int k = 0; k < n; ++k) {
-                int x = x0 + k;
+            // Pixels left of x in this byte were decoded before a white run.
+            unsigned int out = row[bx];
+            int next = x0 + 8;
+            // The words shifted so that the current pixel is at k = 0.
+            unsigned int u1 = w1 << (x - x0), u2 = w2 << (x - x0);
+            for (int k = x - x0; k < n; ++k, u1 <<= 1, u2 <<= 1) {
+                int px = x0 + k;
                 unsigned int pix = 0;
-                if (SIMPLE || !skipRow.pixel(x)) {
-                    unsigned int cx = genericContext<TEMPL>(w1, w2, cur, k);
+                if (SIMPLE || !skipRow.pixel(px)) {
+                    unsigned int cx = genericContext<TEMPL>(u1, u2, cur, 0);
                     unsigned int a[4];
                     for (int i = 0; i < nAT; ++i) {
-                        a[i] = SIMPLE ? ((inRow2[i] ? w2 : w1) >> (atShift[i] - k)) & 1
-                                      : atPixel(at[i], w1, w2, cur, k, x, y, bitmap);
+                        int shift = NOMINAL ? 15 - nominalATX[TEMPL][i] : atShift[i];
+                        bool row2Pixel = NOMINAL ? nominalATY[TEMPL][i] == -2 : inRow2[i];
+                        a[i] = SIMPLE ? ((row2Pixel ? u2 : u1) >> shift) & 1
+                                      : atPixel(at[i], w1, w2, cur, k, px, y, bitmap);
                     }
                     if (TEMPL == 0) {
                         cx |= (a[0] << 3) | (a[1] << 2) | (a[2] << 1) | a[3];
                     } else {
                         cx |= a[0];
                     }
-                    pix = (unsigned int)dec->decodeBit(cx, stats);
+                    if (SIMPLE && cx == 0 && !(((u1 | u2) >> 7) & 0x1ffff) && mq.mps(0) == 0) {
+                        int run = w - px;
+                        if (row1) {
+                            int black = firstBlack(row1, row2 ? row2 : row1, line, px + 9);
+                            run = black - 8 - px < run ? black - 8 - px : run;
+                        }
+                        unsigned int taken = mq.takeMPSRun(0, (unsigned int)run);
+                        if (taken > 0) {
+                            cur = 0;
+                            next = px + (int)taken;
+                            break;
+                        }
+                    }
+                    pix = mq.decodeBit(cx);
                 }
                 cur = (cur << 1) | pix;
                 out |= pix << (7 - k);
             }
             row[bx] = (unsigned char)out;
+            x = next;
         }
     }
 }
@@ -207,10 +279,16 @@ void decodeTemplate(JArithmeticDecoder *dec, JArithmeticDecoderStats *stats, JBI
         at[i] = classify(atx[i], aty[i]);
         simple = simple && (at[i].src == atRow1 || at[i].src == atRow2);
     }
-    if (simple) {
-        decodeGeneric<TEMPL, true>(dec, stats, bitmap, tpgdOn, nullptr, at);
+    bool nominal = simple;
+    for (int i = 0; i < nAT; ++i) {
+        nominal = nominal && atx[i] == nominalATX[TEMPL][i] && aty[i] == nominalATY[TEMPL][i];
+    }
+    if (nominal) {
+        decodeGeneric<TEMPL, true, true>(dec, stats, bitmap, tpgdOn, nullptr, at);
+    } else if (simple) {
+        decodeGeneric<TEMPL, true, false>(dec, stats, bitmap, tpgdOn, nullptr, at);
     } else {
-        decodeGeneric<TEMPL, false>(dec, stats, bitmap, tpgdOn, skip, at);
+        decodeGeneric<TEMPL, false, false>(dec, stats, bitmap, tpgdOn, skip, at);
     }
 }
 

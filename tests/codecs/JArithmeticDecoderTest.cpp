@@ -2,6 +2,7 @@
 #include <climits>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,168 +12,12 @@
 #include "codecs/JArithmeticDecoder.h"
 #include "pdf/Stream.h"
 #include "support/Corpus.h"
+#include "support/MQEncoder.h"
 #include "support/TestDocs.h"
 
 namespace {
 
-//------------------------------------------------------------------------
-// A test-only MQ encoder (the encoding procedures of the arithmetic coder,
-// with the two-byte 0xFF 0xAC termination).
-//------------------------------------------------------------------------
-
-class MQEncoder {
-  public:
-    explicit MQEncoder(int nContexts) : index(nContexts, 0), mps(nContexts, 0) {}
-
-    void encodeBit(int d, unsigned int cx) {
-        unsigned int qe = JArithmeticDecoder::qeTab[index[cx]] >> 16;
-        a -= qe;
-        if (d == mps[cx]) {
-            if (a & 0x8000) {
-                c += qe;
-                return;
-            }
-            if (a < qe) {
-                a = qe;
-            } else {
-                c += qe;
-            }
-            index[cx] = JArithmeticDecoder::nmpsTab[index[cx]];
-        } else {
-            if (a < qe) {
-                c += qe;
-            } else {
-                a = qe;
-            }
-            if (JArithmeticDecoder::switchTab[index[cx]]) {
-                mps[cx] = 1 - mps[cx];
-            }
-            index[cx] = JArithmeticDecoder::nlpsTab[index[cx]];
-        }
-        do {
-            a <<= 1;
-            c <<= 1;
-            if (--ct == 0) {
-                byteOut();
-            }
-        } while (!(a & 0x8000));
-    }
-
-    // The integer and symbol-ID procedures, mirroring the decoder's contexts.
-    void encodeInt(long long x, bool oob = false) {
-        prev = 1;
-        if (oob) {
-            intBit(1);
-            intBit(0);
-            intBit(0);
-            intBit(0);
-            return;
-        }
-        unsigned long long v = x < 0 ? (unsigned long long)-x : (unsigned long long)x;
-        intBit(x < 0);
-        // clang-format off
-        static const struct { unsigned long long below; int prefix; int nBits; unsigned offset; }
-        ranges[] = {{4, 0, 2, 0}, {20, 1, 4, 4}, {84, 2, 6, 20}, {340, 3, 8, 84},
-                    {4436, 4, 12, 340}, {~0ull, 5, 32, 4436}};
-        // clang-format on
-        for (const auto &r : ranges) {
-            if (v < r.below) {
-                for (int i = 0; i < r.prefix; ++i) {
-                    intBit(1);
-                }
-                if (r.prefix < 5) {
-                    intBit(0);
-                }
-                unsigned long long bits = v - r.offset;
-                for (int i = r.nBits - 1; i >= 0; --i) {
-                    intBit((int)((bits >> i) & 1));
-                }
-                return;
-            }
-        }
-    }
-
-    void encodeIAID(unsigned int id, unsigned int codeLen) {
-        prev = 1;
-        for (int i = (int)codeLen - 1; i >= 0; --i) {
-            int bit = (id >> i) & 1;
-            encodeBit(bit, prev);
-            prev = (prev << 1) | (unsigned int)bit;
-        }
-    }
-
-    std::string flush() {
-        unsigned int tempc = c + a;
-        c |= 0xffff;
-        if (c >= tempc) {
-            c -= 0x8000;
-        }
-        c <<= ct;
-        byteOut();
-        c <<= ct;
-        byteOut();
-        out += (char)b;
-        if (b != 0xff) {
-            out += '\xff';
-        }
-        out += '\xac';
-        return out;
-    }
-
-    // Bytes written so far (not counting the one still open).
-    size_t emitted() const { return out.size(); }
-
-  private:
-    void emit() {
-        if (haveB) {
-            out += (char)b;
-        }
-        haveB = true;
-    }
-
-    void byteOut() {
-        if (b == 0xff) {
-            emit();
-            b = c >> 20;
-            c &= 0xfffff;
-            ct = 7;
-        } else if (c < 0x8000000) {
-            emit();
-            b = c >> 19;
-            c &= 0x7ffff;
-            ct = 8;
-        } else {
-            ++b;
-            if (b == 0xff) {
-                c &= 0x7ffffff;
-                emit();
-                b = c >> 20;
-                c &= 0xfffff;
-                ct = 7;
-            } else {
-                emit();
-                b = c >> 19;
-                c &= 0x7ffff;
-                ct = 8;
-            }
-        }
-    }
-
-    void intBit(int bit) {
-        encodeBit(bit, prev);
-        if (prev < 0x100) {
-            prev = (prev << 1) | (unsigned int)bit;
-        } else {
-            prev = (((prev << 1) | (unsigned int)bit) & 0xff) | 0x100;
-        }
-    }
-
-    std::vector<int> index, mps;
-    unsigned int a = 0x8000, c = 0, b = 0, prev = 1;
-    int ct = 12;
-    bool haveB = false;  // the byte before the first one is never written
-    std::string out;
-};
+using varntest::MQEncoder;
 
 // Points the decoder at str, limited to len bytes or without limit.
 void attach(JArithmeticDecoder &dec, Stream *str, bool limited, int len) {
@@ -498,6 +343,103 @@ TEST(JArithmeticDecoderStats, CopiesResetsAndSetsEntries) {
     JArithmeticDecoderStats zero(19);
     JArithmeticDecoderStats empty(0);
     EXPECT_EQ(empty.getContextSize(), 0);
+}
+
+TEST(JArithmeticDecoder, StateTableByContextByteAgreesWithTheFourTables) {
+    for (int i = 0; i < 47; ++i) {
+        for (int mps = 0; mps < 2; ++mps) {
+            const JArithmeticState &s = JArithmeticDecoder::stateTab[2 * i + mps];
+            int lpsMps = JArithmeticDecoder::switchTab[i] ? 1 - mps : mps;
+            EXPECT_EQ(s.qe, JArithmeticDecoder::qeTab[i]) << i;
+            EXPECT_EQ(s.nextMPS, (JArithmeticDecoder::nmpsTab[i] << 1) | mps) << i;
+            EXPECT_EQ(s.nextLPS, (JArithmeticDecoder::nlpsTab[i] << 1) | lpsMps) << i;
+        }
+    }
+}
+
+// The context of decision i: mostly context 0, which turns very skewed, with
+// other contexts in between.
+unsigned int cursorContext(size_t i) {
+    return i % 97 < 80 ? 0u : 1u + (unsigned int)(i % 5);
+}
+
+// Bytes of a decoder and of a cursor on the same decoder type must give the
+// same decisions, the same context states and leave the decoder where the
+// decoder alone would be, whatever the bytes (coded data, noise, a marker, the
+// end of the data).
+TEST(JArithmeticDecoderCursor, DecidesAsTheDecoder) {
+    std::mt19937 rng(7);
+    std::vector<int> coded(30000);
+    for (size_t i = 0; i < coded.size(); ++i) {
+        coded[i] = cursorContext(i) == 0 ? rng() % 400 == 0 : (int)(rng() & 1);
+    }
+    MQEncoder enc(8);
+    for (size_t i = 0; i < coded.size(); ++i) {
+        enc.encodeBit(coded[i], cursorContext(i));
+    }
+    std::string noise(3000, '\0');
+    for (char &c : noise) {
+        c = (char)(rng() & 0xff);
+    }
+    const std::string inputs[] = {enc.flush(), noise, std::string(),
+                                  std::string("\x12\x34\xff\x90\x55\x66", 6),
+                                  std::string(50, '\xff')};
+    for (const std::string &data : inputs) {
+        std::unique_ptr<Stream> refStr(varntest::memStream(data));
+        std::unique_ptr<Stream> curStr(varntest::memStream(data));
+        refStr->reset();
+        curStr->reset();
+        JArithmeticDecoder ref, dec;
+        ref.setStream(refStr.get());
+        dec.setStream(curStr.get());
+        ref.start();
+        dec.start();
+        JArithmeticDecoderStats refStats(8), curStats(8);
+        std::vector<int> refBits, curBits;
+        for (size_t i = 0; i < coded.size(); ++i) {
+            refBits.push_back(ref.decodeBit(cursorContext(i), &refStats));
+        }
+        {
+            JArithmeticDecoderCursor cursor(&dec, &curStats);
+            size_t runs = 0;
+            for (size_t i = 0; i < coded.size();) {
+                unsigned int cx = cursorContext(i);
+                if (cx == 0 && i % 2 == 0) {
+                    // Every decision left in this stretch of context 0.
+                    unsigned int left =
+                        (unsigned int)std::min<size_t>(80 - i % 97, coded.size() - i);
+                    unsigned int n = cursor.takeMPSRun(0, left);
+                    ASSERT_LE(n, left);
+                    runs += n;
+                    curBits.insert(curBits.end(), n, (int)cursor.mps(0));
+                    i += n;
+                    if (n == left) {
+                        continue;
+                    }
+                }
+                curBits.push_back((int)cursor.decodeBit(cx));
+                ++i;
+            }
+            if (data == inputs[0]) {
+                EXPECT_GT(runs, 10000u);
+            }
+        }
+        EXPECT_EQ(curBits, refBits);
+        if (data == inputs[0]) {
+            EXPECT_EQ(refBits, coded);
+        }
+        // The decoder goes on from the cursor's registers and context states.
+        for (size_t i = 0; i < 3000; ++i) {
+            ASSERT_EQ(dec.decodeBit(cursorContext(i), &curStats),
+                      ref.decodeBit(cursorContext(i), &refStats))
+                << i;
+        }
+        JArithmeticDecoderStats refInt(512), curInt(512);
+        int refX = 0, curX = 0;
+        EXPECT_EQ(dec.decodeInt(&curX, &curInt), ref.decodeInt(&refX, &refInt));
+        EXPECT_EQ(curX, refX);
+        EXPECT_EQ(dec.getByteCounter(), ref.getByteCounter());
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "codecs/JBIG2Bitmap.h"
 #include "codecs/JBIG2GenericRegion.h"
 #include "pdf/Stream.h"
+#include "support/MQEncoder.h"
 #include "support/TestDocs.h"
 
 namespace {
@@ -198,6 +199,99 @@ TEST(JBIG2GenericRegion, SkippedPixelsStayZeroAndAreNotDecoded) {
         for (int y = 0; y < 30; ++y) {
             for (int x = 41; x < 45; ++x) {
                 EXPECT_EQ(fast.bitmap->getPixel(x, y), 0);
+            }
+        }
+    }
+}
+
+// A scanned-page-like picture: white, with short strokes, specks, runs of
+// repeated rows, and black at the right edge of some rows; rows 40 to 49 stay
+// white throughout.
+std::unique_ptr<JBIG2Bitmap> pagePicture(int w, int h, unsigned int seed) {
+    std::mt19937 rng(seed);
+    std::unique_ptr<JBIG2Bitmap> pic(new JBIG2Bitmap(0, w, h));
+    pic->clearToZero();
+    for (int y = 0; y < h; ++y) {
+        if (y >= 40 && y < 50) {
+            continue;
+        }
+        if (y % 23 == 5 && y > 0) {
+            pic->duplicateRow(y, y - 1);
+            continue;
+        }
+        for (int i = 0; i < w / 60 + 1; ++i) {
+            int x = (int)(rng() % (unsigned int)w);
+            int len = 1 + (int)(rng() % 12);
+            for (int k = 0; k < len && x + k < w; ++k) {
+                pic->setPixel(x + k, y);
+            }
+        }
+        if (rng() % 7 == 0) {
+            pic->setPixel(w - 1, y);
+        }
+    }
+    return pic;
+}
+
+// The picture coded as a generic region with the context model of the layout
+// table (adaptive pixels in the rows above only: the coder sees the whole
+// picture).
+std::string encodeGeneric(const JBIG2Bitmap &pic, int templ, bool tpgdOn, const int *atx,
+                          const int *aty) {
+    static const unsigned int tpgd[4] = {0x3953, 0x079a, 0x00e3, 0x018b};
+    varntest::MQEncoder enc(1 << JBIG2GenericRegion::contextBits[templ]);
+    bool ltp = false;
+    for (int y = 0; y < pic.getHeight(); ++y) {
+        if (tpgdOn) {
+            bool same = true;
+            for (int x = 0; x < pic.getWidth(); ++x) {
+                same = same && P(pic, x, y) == P(pic, x, y - 1);
+            }
+            enc.encodeBit(same != ltp, tpgd[templ]);
+            ltp = same;
+            if (ltp) {
+                continue;
+            }
+        }
+        for (int x = 0; x < pic.getWidth(); ++x) {
+            enc.encodeBit(P(pic, x, y), referenceContext(pic, templ, x, y, atx, aty));
+        }
+    }
+    return enc.flush();
+}
+
+// Mostly white pictures are where long white stretches are taken at once:
+// decoding what was coded from a picture must give the picture back.
+TEST(JBIG2GenericRegion, CodedPagePicturesDecodeToThemselves) {
+    // clang-format off
+    const ATCase ats[] = {
+        {{3, -3, 2, -2}, {-1, -1, -2, -2}},     // nominal for templates 0 and 1
+        {{2, -3, 2, -2}, {-1, -1, -2, -2}},     // nominal for templates 2 and 3
+        {{8, -8, 7, -7}, {-1, -2, -2, -1}},     // the edges of the rows-above window
+        {{-1, 0, 1, 0}, {-1, -2, -2, -1}},
+    };
+    const int pictureSizes[][2] = {{1, 1}, {7, 60}, {64, 55}, {333, 61}, {1000, 52}};
+    // clang-format on
+    unsigned int seed = 900;
+    for (int templ = 0; templ < 4; ++templ) {
+        for (const ATCase &at : ats) {
+            for (auto &size : pictureSizes) {
+                for (bool tpgdOn : {false, true}) {
+                    std::unique_ptr<JBIG2Bitmap> pic = pagePicture(size[0], size[1], seed++);
+                    std::string bytes = encodeGeneric(*pic, templ, tpgdOn, at.atx, at.aty);
+                    Decoded fast =
+                        run(bytes, size[0], size[1], JBIG2GenericRegion::contextBits[templ],
+                            [&](JArithmeticDecoder *d, JArithmeticDecoderStats *s, JBIG2Bitmap *b) {
+                                JBIG2GenericRegion::decode(d, s, b, templ, tpgdOn, nullptr, at.atx,
+                                                           at.aty);
+                            });
+                    SCOPED_TRACE(testing::Message()
+                                 << "template " << templ << " size " << size[0] << "x" << size[1]
+                                 << " AT " << at.atx[0] << "," << at.aty[0] << " tpgd " << tpgdOn);
+                    EXPECT_EQ(
+                        std::string((char *)fast.bitmap->getDataPtr(), fast.bitmap->getDataSize()),
+                        std::string((char *)pic->getDataPtr(), pic->getDataSize()));
+                }
             }
         }
     }
