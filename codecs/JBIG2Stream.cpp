@@ -563,29 +563,27 @@ bool JBIG2Stream::readByte(int *x) {
     return true;
 }
 
-bool JBIG2Stream::readUWord(unsigned int *x) {
-    int c0 = curStr->getChar();
-    int c1 = curStr->getChar();
-    if (c0 == EOF || c1 == EOF) {
-        return false;
+// A big-endian number of nBytes bytes (at most 4).
+bool JBIG2Stream::readBigEndian(int nBytes, unsigned int *x) {
+    unsigned int value = 0;
+    for (int i = 0; i < nBytes; ++i) {
+        int c = curStr->getChar();
+        if (c == EOF) {
+            return false;
+        }
+        value = (value << 8) | (unsigned int)c;
     }
-    byteCounter += 2;
-    *x = ((unsigned int)c0 << 8) | (unsigned int)c1;
+    byteCounter += nBytes;
+    *x = value;
     return true;
 }
 
+bool JBIG2Stream::readUWord(unsigned int *x) {
+    return readBigEndian(2, x);
+}
+
 bool JBIG2Stream::readULong(unsigned int *x) {
-    int c0 = curStr->getChar();
-    int c1 = curStr->getChar();
-    int c2 = curStr->getChar();
-    int c3 = curStr->getChar();
-    if (c0 == EOF || c1 == EOF || c2 == EOF || c3 == EOF) {
-        return false;
-    }
-    byteCounter += 4;
-    *x = ((unsigned int)c0 << 24) | ((unsigned int)c1 << 16) | ((unsigned int)c2 << 8) |
-         (unsigned int)c3;
-    return true;
+    return readBigEndian(4, x);
 }
 
 bool JBIG2Stream::readLong(int *x) {

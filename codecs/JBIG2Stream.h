@@ -128,6 +128,7 @@ class JBIG2Stream : public FilterStream {
     bool readUWord(unsigned int *x);
     bool readULong(unsigned int *x);
     bool readLong(int *x);
+    bool readBigEndian(int nBytes, unsigned int *x);
     FileOffset errPos();
 
     bool decoded;
