@@ -1,5 +1,6 @@
 #include "codecs/JArithmeticDecoder.h"
 
+#include <climits>
 #include <cstring>
 
 #include "base/gmem.h"
@@ -122,7 +123,8 @@ JArithmeticDecoder::JArithmeticDecoder()
       carry(nullptr),
       carrySize(0),
       carryLen(0),
-      carryPos(0) {}
+      carryPos(0),
+      fillerAfterFF(false) {}
 
 JArithmeticDecoder::~JArithmeticDecoder() {
     cleanup();
@@ -134,10 +136,19 @@ inline unsigned int JArithmeticDecoder::readByte() {
         if (carryPos < carryLen) {
             return carry[carryPos++];
         }
-        --dataLen;
-        if (dataLen < 0) {
+        if (dataLen <= 0) {
+            // buf0 is the byte before this one: restart() needs to know
+            // whether the first filler byte stands where a stuffed byte
+            // would follow 0xFF.
+            if (dataLen == 0) {
+                fillerAfterFF = buf0 == 0xff;
+            }
+            if (dataLen > INT_MIN) {
+                --dataLen;
+            }
             return 0xff;
         }
+        --dataLen;
     }
     ++nBytesRead;
     return (unsigned int)str->getChar() & 0xff;
@@ -145,6 +156,7 @@ inline unsigned int JArithmeticDecoder::readByte() {
 
 void JArithmeticDecoder::start() {
     carryLen = carryPos = 0;
+    buf0 = 0;  // no byte precedes the codeword's first
     buf0 = readByte();
     buf1 = readByte();
     c = (buf0 ^ 0xff) << 16;
@@ -164,26 +176,28 @@ void JArithmeticDecoder::restart(int dataLenA) {
         buf1 = readByte();
         return;
     }
-    // Filler bits that went into c, to be replaced by the real bytes; more
-    // than a register's worth has already been shifted out and decoded.
+    // Every filler byte that went into c took 8 bits (0xFF 0xFF reads as a
+    // marker, which limited mode takes as data) and added nothing to c.  The
+    // real bytes are brought in the way byteIn() would have brought them at
+    // the same shifts, and their sum added, so that c becomes what it would
+    // be had they been there all along; bits shifted out of c are lost alike.
+    // Each one is read, even those whose bits have left c entirely, so that
+    // the stream stands where it would have stood.
     long long k = (-(long long)dataLen - 1) * 8 - ct;
-    if (k > 32) {
-        k = 32;
-    }
     dataLen = dataLenA;
     unsigned int cAdd = 0;
-    bool prevFF = false;
+    buf0 = fillerAfterFF ? 0xff : 0;
     while (k > 0) {
+        unsigned int before = buf0;
         buf0 = readByte();
         int nBits;
-        if (prevFF) {
+        if (before == 0xff && buf0 <= 0x8f) {
             cAdd += 0xfe00 - (buf0 << 9);
             nBits = 7;
         } else {
             cAdd += 0xff00 - (buf0 << 8);
             nBits = 8;
         }
-        prevFF = buf0 == 0xff;
         if (k > nBits) {
             cAdd <<= nBits;
             k -= nBits;

@@ -129,6 +129,8 @@ class JArithmeticDecoder {
     int carrySize;
     int carryLen;
     int carryPos;
+    // Limited mode: the byte before the first filler byte was 0xFF.
+    bool fillerAfterFF;
 
     friend class JArithmeticDecoderCursor;
 };

@@ -252,26 +252,39 @@ TEST(JArithmeticDecoder, CodedUnitContinuesAcrossStretches) {
     EXPECT_GT(checked, 50);
 }
 
-// A stretch that ends before the decoder has its next bytes: it decodes on
-// with 0xFF filler (an encoder picks truncation points that decode right that
-// way), and restart() replaces the filler with the next stretch's real bytes.
-TEST(JArithmeticDecoder, RestartReplacesFillerReadPastAStretch) {
-    const int n = 2000;
-    std::vector<int> d = decisions(n, 5);
+// Decodes decisions d (decision i in context contextOf(i)) from a codeword cut
+// into two stretches at each split from `before` bytes ahead of the bytes of
+// the first `first` decisions to `after` bytes past them, for each first in
+// firsts.  A cut is a truncation point when those decisions decode right with
+// 0xFF filler in place of the second stretch (an encoder picks such cuts);
+// there restart() must replace the filler with the real bytes so that every
+// later decision decodes right too.  Returns the number of truncation points.
+template <typename ContextOf>
+int checkRestartsAfterFiller(const std::vector<int> &d, int nContexts, ContextOf contextOf,
+                             const std::vector<int> &firsts, size_t before, size_t after) {
     int truncationPoints = 0;
-    for (int first = 300; first < 1800; first += 37) {
+    for (int first : firsts) {
+        MQEncoder enc(nContexts);
         size_t emittedAtFirst = 0;
-        std::string coded = encodeDecisions(d, 4, (size_t)first, &emittedAtFirst);
-        for (size_t split = emittedAtFirst - 2; split <= emittedAtFirst + 3; ++split) {
+        for (size_t i = 0; i < d.size(); ++i) {
+            if (i == (size_t)first) {
+                emittedAtFirst = enc.emitted();
+            }
+            enc.encodeBit(d[i], contextOf(i));
+        }
+        std::string coded = enc.flush();
+        size_t from = emittedAtFirst > before ? emittedAtFirst - before : 0;
+        for (size_t split = from; split <= emittedAtFirst + after && split < coded.size();
+             ++split) {
             std::unique_ptr<Stream> str(varntest::memStream(coded));
             str->reset();
-            JArithmeticDecoderStats stats(4);
+            JArithmeticDecoderStats stats(nContexts);
             JArithmeticDecoder dec;
             dec.setStream(str.get(), (int)split);
             dec.start();
             std::vector<int> out;
             for (int i = 0; i < first; ++i) {
-                out.push_back(dec.decodeBit((unsigned int)i % 4, &stats));
+                out.push_back(dec.decodeBit(contextOf((size_t)i), &stats));
             }
             if (!std::equal(out.begin(), out.end(), d.begin())) {
                 continue;  // not a truncation point for these decisions
@@ -279,13 +292,48 @@ TEST(JArithmeticDecoder, RestartReplacesFillerReadPastAStretch) {
             ++truncationPoints;
             dec.cleanup();
             dec.restart((int)(coded.size() - split));
-            for (int i = first; i < n; ++i) {
-                out.push_back(dec.decodeBit((unsigned int)i % 4, &stats));
+            for (size_t i = (size_t)first; i < d.size(); ++i) {
+                out.push_back(dec.decodeBit(contextOf(i), &stats));
             }
             EXPECT_EQ(out, d) << "first " << first << " split " << split;
         }
     }
-    EXPECT_GT(truncationPoints, 60);
+    return truncationPoints;
+}
+
+unsigned int fourContexts(size_t i) {
+    return (unsigned int)(i % 4);
+}
+
+TEST(JArithmeticDecoder, RestartReplacesFillerReadPastAStretch) {
+    std::vector<int> firsts;
+    for (int first = 300; first < 1800; first += 37) {
+        firsts.push_back(first);
+    }
+    EXPECT_GT(checkRestartsAfterFiller(decisions(2000, 5), 4, fourContexts, firsts, 2, 3), 60);
+}
+
+// Random decisions and then a long run of probable ones: stretches cut up to
+// 12 bytes early still decode right on filler, which then reaches the
+// codeword's end.  The two codewords (seeds) end their first stretch on 0xFF,
+// whose real successor carries 7 bits where the filler took 8, and take the
+// final 0xFF 0xAC, which limited mode reads as data, as real bytes.
+TEST(JArithmeticDecoder, RestartAfterALongRunOfProbableDecisions) {
+    const int nRandom = 1000, nProbable = 4000;
+    auto contextOf = [](size_t i) { return i < (size_t)nRandom ? (unsigned int)(i % 4) : 4u; };
+    std::vector<int> firsts;
+    for (int first = nRandom - 100; first < nRandom + nProbable; first += 29) {
+        firsts.push_back(first);
+    }
+    for (unsigned int seed : {23u, 33u}) {
+        std::mt19937 rng(seed);
+        std::vector<int> d;
+        for (int i = 0; i < nRandom; ++i) {
+            d.push_back((int)(rng() & 1));
+        }
+        d.resize(nRandom + nProbable, 0);
+        EXPECT_GT(checkRestartsAfterFiller(d, 5, contextOf, firsts, 12, 3), 200) << seed;
+    }
 }
 
 TEST(JArithmeticDecoder, NewCodewordDropsCarriedBytes) {
