@@ -285,22 +285,34 @@ void JPXStream::inverseTransformLine(int *data, unsigned offset, unsigned n, boo
         return;
     }
 
-    auto scale = [&](unsigned first, unsigned last, double factor) {
-        for (unsigned j = first; j <= last; j += 2) {
-            scaleLanes<G>(at(j), factor);
+    // The two scalings and four lifting steps in one sweep: each step trails
+    // the one before by one index, so a value is final for a step before the
+    // next step reads it, and the line stays in cache for all six.  Every
+    // lifting step lands on an even sweep index.
+    const double lowScale = 1.230174104914001, highScale = 0.8128930661159609;
+    for (unsigned t = 0; t <= i1 + 4; ++t) {
+        if (t & 1) {
+            if (t <= i1 + 2) {
+                scaleLanes<G>(at(t), lowScale);
+            }
+            continue;
         }
-    };
-    auto lift = [&](unsigned first, unsigned last, double factor) {
-        for (unsigned j = first; j <= last; j += 2) {
-            liftLanes97<G>(at(j), at(j - 1), at(j + 1), factor);
+        if (t <= i1 + 3) {
+            scaleLanes<G>(at(t), highScale);
         }
-    };
-    scale(1, i1 + 2, 1.230174104914001);
-    scale(0, i1 + 3, 0.8128930661159609);
-    lift(1, i1 + 2, -0.443506852043971);
-    lift(2, i1 + 1, -0.882911075530934);
-    lift(3, i1, 0.052980118572961);
-    lift(4, i1 - 1, 1.586134342059924);
+        if (t >= 2 && t - 1 <= i1 + 2) {
+            liftLanes97<G>(at(t - 1), at(t - 2), at(t), -0.443506852043971);
+        }
+        if (t >= 4 && t - 2 <= i1 + 1) {
+            liftLanes97<G>(at(t - 2), at(t - 3), at(t - 1), -0.882911075530934);
+        }
+        if (t >= 6 && t - 3 <= i1) {
+            liftLanes97<G>(at(t - 3), at(t - 4), at(t - 2), 0.052980118572961);
+        }
+        if (t >= 8 && t - 4 <= i1 - 1) {
+            liftLanes97<G>(at(t - 4), at(t - 5), at(t - 3), 1.586134342059924);
+        }
+    }
 }
 
 int JPXStream::inverseMultiCompAndDC(JPXTile *tile) {
