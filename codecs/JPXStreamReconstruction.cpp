@@ -315,7 +315,34 @@ void JPXStream::inverseTransformLine(int *data, unsigned offset, unsigned n, boo
     }
 }
 
+namespace {
+
+// The level shift, fraction removal and clipping of one tile-component.
+struct LevelShift {
+    int frac;
+    long long round, shift, lo, hi;
+
+    int apply(int x) const {
+        long long v = (((long long)x + round) >> frac) + shift;
+        return (int)(v < lo ? lo : v > hi ? hi : v);
+    }
+};
+
+}  // namespace
+
+static LevelShift levelShiftOf(JPXTileComp *tileComp, int frac) {
+    LevelShift ls;
+    ls.frac = frac;
+    long long range = 1LL << (int)tileComp->prec;
+    ls.lo = tileComp->sgned ? -(range >> 1) : 0;
+    ls.hi = ls.lo + range - 1;
+    ls.shift = tileComp->sgned ? 0 : range >> 1;
+    ls.round = ls.frac > 0 && !tileComp->sgned ? 1LL << (ls.frac - 1) : 0;
+    return ls;
+}
+
 int JPXStream::inverseMultiCompAndDC(JPXTile *tile) {
+    unsigned first = 0;
     if (tile->multiComp == 1) {
         if (nComps < 3 || tile->tileComps[0].hSep != tile->tileComps[1].hSep ||
             tile->tileComps[0].hSep != tile->tileComps[2].hSep ||
@@ -327,47 +354,46 @@ int JPXStream::inverseMultiCompAndDC(JPXTile *tile) {
             return false;
         }
         inverseComponentTransform(tile);
+        first = 3;
     }
-    for (unsigned c = 0; c < nComps; ++c) {
+    for (unsigned c = first; c < nComps; ++c) {
         levelShiftAndClip(&tile->tileComps[c]);
     }
     return true;
 }
 
+// The component transform and the three components' level shifts in one
+// pass over the samples.
 void JPXStream::inverseComponentTransform(JPXTile *tile) {
     JPXTileComp *tc = tile->tileComps;
     int *d0 = tc[0].data, *d1 = tc[1].data, *d2 = tc[2].data;
     size_t n = (size_t)tc[0].w * tc[0].h;
+    LevelShift s0 = levelShiftOf(&tc[0], fractionBits(&tc[0]));
+    LevelShift s1 = levelShiftOf(&tc[1], fractionBits(&tc[1]));
+    LevelShift s2 = levelShiftOf(&tc[2], fractionBits(&tc[2]));
     if (tc[0].transform == 0) {
         for (size_t i = 0; i < n; ++i) {
             double y = d0[i], u = d1[i], v = d2[i];
-            d0[i] = saturate(y + 1.402 * v + 0.5);
-            d1[i] = saturate(y - 0.34413 * u - 0.71414 * v + 0.5);
-            d2[i] = saturate(y + 1.772 * u + 0.5);
+            d0[i] = s0.apply(saturate(y + 1.402 * v + 0.5));
+            d1[i] = s1.apply(saturate(y - 0.34413 * u - 0.71414 * v + 0.5));
+            d2[i] = s2.apply(saturate(y + 1.772 * u + 0.5));
         }
     } else {
         for (size_t i = 0; i < n; ++i) {
             int g = wrapSub(d0[i], wrapAdd(d2[i], d1[i]) >> 2);
             int u = d1[i], v = d2[i];
-            d1[i] = g;
-            d0[i] = wrapAdd(v, g);
-            d2[i] = wrapAdd(u, g);
+            d1[i] = s1.apply(g);
+            d0[i] = s0.apply(wrapAdd(v, g));
+            d2[i] = s2.apply(wrapAdd(u, g));
         }
     }
 }
 
 void JPXStream::levelShiftAndClip(JPXTileComp *tileComp) {
-    int frac = fractionBits(tileComp);
-    int prec = (int)tileComp->prec;
-    long long range = 1LL << prec;
-    long long lo = tileComp->sgned ? -(range >> 1) : 0;
-    long long hi = lo + range - 1;
-    long long shift = tileComp->sgned ? 0 : range >> 1;
-    long long round = frac > 0 && !tileComp->sgned ? 1LL << (frac - 1) : 0;
+    LevelShift ls = levelShiftOf(tileComp, fractionBits(tileComp));
     int *d = tileComp->data;
     size_t n = (size_t)tileComp->w * tileComp->h;
     for (size_t i = 0; i < n; ++i) {
-        long long v = (((long long)d[i] + round) >> frac) + shift;
-        d[i] = (int)(v < lo ? lo : v > hi ? hi : v);
+        d[i] = ls.apply(d[i]);
     }
 }
