@@ -147,7 +147,7 @@ void JPXStream::dequantiseSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, 
 
 // Rows and columns are transformed this many at a time, side by side in a
 // work buffer, so that the lifting steps work on contiguous lanes.
-const unsigned columnLanes = 8;
+const unsigned columnLanes = 16;
 
 void JPXStream::inverseTransform(JPXTileComp *tileComp) {
     decodeCollectedPasses(tileComp);
