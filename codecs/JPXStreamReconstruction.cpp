@@ -147,7 +147,7 @@ void JPXStream::dequantiseSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, 
 
 // Rows and columns are transformed this many at a time, side by side in a
 // work buffer, so that the lifting steps work on contiguous lanes.
-const unsigned columnLanes = 8;
+const unsigned columnLanes = 16;
 
 void JPXStream::inverseTransform(JPXTileComp *tileComp) {
     decodeCollectedPasses(tileComp);
@@ -285,25 +285,64 @@ void JPXStream::inverseTransformLine(int *data, unsigned offset, unsigned n, boo
         return;
     }
 
-    auto scale = [&](unsigned first, unsigned last, double factor) {
-        for (unsigned j = first; j <= last; j += 2) {
-            scaleLanes<G>(at(j), factor);
+    // The two scalings and four lifting steps in one sweep: each step trails
+    // the one before by one index, so a value is final for a step before the
+    // next step reads it, and the line stays in cache for all six.  Every
+    // lifting step lands on an even sweep index.
+    const double lowScale = 1.230174104914001, highScale = 0.8128930661159609;
+    for (unsigned t = 0; t <= i1 + 4; ++t) {
+        if (t & 1) {
+            if (t <= i1 + 2) {
+                scaleLanes<G>(at(t), lowScale);
+            }
+            continue;
         }
-    };
-    auto lift = [&](unsigned first, unsigned last, double factor) {
-        for (unsigned j = first; j <= last; j += 2) {
-            liftLanes97<G>(at(j), at(j - 1), at(j + 1), factor);
+        if (t <= i1 + 3) {
+            scaleLanes<G>(at(t), highScale);
         }
-    };
-    scale(1, i1 + 2, 1.230174104914001);
-    scale(0, i1 + 3, 0.8128930661159609);
-    lift(1, i1 + 2, -0.443506852043971);
-    lift(2, i1 + 1, -0.882911075530934);
-    lift(3, i1, 0.052980118572961);
-    lift(4, i1 - 1, 1.586134342059924);
+        if (t >= 2 && t - 1 <= i1 + 2) {
+            liftLanes97<G>(at(t - 1), at(t - 2), at(t), -0.443506852043971);
+        }
+        if (t >= 4 && t - 2 <= i1 + 1) {
+            liftLanes97<G>(at(t - 2), at(t - 3), at(t - 1), -0.882911075530934);
+        }
+        if (t >= 6 && t - 3 <= i1) {
+            liftLanes97<G>(at(t - 3), at(t - 4), at(t - 2), 0.052980118572961);
+        }
+        if (t >= 8 && t - 4 <= i1 - 1) {
+            liftLanes97<G>(at(t - 4), at(t - 5), at(t - 3), 1.586134342059924);
+        }
+    }
+}
+
+namespace {
+
+// The level shift, fraction removal and clipping of one tile-component.
+struct LevelShift {
+    int frac;
+    long long round, shift, lo, hi;
+
+    int apply(int x) const {
+        long long v = (((long long)x + round) >> frac) + shift;
+        return (int)(v < lo ? lo : v > hi ? hi : v);
+    }
+};
+
+}  // namespace
+
+static LevelShift levelShiftOf(JPXTileComp *tileComp, int frac) {
+    LevelShift ls;
+    ls.frac = frac;
+    long long range = 1LL << (int)tileComp->prec;
+    ls.lo = tileComp->sgned ? -(range >> 1) : 0;
+    ls.hi = ls.lo + range - 1;
+    ls.shift = tileComp->sgned ? 0 : range >> 1;
+    ls.round = ls.frac > 0 && !tileComp->sgned ? 1LL << (ls.frac - 1) : 0;
+    return ls;
 }
 
 int JPXStream::inverseMultiCompAndDC(JPXTile *tile) {
+    unsigned first = 0;
     if (tile->multiComp == 1) {
         if (nComps < 3 || tile->tileComps[0].hSep != tile->tileComps[1].hSep ||
             tile->tileComps[0].hSep != tile->tileComps[2].hSep ||
@@ -315,47 +354,46 @@ int JPXStream::inverseMultiCompAndDC(JPXTile *tile) {
             return false;
         }
         inverseComponentTransform(tile);
+        first = 3;
     }
-    for (unsigned c = 0; c < nComps; ++c) {
+    for (unsigned c = first; c < nComps; ++c) {
         levelShiftAndClip(&tile->tileComps[c]);
     }
     return true;
 }
 
+// The component transform and the three components' level shifts in one
+// pass over the samples.
 void JPXStream::inverseComponentTransform(JPXTile *tile) {
     JPXTileComp *tc = tile->tileComps;
     int *d0 = tc[0].data, *d1 = tc[1].data, *d2 = tc[2].data;
     size_t n = (size_t)tc[0].w * tc[0].h;
+    LevelShift s0 = levelShiftOf(&tc[0], fractionBits(&tc[0]));
+    LevelShift s1 = levelShiftOf(&tc[1], fractionBits(&tc[1]));
+    LevelShift s2 = levelShiftOf(&tc[2], fractionBits(&tc[2]));
     if (tc[0].transform == 0) {
         for (size_t i = 0; i < n; ++i) {
             double y = d0[i], u = d1[i], v = d2[i];
-            d0[i] = saturate(y + 1.402 * v + 0.5);
-            d1[i] = saturate(y - 0.34413 * u - 0.71414 * v + 0.5);
-            d2[i] = saturate(y + 1.772 * u + 0.5);
+            d0[i] = s0.apply(saturate(y + 1.402 * v + 0.5));
+            d1[i] = s1.apply(saturate(y - 0.34413 * u - 0.71414 * v + 0.5));
+            d2[i] = s2.apply(saturate(y + 1.772 * u + 0.5));
         }
     } else {
         for (size_t i = 0; i < n; ++i) {
             int g = wrapSub(d0[i], wrapAdd(d2[i], d1[i]) >> 2);
             int u = d1[i], v = d2[i];
-            d1[i] = g;
-            d0[i] = wrapAdd(v, g);
-            d2[i] = wrapAdd(u, g);
+            d1[i] = s1.apply(g);
+            d0[i] = s0.apply(wrapAdd(v, g));
+            d2[i] = s2.apply(wrapAdd(u, g));
         }
     }
 }
 
 void JPXStream::levelShiftAndClip(JPXTileComp *tileComp) {
-    int frac = fractionBits(tileComp);
-    int prec = (int)tileComp->prec;
-    long long range = 1LL << prec;
-    long long lo = tileComp->sgned ? -(range >> 1) : 0;
-    long long hi = lo + range - 1;
-    long long shift = tileComp->sgned ? 0 : range >> 1;
-    long long round = frac > 0 && !tileComp->sgned ? 1LL << (frac - 1) : 0;
+    LevelShift ls = levelShiftOf(tileComp, fractionBits(tileComp));
     int *d = tileComp->data;
     size_t n = (size_t)tileComp->w * tileComp->h;
     for (size_t i = 0; i < n; ++i) {
-        long long v = (((long long)d[i] + round) >> frac) + shift;
-        d[i] = (int)(v < lo ? lo : v > hi ? hi : v);
+        d[i] = ls.apply(d[i]);
     }
 }

@@ -167,6 +167,57 @@ TEST(JPXReconstruction, Inverse97UndoesForwardWithinOne) {
     }
 }
 
+// The 9-7 inverse one step after another over the whole line, each step
+// truncated to int: the integers the decoder has to reproduce exactly.
+std::vector<int> stepwiseInverse97(const std::vector<int> &coeffs, unsigned u0) {
+    unsigned n = (unsigned)coeffs.size(), i0 = 3 + (u0 & 1), i1 = i0 + n;
+    unsigned nLow = lowCount(u0, u0 + n), lowStart = i0 == 3 ? 3 : 5;
+    std::vector<long long> x(n + 8, 0);
+    for (unsigned k = 0; k < n; ++k) {
+        x[k < nLow ? lowStart + 2 * k : 4 + 2 * (k - nLow)] = coeffs[k];
+    }
+    auto mirror = [&](long k) {
+        long period = 2 * ((long)n - 1), m = ((k % period) + period) % period;
+        return i0 + (unsigned)(m < (long)n ? m : period - m);
+    };
+    for (unsigned k = 0; k < 4; ++k) {
+        x[i1 + k] = x[mirror((long)(n + k))];
+    }
+    for (unsigned k = 1; k <= i0; ++k) {
+        x[i0 - k] = x[mirror(-(long)k)];
+    }
+    auto clamp = [](double v) {
+        return (long long)std::min(std::max(v, -2147483648.0), 2147483647.0);
+    };
+    for (unsigned j = 1; j <= i1 + 3; ++j) {
+        if (j <= i1 + 2 || !(j & 1)) {
+            x[j] = clamp((double)x[j] * (j & 1 ? 1.230174104914001 : 0.8128930661159609));
+        }
+    }
+    x[0] = clamp((double)x[0] * 0.8128930661159609);
+    const double factors[4] = {-0.443506852043971, -0.882911075530934, 0.052980118572961,
+                               1.586134342059924};
+    for (unsigned s = 0; s < 4; ++s) {
+        for (unsigned j = s + 1; j + s <= i1 + 2; j += 2) {
+            int sum = (int)((unsigned)x[j - 1] + (unsigned)x[j + 1]);
+            x[j] = clamp((double)x[j] + (double)sum * factors[s]);
+        }
+    }
+    return std::vector<int>(x.begin() + i0, x.begin() + i1);
+}
+
+TEST(JPXReconstruction, Inverse97MatchesTheStepwiseLifting) {
+    for (unsigned n = 2; n <= 40; ++n) {
+        for (unsigned u0 = 0; u0 < 2; ++u0) {
+            for (int range : {1 << 20, INT_MAX / 2}) {
+                std::vector<int> c = randomLine(n, n * 13 + u0 + (unsigned)range, range);
+                EXPECT_EQ(inverse1D(c, u0, false), stepwiseInverse97(c, u0))
+                    << "n " << n << " origin " << u0 << " range " << range;
+            }
+        }
+    }
+}
+
 TEST(JPXReconstruction, SingleHighPassSampleIsHalved) {
     EXPECT_EQ(inverse1D({9}, 1, true), std::vector<int>{4});
     EXPECT_EQ(inverse1D({-9}, 1, true), std::vector<int>{-5});
