@@ -729,14 +729,23 @@ void JBIG2Stream::resetIntStats(int symCodeLen) {
 // Generic and refinement regions
 //------------------------------------------------------------------------
 
-JBIG2Bitmap *JBIG2Stream::readGenericBitmap(bool mmr, int w, int h, int templ, bool tpgdOn,
-                                            bool useSkip, JBIG2Bitmap *skip, int *atx, int *aty,
-                                            int mmrDataLength) {
+// A region's bitmap, or null (reported) when it does not fit the memory limit.
+JBIG2Bitmap *JBIG2Stream::newRegionBitmap(int w, int h) {
     JBIG2Bitmap *bitmap = new JBIG2Bitmap(0, w, h);
     if (!bitmap->isOk()) {
         error(errSyntaxError, errPos(),
               "JBIG2 bitmap of {0:d} x {1:d} pixels exceeds the memory limit", w, h);
         delete bitmap;
+        return nullptr;
+    }
+    return bitmap;
+}
+
+JBIG2Bitmap *JBIG2Stream::readGenericBitmap(bool mmr, int w, int h, int templ, bool tpgdOn,
+                                            bool useSkip, JBIG2Bitmap *skip, int *atx, int *aty,
+                                            int mmrDataLength) {
+    JBIG2Bitmap *bitmap = newRegionBitmap(w, h);
+    if (!bitmap) {
         return nullptr;
     }
     bitmap->clearToZero();
@@ -938,11 +947,8 @@ void JBIG2Stream::readMMRBitmap(JBIG2Bitmap *bitmap, int mmrDataLength) {
 JBIG2Bitmap *JBIG2Stream::readGenericRefinementRegion(int w, int h, int templ, bool tpgrOn,
                                                       JBIG2Bitmap *refBitmap, int refDX, int refDY,
                                                       int *atx, int *aty) {
-    JBIG2Bitmap *bitmap = new JBIG2Bitmap(0, w, h);
-    if (!bitmap->isOk()) {
-        error(errSyntaxError, errPos(),
-              "JBIG2 bitmap of {0:d} x {1:d} pixels exceeds the memory limit", w, h);
-        delete bitmap;
+    JBIG2Bitmap *bitmap = newRegionBitmap(w, h);
+    if (!bitmap) {
         return nullptr;
     }
     bitmap->clearToZero();
@@ -1726,11 +1732,8 @@ JBIG2Bitmap *JBIG2Stream::refineTextSymbol(const TextRegionParams &p, JBIG2Bitma
 }
 
 JBIG2Bitmap *JBIG2Stream::readTextRegion(const TextRegionParams &p) {
-    JBIG2Bitmap *bitmap = new JBIG2Bitmap(0, p.w, p.h);
-    if (!bitmap->isOk()) {
-        error(errSyntaxError, errPos(),
-              "JBIG2 bitmap of {0:d} x {1:d} pixels exceeds the memory limit", p.w, p.h);
-        delete bitmap;
+    JBIG2Bitmap *bitmap = newRegionBitmap(p.w, p.h);
+    if (!bitmap) {
         return nullptr;
     }
     if (p.defPixel) {

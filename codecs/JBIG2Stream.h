@@ -89,6 +89,7 @@ class JBIG2Stream : public FilterStream {
     bool chargeWork(long long pixels);
 
     // Bitmap procedures shared by the segment readers.
+    JBIG2Bitmap *newRegionBitmap(int w, int h);
     JBIG2Bitmap *readGenericBitmap(bool mmr, int w, int h, int templ, bool tpgdOn, bool useSkip,
                                    JBIG2Bitmap *skip, int *atx, int *aty, int mmrDataLength);
     void readMMRBitmap(JBIG2Bitmap *bitmap, int mmrDataLength);
