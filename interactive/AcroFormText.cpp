@@ -49,7 +49,7 @@ static double fieldFontSize(double widthRoom, double textW, double heightRoom) {
 GList *AcroFormField::parseDA(GString *da, GfxFontDict *fontDict, int forceZapfDingbats,
                               int addMissingTf, int *tfIdx, int *tmIdx, GfxFont **font,
                               double *fontSize) {
-    GList *tokens = da ? AW::tokenize(da) : new GList();
+    GList *tokens = da ? AcroFormField::tokenize(da) : new GList();
     *tfIdx = *tmIdx = -1;
     *font = nullptr;
     *fontSize = 0;

@@ -9,6 +9,7 @@
 #include "base/GString.h"
 #include "fonts/BuiltinFontTables.h"
 #include "fonts/FontEncodingTables.h"
+#include "interactive/AcroForm.h"
 #include "interactive/Annot.h"
 #include "interactive/AppearanceWriter.h"
 #include "pdf/Array.h"
@@ -449,7 +450,7 @@ void Annot::drawText(GString *text, GString *da, int quadding, double margin, in
         text = latin1;
     }
 
-    GList *tokens = AW::tokenize(da);
+    GList *tokens = AcroFormField::tokenize(da);
     int tfIdx = -1, tmIdx = -1;
     if (tokens->getLength() >= 3) {
         tfIdx = AW::findLastOp(tokens, "Tf", 2);

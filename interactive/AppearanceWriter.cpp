@@ -8,7 +8,6 @@
 #include "base/gmem.h"
 #include "pdf/Array.h"
 #include "pdf/Dict.h"
-#include "pdf/Lexer.h"
 #include "pdf/Stream.h"
 
 // Bezier control distance of a quarter circle of radius 1.
@@ -104,25 +103,6 @@ void AppearanceWriter::appendCircleTopLeft(GString *buf, double cx, double cy, d
 
 void AppearanceWriter::appendCircleBottomRight(GString *buf, double cx, double cy, double r) {
     appendHalfCircle(buf, cx, cy, r, -1);
-}
-
-GList *AppearanceWriter::tokenize(GString *s) {
-    GList *tokens = new GList();
-    int n = s->getLength();
-    int i = 0;
-    while (i < n) {
-        while (i < n && Lexer::isSpace(s->getChar(i) & 0xff)) {
-            ++i;
-        }
-        int start = i;
-        while (i < n && !Lexer::isSpace(s->getChar(i) & 0xff)) {
-            ++i;
-        }
-        if (i > start) {
-            tokens->append(new GString(s, start, i - start));
-        }
-    }
-    return tokens;
 }
 
 void AppearanceWriter::deleteTokens(GList *tokens) {

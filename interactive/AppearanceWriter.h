@@ -46,9 +46,8 @@ class AppearanceWriter {
     static void appendCircleTopLeft(GString *buf, double cx, double cy, double r);
     static void appendCircleBottomRight(GString *buf, double cx, double cy, double r);
 
-    // s split at PDF white space into new GStrings (the list owns nothing;
-    // free it with deleteTokens).
-    static GList *tokenize(GString *s);
+    // Deletes a token list of new GStrings (as AcroFormField::tokenize
+    // makes them) with its strings.
     static void deleteTokens(GList *tokens);
     // Replaces token i (which must exist) by a new string; takes s over.
     static void setToken(GList *tokens, int i, GString *s);
