@@ -79,7 +79,7 @@ int code128Value(unsigned char c) {
 }
 
 int code128CheckSymbol(GString *text) {
-    int sum = code128StartB;
+    int sum = code128StartB % 103;
     for (int i = 0; i < text->getLength(); ++i) {
         sum = (int)((sum + (long long)(i + 1) * code128Value(text->getChar(i))) % 103);
     }
