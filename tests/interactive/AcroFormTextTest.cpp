@@ -188,7 +188,8 @@ TEST_F(AcroFormText, CombCells) {
                                      .find("7.5000 0 Td\n(a) Tj\n40.0000 0 Td\n(b) Tj\n"));
     // Automatic: the cell width or the height, at most 10.
     comb.comb = 25;
-    EXPECT_NE(std::string::npos, draw("a", "/F 0 Tf", comb, false).find("/varn_default_font 4.0000 Tf"));
+    EXPECT_NE(std::string::npos,
+              draw("a", "/F 0 Tf", comb, false).find("/varn_default_font 4.0000 Tf"));
 }
 
 TEST_F(AcroFormText, MultilineLayout) {
