@@ -4,6 +4,7 @@
 #include "base/GString.h"
 #include "base/gmem.h"
 #include "graphics/Gfx.h"
+#include "interactive/AcroForm.h"
 #include "interactive/OptionalContent.h"
 #include "pdf/Array.h"
 #include "pdf/Catalog.h"
@@ -298,6 +299,7 @@ Annots::Annots(PDFDoc *docA) {
     doc = docA;
     numPages = doc->getCatalog()->getNumPages();
     pageAnnots = nullptr;
+    formFieldRefsLoaded = false;
     if (numPages > 0) {
         pageAnnots = (PageAnnots **)gmallocn(numPages, sizeof(PageAnnots *));
         for (int i = 0; i < numPages; ++i) {
@@ -325,12 +327,17 @@ PageAnnots *Annots::loadAnnots(int page) {
         annotsObj.free();
         return pa;
     }
+    loadFormFieldRefs();
     Array *a = annotsObj.getArray();
     for (int i = 0; i < a->getLength(); ++i) {
         Object elem, annotObj;
         Ref annotRef;
         if (a->getNF(i, &elem)->isRef()) {
             annotRef = elem.getRef();
+            if (isFormField(annotRef)) {
+                elem.free();
+                continue;
+            }
             elem.fetch(doc->getXRef(), &annotObj, 0);
         } else {
             annotRef.num = annotRef.gen = -1;
@@ -349,6 +356,30 @@ PageAnnots *Annots::loadAnnots(int page) {
     }
     annotsObj.free();
     return pa;
+}
+
+// Fields loaded from a direct dictionary have no object number and are
+// left out of the set.
+void Annots::loadFormFieldRefs() {
+    if (formFieldRefsLoaded) {
+        return;
+    }
+    AcroForm *form = doc->getCatalog()->getForm();
+    if (!form) {
+        return;
+    }
+    for (int i = 0; i < form->getNumFields(); ++i) {
+        Object ref;
+        if (form->getField(i)->getFieldRef(&ref)->isRef() && ref.getRefNum() >= 0) {
+            formFieldRefs.insert(ref.getRefNum());
+        }
+        ref.free();
+    }
+    formFieldRefsLoaded = true;
+}
+
+int Annots::isFormField(Ref ref) {
+    return formFieldRefs.count(ref.num) > 0;
 }
 
 int Annots::getNumAnnots(int page) {

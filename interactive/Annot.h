@@ -1,11 +1,13 @@
 // The annotations of a document's pages, loaded per page on first use, and
 // the drawing of their appearances through the interpreter.
 //
-// Appearance generation and the exclusion of form-field widgets come with
-// the form layer; until then every annotation of a page is listed and drawn
-// with the appearance it carries.
+// Widgets whose objects are fields of the document's form are left out: the
+// form draws them.  Line, PolyLine, Polygon and FreeText annotations without
+// an appearance get a generated one.
 #ifndef VARN_ANNOT_H
 #define VARN_ANNOT_H
+
+#include <unordered_set>
 
 #include "pdf/Object.h"
 
@@ -93,6 +95,8 @@ class Annot {
     Object *getAppearance() { return &appearance; }
     int inRect(double x, double y) { return xMin <= x && x <= xMax && yMin <= y && y <= yMax; }
 
+    // Generates an appearance when the annotation needs one; annotObj is the
+    // annotation dictionary, or null to fetch it.
     void generateAnnotAppearance(Object *annotObj);
 
   private:
@@ -113,6 +117,8 @@ class Annot {
     AnnotBorderStyle *borderStyle;  // owned
     Object ocObj;                   // unresolved
     int ok;
+
+    // Generated appearances (AnnotAppearance.cpp)
 };
 
 //------------------------------------------------------------------------
@@ -141,10 +147,16 @@ class Annots {
   private:
     int validPage(int page) { return page >= 1 && page <= numPages; }
     PageAnnots *loadAnnots(int page);
+    void loadFormFieldRefs();
+    int isFormField(Ref ref);
 
     PDFDoc *doc;
     int numPages;
     PageAnnots **pageAnnots;  // owned, numPages entries
+    // The object numbers of the form's fields; a hash set, since object
+    // numbers may be huge.  Built at the first page load that finds a form.
+    std::unordered_set<int> formFieldRefs;
+    int formFieldRefsLoaded;
 };
 
 #endif
