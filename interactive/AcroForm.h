@@ -191,7 +191,16 @@ class AcroFormField {
     // Whether u is a prefix of s (an empty u is a prefix of everything).
     static int unicodeStringIsPrefix(unsigned int *u, int n, const char *s);
 
-    // Picture clauses (AcroFormPicture.cpp)
+    // Picture clauses (AcroFormPicture.cpp): the value formatted by an XFA
+    // picture clause, as a new string; a copy of the value when it cannot be
+    // formatted.
+    static GString *pictureFormatDateTime(GString *value, GString *picture);
+    static GString *pictureFormatNumber(GString *value, GString *picture);
+    static GString *pictureFormatText(GString *value, GString *picture);
+    // Whether s has n ASCII digits from start on (true when n <= 0).
+    static bool isValidInt(GString *s, int start, int n);
+    // The value of the digits from start on, at most n of them; 0 without.
+    static int convertInt(GString *s, int start, int n);
 
     // Text layout (AcroFormText.cpp)
     // Lays text out in the box w x h (before rotation by rot degrees) in the
