@@ -198,6 +198,13 @@ class AcroFormField {
     // Appearances (AcroFormAppearance.cpp)
 
     // Barcodes (AcroFormBarcode.cpp)
+    // Appends the barcode of text (Latin-1 bytes) for the XFA barcode
+    // record, in the box (xMin, yMin)-(xMax, yMax) turned by rot degrees,
+    // with its human-readable line in the DA font when the record's text
+    // location asks for one.
+    static void drawBarcode(GString *text, GString *da, GfxFontDict *fontDict, int rot, double xMin,
+                            double yMin, double xMax, double yMax, XFAFieldBarcodeInfo *barcode,
+                            GString *appearBuf);
 
   private:
     AcroFormField(AcroForm *acroFormA, Object *fieldRefA, Object *fieldObjA,
