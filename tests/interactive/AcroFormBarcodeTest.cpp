@@ -26,7 +26,7 @@ std::string drawBarcode(const std::string &text, const Barcode &b, double w, dou
     XFAFieldBarcodeInfo info(new GString(b.type.c_str()), b.ratio, b.moduleWidth, b.moduleHeight,
                              b.dataLength, b.ecLevel, new GString(b.location.c_str()));
     GString value(text.data(), (int)text.size());
-    GString daStr(da);
+    GString daStr(da ? da : "");
     GString buf;
     AcroFormField::drawBarcode(&value, da ? &daStr : nullptr, nullptr, rot, 100, 200, 100 + w,
                                200 + h, &info, &buf);
@@ -127,7 +127,7 @@ TEST(AcroFormBarcode, FailuresLeaveABalancedGroup) {
     b.dataLength = 3;
     b.ratio = 0;
     EXPECT_EQ(drawBarcode("ABC", b, 200, 50), "q\nQ\n");
-    EXPECT_EQ(errors.count(errSyntaxError, "Missing 'dataLength' attribute in barcode field"), 3)
+    EXPECT_EQ(errors.countContaining("Missing 'dataLength' attribute in barcode field"), 3)
         << errors.dump();
     b.type = "pdf417";
     b.moduleWidth = 0;
@@ -148,6 +148,22 @@ TEST(AcroFormBarcode, PDF417HasNoTextLineAndOtherTypesOnlyTheLine) {
     EXPECT_TRUE(errors.contains("Unimplemented barcode type 'ean13' in barcode field"));
     EXPECT_FALSE(has(c, " re f\n"));
     EXPECT_TRUE(has(c, "(12345) Tj")) << c;
+}
+
+// The picture turned a quarter, as a reader holds a page whose field is
+// turned: ZXing looks for rows across the picture only.
+varntest::BarBitmap quarterTurn(const varntest::BarBitmap &in) {
+    varntest::BarBitmap out;
+    out.width = in.height;
+    out.height = in.width;
+    out.gray.resize(in.gray.size());
+    for (int y = 0; y < in.height; ++y) {
+        for (int x = 0; x < in.width; ++x) {
+            out.gray[(size_t)x * out.width + (in.height - 1 - y)] =
+                in.gray[(size_t)y * in.width + x];
+        }
+    }
+    return out;
 }
 
 TEST(AcroFormBarcode, ZXingReadsTheFieldAppearances) {
@@ -180,8 +196,11 @@ TEST(AcroFormBarcode, ZXingReadsTheFieldAppearances) {
     for (const Case &k : cases) {
         double w = 300, h = 120;
         std::string c = drawBarcode(k.text, k.b, w, h, k.rot);
-        int f = k.format[5] == '3' ? 0 : k.format[5] == '1' ? 1 : 2;
-        images[f].push_back(varntest::rasteriseBars(c, w, h, 3, 40));
+        int f = std::string(k.format) == "CODE_39"    ? 0
+                : std::string(k.format) == "CODE_128" ? 1
+                                                      : 2;
+        varntest::BarBitmap img = varntest::rasteriseBars(c, w, h, 3, 40);
+        images[f].push_back(k.rot % 180 ? quarterTurn(img) : img);
         std::string want = k.text;
         if (f == 0) {
             want = want.substr(want[0] == '*', want.size() - (want[0] == '*') * 2);
