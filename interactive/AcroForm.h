@@ -191,9 +191,45 @@ class AcroFormField {
     // Whether u is a prefix of s (an empty u is a prefix of everything).
     static int unicodeStringIsPrefix(unsigned int *u, int n, const char *s);
 
-    // Picture clauses (AcroFormPicture.cpp)
+    // Picture clauses (AcroFormPicture.cpp): the value formatted by an XFA
+    // picture clause, as a new string; a copy of the value when it cannot be
+    // formatted.
+    static GString *pictureFormatDateTime(GString *value, GString *picture);
+    static GString *pictureFormatNumber(GString *value, GString *picture);
+    static GString *pictureFormatText(GString *value, GString *picture);
+    // Whether s has n ASCII digits from start on (true when n <= 0).
+    static bool isValidInt(GString *s, int start, int n);
+    // The value of the digits from start on, at most n of them; 0 without.
+    static int convertInt(GString *s, int start, int n);
 
     // Text layout (AcroFormText.cpp)
+    // Lays text out in the box w x h (before rotation by rot degrees) in the
+    // font and size of the DA string, or in a size chosen to fit, and
+    // appends the text operators to appearBuf.  quadding: 0 left, 1 centred,
+    // 2 right; vAlign: 0 top, 1 middle, 2 middle of the ascent, 3 bottom;
+    // comb > 0 sets one character per cell of comb cells.
+    static void drawText(GString *text, GString *da, GfxFontDict *fontDict, int multiline, int comb,
+                         int quadding, int vAlign, int txField, int forceZapfDingbats, int rot,
+                         double x, double y, double w, double h, double border, int whiteBackground,
+                         GString *appearBuf);
+    // The line of text that starts at byte start, at most wMax wide unless a
+    // single word is wider: its end (exclusive), its width and where the
+    // next line starts.
+    static void getNextLine(GString *text, int start, GfxFont *font, double fontSize, double wMax,
+                            int *end, double *width, int *next);
+    // The DA string's tokens with the index of its font operator (tfIdx, -1
+    // when none), its matrix operator (tmIdx, -1 when none), the font and the
+    // size it names.  A font the resources lack is replaced by the default
+    // font; addMissingTf appends a default "Tf" when the DA has none.
+    static GList *parseDA(GString *da, GfxFontDict *fontDict, int forceZapfDingbats,
+                          int addMissingTf, int *tfIdx, int *tmIdx, GfxFont **font,
+                          double *fontSize);
+    // Metrics at a font size: the advance of one byte, of a whole string, and
+    // the ascent and descent (a missing font stands for a plain sans face).
+    static double charAdvance(GfxFont *font, int c, double fontSize);
+    static double textWidth(GString *text, GfxFont *font, double fontSize);
+    static double fontAscent(GfxFont *font, double fontSize);
+    static double fontDescent(GfxFont *font, double fontSize);
 
     // Appearances (AcroFormAppearance.cpp)
 

@@ -242,9 +242,34 @@ Object *Annot::getObject(Object *obj) {
     return xref->fetch(ref.num, ref.gen, obj);
 }
 
-void Annot::generateAnnotAppearance(Object * /*annotObj*/) {
-    // Generated appearances (lines, polygons, free text) come with the
-    // appearance generator; an annotation keeps the appearance it has.
+void Annot::generateAnnotAppearance(Object *annotObj) {
+    Object app;
+    int hasStream = appearance.fetch(xref, &app, 0)->isStream();
+    app.free();
+    if (hasStream || !type) {
+        return;
+    }
+    void (Annot::*generator)(Object *) = nullptr;
+    if (!type->cmp("Line")) {
+        generator = &Annot::generateLineAppearance;
+    } else if (!type->cmp("PolyLine")) {
+        generator = &Annot::generatePolyLineAppearance;
+    } else if (!type->cmp("Polygon")) {
+        generator = &Annot::generatePolygonAppearance;
+    } else if (!type->cmp("FreeText")) {
+        generator = &Annot::generateFreeTextAppearance;
+    } else {
+        return;
+    }
+    Object fetched;
+    fetched.initNull();
+    if (!annotObj) {
+        annotObj = getObject(&fetched);
+    }
+    if (annotObj->isDict()) {
+        (this->*generator)(annotObj);
+    }
+    fetched.free();
 }
 
 int Annot::isHidden(int printing) {

@@ -64,6 +64,20 @@ class AnnotBorderStyle {
 
 enum { annotFlagHidden = 0x0002, annotFlagPrint = 0x0004, annotFlagNoView = 0x0020 };
 
+// The line endings (LE) of Line annotations.
+enum AnnotLineEndType {
+    lineEndNone,
+    lineEndSquare,
+    lineEndCircle,
+    lineEndDiamond,
+    lineEndOpenArrow,
+    lineEndClosedArrow,
+    lineEndButt,
+    lineEndROpenArrow,
+    lineEndRClosedArrow,
+    lineEndSlash
+};
+
 class Annot {
   public:
     Annot(PDFDoc *docA, Dict *dict, Ref *refA);
@@ -119,6 +133,30 @@ class Annot {
     int ok;
 
     // Generated appearances (AnnotAppearance.cpp)
+    // Each builds the appearance of one subtype from the annotation
+    // dictionary annotObj and makes it the annotation's appearance; on
+    // malformed geometry the annotation keeps the appearance it had.
+    void generateLineAppearance(Object *annotObj);
+    void generatePolyLineAppearance(Object *annotObj);
+    void generatePolygonAppearance(Object *annotObj);
+    void generateFreeTextAppearance(Object *annotObj);
+    static AnnotLineEndType parseLineEndType(Object *obj);
+    // A new appearBuf, opening with the opacity state when the dictionary
+    // has a CA number (then stored in opacity, else null).
+    void startAppearance(Dict *dict, Object *opacity);
+    // Wraps appearBuf into the appearance with the resources the content
+    // needs: the opacity state and, for text, the default font.
+    void finishAppearance(Object *opacity, int withFont);
+    int appendVertices(Dict *dict);
+    void setLineStyle(AnnotBorderStyle *style, double *lineWidth);
+    void setStrokeColor(double *color, int nComps);
+    int setFillColor(Object *colorArray);
+    void drawCircle(double cx, double cy, double r, const char *op);
+    void adjustLineEndpoint(AnnotLineEndType endType, double x, double y, double dx, double dy,
+                            double w, double *xOut, double *yOut);
+    void drawLineArrow(AnnotLineEndType endType, double x, double y, double dx, double dy, double w,
+                       int fill);
+    void drawText(GString *text, GString *da, int quadding, double margin, int rot);
 };
 
 //------------------------------------------------------------------------
