@@ -233,9 +233,8 @@ class AcroFormField {
     void drawNewAppearance(Gfx *gfx, Dict *annot, double xMin, double yMin, double xMax,
                            double yMax);
     // The content of the appearance generated for the widget annot, w x h,
-    // with the fonts of its resources.
-    void writeNewAppearance(Dict *annot, double w, double h, GfxFontDict *fontDict,
-                            GString *appearBuf);
+    // appended to appearBuf, and the resources it needs.
+    void writeNewAppearance(Dict *annot, double w, double h, GString *appearBuf, Object *resources);
     static void drawListBox(GString **options, int *selected, int n, int topIdx, GString *da,
                             GfxFontDict *fontDict, int quadding, double xMin, double yMin,
                             double xMax, double yMax, double border, GString *appearBuf);

@@ -583,8 +583,12 @@ static void buildAppearanceResources(AcroFormField *field, XRef *xref, Object *r
     res->getDict()->add(copyString("Font"), &fonts);
 }
 
-void AcroFormField::writeNewAppearance(Dict *annot, double w, double h, GfxFontDict *fontDict,
-                                       GString *appearBuf) {
+void AcroFormField::writeNewAppearance(Dict *annot, double w, double h, GString *appearBuf,
+                                       Object *resources) {
+    XRef *xref = acroForm->getDoc()->getXRef();
+    GfxFontDict *fontDict;
+    buildAppearanceResources(this, xref, resources, &fontDict);
+
     Object mk;
     annot->lookup("MK", &mk, 0);
     AppearanceContext ctx = {
@@ -637,6 +641,13 @@ void AcroFormField::writeNewAppearance(Dict *annot, double w, double h, GfxFontD
         drawChoiceField(&ctx, value, valueLen);
     } else if (ft.isName("Sig")) {
         drawSignatureField(&ctx);
+        Object gsDict, gs, ca;
+        ca.initReal(0.5);
+        gs.initDict(xref);
+        gs.getDict()->add(copyString("ca"), &ca);
+        gsDict.initDict(xref);
+        gsDict.getDict()->add(copyString("GS1"), &gs);
+        resources->getDict()->add(copyString("ExtGState"), &gsDict);
     } else {
         error(errSyntaxError, -1, "Unknown field type");
     }
@@ -644,34 +655,17 @@ void AcroFormField::writeNewAppearance(Dict *annot, double w, double h, GfxFontD
     da.free();
     ft.free();
     mk.free();
+    delete fontDict;
 }
 
 void AcroFormField::drawNewAppearance(Gfx *gfx, Dict *annot, double xMin, double yMin, double xMax,
                                       double yMax) {
-    XRef *xref = acroForm->getDoc()->getXRef();
-    Object res;
-    GfxFontDict *fontDict;
-    buildAppearanceResources(this, xref, &res, &fontDict);
-    Object ft;
-    if (fieldLookup("FT", &ft)->isName("Sig")) {
-        Object gsDict, gs, ca;
-        ca.initReal(0.5);
-        gs.initDict(xref);
-        gs.getDict()->add(copyString("ca"), &ca);
-        gsDict.initDict(xref);
-        gsDict.getDict()->add(copyString("GS1"), &gs);
-        res.getDict()->add(copyString("ExtGState"), &gsDict);
-    }
-    ft.free();
-
     double w = xMax - xMin, h = yMax - yMin;
     GString *buf = new GString();
-    writeNewAppearance(annot, w, h, fontDict, buf);
-
-    Object str;
-    AW::makeFormStream(xref, buf, w, h, &res, &str);
+    Object res, str;
+    writeNewAppearance(annot, w, h, buf, &res);
+    AW::makeFormStream(acroForm->getDoc()->getXRef(), buf, w, h, &res, &str);
     gfx->drawAnnot(&str, nullptr, xMin, yMin, xMax, yMax);
     str.free();
     delete buf;
-    delete fontDict;
 }
