@@ -401,7 +401,7 @@ void AcroFormField::drawTextField(AppearanceContext *ctx, unsigned int *value, i
     if (!value) {
         return;
     }
-    GString *text = unicodeToLatin1(value, valueLen);
+    GString *text = AW::winAnsiFromUnicode(value, valueLen);
     int quadding, vAlign;
     getTextAlignment(flags & fieldFlagMultiline ? 0 : 1, &quadding, &vAlign);
     int comb = 0;
@@ -449,7 +449,7 @@ void AcroFormField::drawChoiceField(AppearanceContext *ctx, unsigned int *value,
         if (!value) {
             return;
         }
-        GString *text = comboDisplayText(field, unicodeToLatin1(value, valueLen));
+        GString *text = comboDisplayText(field, AW::winAnsiFromUnicode(value, valueLen));
         drawText(text, ctx->da, ctx->fontDict, false, 0, quadding, vAlign, true, false, ctx->rot, 0,
                  0, ctx->w, ctx->h, ctx->border, false, ctx->buf);
         delete text;

@@ -119,6 +119,14 @@ TEST_F(FieldAppearance, ValuesStayText) {
     EXPECT_NE(std::string::npos, content.find("(x\\) Tj \\(y) Tj\n")) << content;
 }
 
+TEST_F(FieldAppearance, PunctuationBeyondLatin1IsKept) {
+    // An en dash, a euro sign and a smiley: WinAnsi has the first two.
+    buildField(
+        "<< /FT /Tx /T (t) /Rect [0 0 100 20] /V <FEFF0041201320AC263A00E9> /DA (/Helv 10 Tf) >>");
+    std::string content = generated(0);
+    EXPECT_NE(std::string::npos, content.find("(A\\226\\200\\351) Tj\n")) << content;
+}
+
 TEST_F(FieldAppearance, BordersFollowBSAndBorder) {
     const std::string bevelLight =
         "0 0 m\n0 20.0000 l\n100.0000 20.0000 l\n98.0000 18.0000 l\n"
