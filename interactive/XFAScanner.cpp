@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -19,6 +21,8 @@ namespace {
 // The template and form packets are walked recursively; the reader already
 // keeps trees this shallow, the limit holds for trees built by hand too.
 const int maxWalkDepth = ZxDoc::maxDepth + 1;
+
+const long long maxRecordedBytesFloor = 64 << 20;
 
 // 0.25 mm and 5 mm in points.
 const double defaultModuleWidth = 0.7086614173228346;
@@ -89,6 +93,57 @@ GString *qualifiedName(GString *parentName, GString *name, GHash *idx, bool glob
 // Data lookup
 //------------------------------------------------------------------------
 
+}  // namespace
+
+// The child elements of data elements by type, built when an element is first
+// searched, so that finding the n-th child of a type does not rescan the
+// siblings before it for every field; and the work budget of all lookups.
+class XFADatasetsIndex {
+  public:
+    ZxElement *nthChild(ZxElement *elem, const std::string &type, long n) {
+        auto found = children.find(elem);
+        if (found == children.end()) {
+            found = children.emplace(elem, ChildrenByType()).first;
+            for (ZxNode *node = elem->getFirstChild(); node; node = node->getNextChild()) {
+                if (node->isElement()) {
+                    GString *t = ((ZxElement *)node)->getType();
+                    found->second[std::string(t->getChars(), t->getLength())].push_back(
+                        (ZxElement *)node);
+                }
+            }
+        }
+        auto ofType = found->second.find(type);
+        if (ofType == found->second.end() || n < 0 || (size_t)n >= ofType->second.size()) {
+            return nullptr;
+        }
+        return ofType->second[n];
+    }
+
+    // False once the lookups of one scan have tried maxSteps states: a
+    // hostile form of many fields over deep data cannot keep it busy.
+    bool spendStep() {
+        if (steps >= maxSteps) {
+            if (!reported) {
+                error(errSyntaxError, -1, "XFA form data too complex; later field values not read");
+                reported = true;
+            }
+            return false;
+        }
+        ++steps;
+        return true;
+    }
+
+  private:
+    typedef std::unordered_map<std::string, std::vector<ZxElement *>> ChildrenByType;
+    static const unsigned long maxSteps = 20000000;
+
+    std::unordered_map<ZxElement *, ChildrenByType> children;
+    unsigned long steps = 0;
+    bool reported = false;
+};
+
+namespace {
+
 struct PathComponent {
     const char *text;
     int textLen;
@@ -124,17 +179,20 @@ std::vector<PathComponent> splitPath(const char *path) {
 // that component matched it goes down, else (or when nothing below matched)
 // it skips the component and tries the rest at the same element.  Both
 // branches reach the same (element, component) states over and over in
-// nested same-named groups, so the states that found nothing are remembered.
+// nested same-named groups, so the states that found nothing are remembered:
+// each state is tried once per lookup.
 class DatasetsLookup {
   public:
-    explicit DatasetsLookup(const char *path) : components(splitPath(path)) {}
+    DatasetsLookup(const char *path, XFADatasetsIndex *indexA)
+        : components(splitPath(path)), index(indexA) {}
 
     GString *find(ZxElement *elem, size_t pos) {
         for (; pos < components.size(); ++pos) {
-            if (!failed.insert(std::make_pair(elem, pos)).second) {
+            if (!failed.insert(std::make_pair(elem, pos)).second || !index->spendStep()) {
                 return nullptr;
             }
-            ZxElement *child = nthChild(elem, components[pos]);
+            const PathComponent &c = components[pos];
+            ZxElement *child = index->nthChild(elem, std::string(c.text, c.textLen), c.index);
             if (!child) {
                 continue;
             }
@@ -155,24 +213,8 @@ class DatasetsLookup {
         }
     };
 
-    static ZxElement *nthChild(ZxElement *elem, const PathComponent &c) {
-        long seen = 0;
-        for (ZxNode *node = elem->getFirstChild(); node; node = node->getNextChild()) {
-            if (!node->isElement()) {
-                continue;
-            }
-            GString *type = ((ZxElement *)node)->getType();
-            if (type->getLength() == c.textLen && !memcmp(type->getChars(), c.text, c.textLen)) {
-                if (seen == c.index) {
-                    return (ZxElement *)node;
-                }
-                ++seen;
-            }
-        }
-        return nullptr;
-    }
-
     std::vector<PathComponent> components;
+    XFADatasetsIndex *index;
     std::unordered_set<std::pair<ZxElement *, size_t>, StateHash> failed;
 };
 
@@ -234,6 +276,7 @@ XFAScanner *XFAScanner::load(Object *xfaObj) {
         return nullptr;
     }
     ZxDoc *xml = ZxDoc::loadMem(xfaData->getChars(), (unsigned int)xfaData->getLength());
+    long long packetBytes = xfaData->getLength();
     delete xfaData;
     if (!xml) {
         error(errSyntaxError, -1, "Invalid XML in XFA form");
@@ -241,6 +284,10 @@ XFAScanner *XFAScanner::load(Object *xfaObj) {
     }
 
     XFAScanner *scanner = new XFAScanner();
+    // Names grow with the depth of the template, so deep forms of many fields
+    // could record far more than they hold; real forms record less than
+    // their packets.
+    scanner->maxRecordedBytes = maxRecordedBytesFloor + 2 * packetBytes;
     if (ZxElement *root = xml->getRoot()) {
         GHash *formValues = scanFormValues(root);
         ZxElement *dataElem = nullptr;
@@ -248,8 +295,11 @@ XFAScanner *XFAScanner::load(Object *xfaObj) {
             dataElem = datasets->findFirstChildElement("xfa:data");
         }
         if (ZxElement *tmpl = root->findFirstChildElement("template")) {
+            scanner->datasetsIndex = new XFADatasetsIndex();
             scanner->scanNode(tmpl, nullptr, nullptr, nullptr, nullptr, nullptr, dataElem,
                               formValues, 0);
+            delete scanner->datasetsIndex;
+            scanner->datasetsIndex = nullptr;
         }
         GHashIter *iter;
         GString *key;
@@ -266,6 +316,9 @@ XFAScanner *XFAScanner::load(Object *xfaObj) {
 
 XFAScanner::XFAScanner() {
     fields = new GHash();
+    datasetsIndex = nullptr;
+    recordedBytes = 0;
+    maxRecordedBytes = 0;
 }
 
 XFAScanner::~XFAScanner() {
@@ -409,7 +462,14 @@ void XFAScanner::scanNode(ZxElement *elem, GString *parentName, GString *parentF
 
 void XFAScanner::scanField(ZxElement *elem, GString *name, GString *fullName,
                            GString *exclGroupName, ZxElement *dataElem, GHash *formValues) {
+    if (recordedBytes > maxRecordedBytes) {
+        return;
+    }
     GString *value = getFieldValue(elem, name, fullName, exclGroupName, dataElem, formValues);
+    recordedBytes += name->getLength() + fullName->getLength() + (value ? value->getLength() : 0);
+    if (recordedBytes > maxRecordedBytes) {
+        error(errSyntaxError, -1, "XFA form too large; later fields not recorded");
+    }
     XFAField *field =
         new XFAField(new GString(name), new GString(fullName), value, getFieldLayoutInfo(elem),
                      getFieldPictureInfo(elem), getFieldBarcodeInfo(elem));
@@ -476,7 +536,7 @@ GString *XFAScanner::getDatasetsValue(const char *partName, ZxElement *elem) {
     if (!elem) {
         return nullptr;
     }
-    DatasetsLookup lookup(partName);
+    DatasetsLookup lookup(partName, datasetsIndex);
     return lookup.find(elem, 0);
 }
 

@@ -10,6 +10,7 @@ class GHash;
 class GString;
 class ZxElement;
 class ZxAttr;
+class XFADatasetsIndex;
 
 //------------------------------------------------------------------------
 
@@ -152,9 +153,9 @@ class XFAScanner {
     static GString *getNodeFullName(ZxElement *elem);
     static bool nodeIsBindGlobal(ZxElement *elem);
     static bool nodeIsBindNone(ZxElement *elem);
-    static GString *getFieldValue(ZxElement *elem, GString *name, GString *fullName,
-                                  GString *exclGroupName, ZxElement *dataElem, GHash *formValues);
-    static GString *getDatasetsValue(const char *partName, ZxElement *elem);
+    GString *getFieldValue(ZxElement *elem, GString *name, GString *fullName,
+                           GString *exclGroupName, ZxElement *dataElem, GHash *formValues);
+    GString *getDatasetsValue(const char *partName, ZxElement *elem);
     static XFAFieldLayoutInfo *getFieldLayoutInfo(ZxElement *elem);
     static XFAFieldPictureInfo *getFieldPictureInfo(ZxElement *elem);
     static XFAFieldBarcodeInfo *getFieldBarcodeInfo(ZxElement *elem);
@@ -162,6 +163,12 @@ class XFAScanner {
 
     // Full name -> XFAField, keyed by the field's own fullName string.
     GHash *fields;
+
+    // Only while load() scans.
+    XFADatasetsIndex *datasetsIndex;
+    // The bytes of names and values recorded so far.
+    long long recordedBytes;
+    long long maxRecordedBytes;
 };
 
 #endif
