@@ -370,14 +370,45 @@ TextPage::GlyphPlacement TextPage::placeGlyph(double *x1, double *y1, double *w1
     return {curRot, curRot, 0};
 }
 
+// The scripts written in vertical lines, whose glyphs are a square em.
+static int isVerticalScriptChar(unsigned int u) {
+    // clang-format off
+    static const unsigned int ranges[][2] = {
+        {0x1100, 0x115f},    // Hangul initial jamo
+        {0x2e80, 0x303f},    // CJK radicals, ideographic description, CJK punctuation
+        {0x3040, 0x33ff},    // kana, bopomofo, Hangul compatibility jamo, CJK compatibility
+        {0x3400, 0x4dbf},    // CJK extension A
+        {0x4e00, 0x9fff},    // CJK unified ideographs
+        {0xa000, 0xa4cf},    // Yi
+        {0xac00, 0xd7a3},    // Hangul syllables
+        {0xf900, 0xfaff},    // CJK compatibility ideographs
+        {0xfe10, 0xfe1f},    // vertical forms
+        {0xfe30, 0xfe4f},    // CJK compatibility forms
+        {0xff00, 0xff60},    // fullwidth forms
+        {0xffe0, 0xffe6},    // fullwidth signs
+        {0x20000, 0x3fffd},  // CJK extensions B and later
+    };
+    // clang-format on
+    for (const auto &r : ranges) {
+        if (u >= r[0] && u <= r[1]) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // Upright glyphs of a horizontal font may be set one under another, each
 // placed a full advance below the last at the same x (vertical writing done
 // by positioning): such a column reads downwards, as rotation 1.  Only
-// glyphs as tall as they are wide are set like that, which keeps a column
-// of digits or short words on ordinary lines out.
+// glyphs of the scripts written vertically, a square em each, are taken
+// for that, which keeps narrow Latin letters that happen to sit above one
+// another (in tables, in columns of digits) on their lines.
 int TextPage::continuesVerticalRun(double x1, double y1, double w1, double h1) {
     const LastGlyph &g = lastGlyph;
     if (!g.ch || !(g.w > 0) || !(w1 > 0) || fabs(g.h) > 0.05 * g.w || fabs(h1) > 0.05 * w1) {
+        return 0;
+    }
+    if (!isVerticalScriptChar(g.ch->c) || !isVerticalScriptChar(uBuf[0])) {
         return 0;
     }
     if (g.ch->rot != 0 && g.ch->rot != 1) {

@@ -33,7 +33,9 @@ void appendTo(void *stream, const char *text, int len) {
 }
 
 // Fonts: /F1 Helvetica, /C Courier (every glyph 0.6 em wide), /V a
-// two-byte vertical font whose codes 0x41.. are the letters A..
+// two-byte vertical font whose codes 0x41.. are the letters A.., /W a
+// horizontal font of square glyphs whose codes A.. are the fullwidth
+// letters U+FF21.. (shown as their ASCII letters in word lists).
 class TextUnusualPagesTest : public varntest::TempConfigTest {
   protected:
     TextUnusualPagesTest() : TempConfigTest("varn-unusual") {}
@@ -48,6 +50,18 @@ class TextUnusualPagesTest : public varntest::TempConfigTest {
         p = std::make_unique<ContentPage>();
         int helv = p->w.addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         int courier = p->w.addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+        int wideToUni = p->w.addStream("",
+                                       "/CIDInit /ProcSet findresource begin 12 dict begin "
+                                       "begincmap 1 begincodespacerange <00> <FF> "
+                                       "endcodespacerange 1 beginbfrange <41> <5A> <FF21> "
+                                       "endbfrange endcmap end end");
+        std::string widths;
+        for (int i = 0; i < 26; ++i) {
+            widths += " 1000";
+        }
+        int wide = p->w.addObject(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Wide /FirstChar 65 /LastChar 90 /Widths [" +
+            widths + "] /ToUnicode " + refTo(wideToUni) + " >>");
         int toUni = p->w.addStream("",
                                    "/CIDInit /ProcSet findresource begin 12 dict begin "
                                    "begincmap 1 begincodespacerange <0000> <FFFF> "
@@ -60,7 +74,7 @@ class TextUnusualPagesTest : public varntest::TempConfigTest {
             "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
             "/DW 1000 >>] >>");
         p->resources = "<< /Font << /F1 " + refTo(helv) + " /C " + refTo(courier) + " /V " +
-                       refTo(vert) + " >> >>";
+                       refTo(vert) + " /W " + refTo(wide) + " >> >>";
         p->build({content});
     }
 
@@ -92,7 +106,8 @@ class TextUnusualPagesTest : public varntest::TempConfigTest {
             TextWord *w = list->get(i);
             std::string s;
             for (int k = 0; k < w->getLength(); ++k) {
-                s += (char)w->getChar(k);
+                unsigned int c = w->getChar(k);
+                s += (char)(c >= 0xff21 && c <= 0xff3a ? c - 0xff21 + 'A' : c);
             }
             std::ostringstream item;
             item << s << "@" << w->xMin << "," << w->yMin << "/" << w->getRotation();
@@ -131,19 +146,24 @@ TEST_F(TextUnusualPagesTest, VerticalFontColumnsReadDownwardsFromTheRight) {
 }
 
 TEST_F(TextUnusualPagesTest, UprightGlyphsSetOneUnderAnotherAreAColumn) {
-    // Each Courier glyph is placed a full advance (7.2) below the last.
-    const std::string column = "0 -7.2 Td (B) Tj 0 -7.2 Td (C) Tj ET ";
-    const std::string content = "BT /C 12 Tf 300 700 Td (A) Tj " + column +
-                                "BT /C 12 Tf 285 700 Td (D) Tj 0 -7.2 Td (E) Tj ET";
-    EXPECT_EQ("ABC DE\n\n", write(content));
+    // Each square glyph is placed a full advance (12) below the last.
+    const std::string content =
+        "BT /W 12 Tf 300 700 Td (A) Tj 0 -12 Td (B) Tj 0 -12 Td (C) Tj ET "
+        "BT /W 12 Tf 280 700 Td (D) Tj 0 -12 Td (E) Tj ET";
+    const std::string fullwidth[] = {"\xef\xbc\xa1", "\xef\xbc\xa2", "\xef\xbc\xa3", "\xef\xbc\xa4",
+                                     "\xef\xbc\xa5"};
+    EXPECT_EQ(
+        fullwidth[0] + fullwidth[1] + fullwidth[2] + " " + fullwidth[3] + fullwidth[4] + "\n\n",
+        write(content));
     collect(content);
+    ASSERT_EQ(5, page->chars->getLength());
     for (int i = 0; i < page->chars->getLength(); ++i) {
         EXPECT_EQ(1, ch(i)->rot) << i;
         // The glyph's own box, upright; the base on its left side.
-        EXPECT_NEAR(7.2, ch(i)->xMax - ch(i)->xMin, 1e-9) << i;
+        EXPECT_NEAR(12, ch(i)->xMax - ch(i)->xMin, 1e-9) << i;
         EXPECT_NEAR(ch(i)->xMin - ch(i)->font->descent * 12, ch(i)->base, 1e-9) << i;
     }
-    EXPECT_EQ((std::vector<std::string>{"ABC@300,84.452/1", "DE@285,84.452/1"}), words());
+    EXPECT_EQ((std::vector<std::string>{"ABC@300,83/1", "DE@280,83/1"}), words());
 }
 
 TEST_F(TextUnusualPagesTest, LinesOfSingleGlyphsStayHorizontal) {
@@ -155,8 +175,11 @@ TEST_F(TextUnusualPagesTest, LinesOfSingleGlyphsStayHorizontal) {
         {"digits", "BT /F1 12 Tf 72 500 Td (1) Tj 0 -14 Td (2) Tj 0 -14 Td (3) Tj ET", "1 2 3\n\n"},
         // Glyphs side by side, each placed on its own.
         {"placed", "BT /C 12 Tf 72 500 Td (a) Tj 7.2 0 Td (b) Tj 7.2 0 Td (c) Tj ET", "abc\n\n"},
-        // A glyph set under another but shifted by half an advance.
-        {"shifted", "BT /C 12 Tf 72 500 Td (a) Tj 3.6 -7.2 Td (b) Tj ET", "a b\n\n"},
+        // A square glyph set under another but shifted by half an advance.
+        {"shifted", "BT /W 12 Tf 72 500 Td (A) Tj 6 -12 Td (B) Tj ET",
+         "\xef\xbc\xa1 \xef\xbc\xa2\n\n"},
+        // Latin letters that sit one under another, a full advance apart.
+        {"latin", "BT /C 12 Tf 72 500 Td (a) Tj 0 -7.2 Td (b) Tj 0 -7.2 Td (c) Tj ET", "a b c\n\n"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.text, write(c.content)) << c.name;
