@@ -89,6 +89,11 @@ class AcroForm {
     // wins); 0 when it is not a reference or no page lists it.
     int lookupAnnotPage(Object *annotRef);
 
+    // Whether ref is a field's own reference or one of the widgets a field
+    // holds in its Kids: the form draws those, the annotation lists leave
+    // them out.
+    int isWidgetRef(Object *ref);
+
     int getNeedAppearances() { return needAppearances; }
     XFAScanner *getXFAScanner() { return xfaScanner; }
     Dict *getAcroFormDict() { return acroFormObj.getDict(); }
@@ -108,9 +113,9 @@ class AcroForm {
 
     void readAnnotPages(Catalog *catalog);
     void scanField(Object *node, Visited *visited, int depth);
-    void scanUnreachedWidgets(Catalog *catalog);
+    void scanUnreachedWidgets(Catalog *catalog, Visited *visited);
     void addField(AcroFormField *field);
-    int isFieldRef(Object *ref);
+    void addWidgetRef(Object *ref);
 
     PDFDoc *doc;
     Object acroFormObj;  // a dictionary (empty when the catalog has none)
@@ -120,10 +125,10 @@ class AcroForm {
     XFAScanner *xfaScanner;  // owned, may be null
     int isStaticXFA;
 
-    // Lookups over annotPages and the fields' references, keyed by
-    // object number and generation.
+    // Lookups over annotPages and the fields' and widgets' references,
+    // keyed by object number and generation.
     std::unordered_map<uint64_t, int> annotPageIndex;
-    std::unordered_set<uint64_t> fieldRefs;
+    std::unordered_set<uint64_t> widgetRefs;
 };
 
 //------------------------------------------------------------------------
