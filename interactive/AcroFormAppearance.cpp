@@ -410,6 +410,23 @@ void AcroFormField::drawTextField(AppearanceContext *ctx, unsigned int *value, i
         comb = fieldLookup("MaxLen", &maxLen)->isInteger() ? maxLen.getInteger() : 0;
         maxLen.free();
     }
+    XFAFieldPictureInfo *picture = xfaField ? xfaField->getPictureInfo() : nullptr;
+    if (picture) {
+        GString *formatted;
+        switch (picture->getSubtype()) {
+        case pictureDateTime:
+            formatted = pictureFormatDateTime(text, picture->getFormat());
+            break;
+        case pictureNumeric:
+            formatted = pictureFormatNumber(text, picture->getFormat());
+            break;
+        default:
+            formatted = pictureFormatText(text, picture->getFormat());
+            break;
+        }
+        delete text;
+        text = formatted;
+    }
     drawText(text, ctx->da, ctx->fontDict, flags & fieldFlagMultiline, comb, quadding, vAlign, true,
              false, ctx->rot, 0, 0, ctx->w, ctx->h, ctx->border, false, ctx->buf);
     delete text;

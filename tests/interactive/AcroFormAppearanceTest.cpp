@@ -127,6 +127,25 @@ TEST_F(FieldAppearance, PunctuationBeyondLatin1IsKept) {
     EXPECT_NE(std::string::npos, content.find("(A\\226\\200\\351) Tj\n")) << content;
 }
 
+TEST_F(FieldAppearance, XFARecordFormatsAndAligns) {
+    int xfa = page->w.addStream(
+        "",
+        "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template><subform name='form1'>"
+        "<field name='ssn'><ui><textEdit/></ui><format><picture>text{999-99-9999}</picture>"
+        "</format><para hAlign='right' vAlign='bottom'/><value><text>123456789</text></value>"
+        "</field></subform></template></xdp:xdp>");
+    int parent = page->w.reserve();
+    int field = add("<< /Parent " + refTo(parent) +
+                    " /FT /Tx /T (ssn[0]) /Rect [0 0 100 20] /V (999) /DA (/F 10 Tf) >>");
+    page->w.addObject(parent, 0, "<< /T (form1[0]) /Kids [" + refTo(field) + "] >>");
+    build(refTo(parent), refTo(field), "/XFA " + refTo(xfa));
+    // Right-aligned (100 - 1 - 2 - 55) on the descent (2.5).
+    EXPECT_EQ(
+        "/Tx BMC\nq\nBT\n/varn_default_font 10 Tf 1 0 0 1 42.0000 2.5000 Tm\n"
+        "(123-45-6789) Tj\nET\nQ\nEMC\n",
+        generated(0));
+}
+
 TEST_F(FieldAppearance, BordersFollowBSAndBorder) {
     const std::string bevelLight =
         "0 0 m\n0 20.0000 l\n100.0000 20.0000 l\n98.0000 18.0000 l\n"
