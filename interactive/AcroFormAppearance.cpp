@@ -402,6 +402,13 @@ void AcroFormField::drawTextField(AppearanceContext *ctx, unsigned int *value, i
         return;
     }
     GString *text = AW::winAnsiFromUnicode(value, valueLen);
+    XFAFieldBarcodeInfo *barcode = xfaField ? xfaField->getBarcodeInfo() : nullptr;
+    if (barcode) {
+        drawBarcode(text, ctx->da, ctx->fontDict, ctx->rot, 0, 0, ctx->w, ctx->h, barcode,
+                    ctx->buf);
+        delete text;
+        return;
+    }
     int quadding, vAlign;
     getTextAlignment(flags & fieldFlagMultiline ? 0 : 1, &quadding, &vAlign);
     int comb = 0;
