@@ -237,10 +237,39 @@ class AcroFormField {
     static double fontDescent(GfxFont *font, double fontSize);
 
     // Appearances (AcroFormAppearance.cpp)
+    // Draws the field's widgets that lie on page pg.
+    void draw(int pg, Gfx *gfx, int printing);
+    // Draws one widget, from its own appearance unless the form needs
+    // appearances or the field has an XFA value.
+    void drawAnnot(int pg, Gfx *gfx, int printing, Object *annotRef, Object *annotObj);
+    void drawExistingAppearance(Gfx *gfx, Dict *annot, double xMin, double yMin, double xMax,
+                                double yMax);
+    void drawNewAppearance(Gfx *gfx, Dict *annot, double xMin, double yMin, double xMax,
+                           double yMax);
+    // The content of the appearance generated for the widget annot, w x h,
+    // appended to appearBuf, and the resources it needs.
+    void writeNewAppearance(Dict *annot, double w, double h, GString *appearBuf, Object *resources);
+    static void drawListBox(GString **options, int *selected, int n, int topIdx, GString *da,
+                            GfxFontDict *fontDict, int quadding, double xMin, double yMin,
+                            double xMax, double yMax, double border, GString *appearBuf);
+    // A colour operator of the array's 1, 3 or 4 components, lightened
+    // (adjust +1) or darkened (-1).
+    static void setColor(Array *color, int fill, int adjust, GString *appearBuf);
+    static void drawCircle(double cx, double cy, double r, const char *paintOp, GString *appearBuf);
+    static void drawCircleTopLeft(double cx, double cy, double r, GString *appearBuf);
+    static void drawCircleBottomRight(double cx, double cy, double r, GString *appearBuf);
 
     // Barcodes (AcroFormBarcode.cpp)
 
   private:
+    // Appearances (AcroFormAppearance.cpp)
+    struct AppearanceContext;
+    void getTextAlignment(int defaultVAlign, int *quadding, int *vAlign);
+    void drawButton(AppearanceContext *ctx, unsigned int *value, int valueLen);
+    void drawTextField(AppearanceContext *ctx, unsigned int *value, int valueLen);
+    void drawChoiceField(AppearanceContext *ctx, unsigned int *value, int valueLen);
+    void drawSignatureField(AppearanceContext *ctx);
+
     AcroFormField(AcroForm *acroFormA, Object *fieldRefA, Object *fieldObjA,
                   AcroFormFieldType typeA, TextString *fullNameA, unsigned int flagsA,
                   int typeFromParentA, XFAField *xfaFieldA);
