@@ -117,7 +117,7 @@ AcroForm *AcroForm::loadForm(PDFDoc *docA, Catalog *catalog, Object *acroFormObj
             obj.free();
         }
         fieldsObj.free();
-        acroForm->scanUnreachedWidgets(catalog, &visited);
+        acroForm->scanUnreachedWidgets(&visited);
     } else {
         Object empty;
         empty.initDict(docA->getXRef());
@@ -125,7 +125,7 @@ AcroForm *AcroForm::loadForm(PDFDoc *docA, Catalog *catalog, Object *acroFormObj
         empty.free();
         acroForm->readAnnotPages(catalog);
         Visited visited;
-        acroForm->scanUnreachedWidgets(catalog, &visited);
+        acroForm->scanUnreachedWidgets(&visited);
         if (acroForm->fields->getLength() == 0) {
             delete acroForm;
             return nullptr;
@@ -156,28 +156,19 @@ void AcroForm::readAnnotPages(Catalog *catalog) {
     }
 }
 
-// The widgets the Fields tree does not reach are fields of their own.
-void AcroForm::scanUnreachedWidgets(Catalog *catalog, Visited *visited) {
-    for (int pg = 1; pg <= catalog->getNumPages(); ++pg) {
-        Object annots;
-        if (catalog->getPage(pg)->getAnnots(&annots)->isArray()) {
-            Array *a = annots.getArray();
-            for (int i = 0; i < a->getLength(); ++i) {
-                Object elem, annot;
-                if (a->getNF(i, &elem)->isRef() && !isWidgetRef(&elem)) {
-                    if (elem.fetch(doc->getXRef(), &annot, 0)->isDict()) {
-                        Object subtype;
-                        if (annot.getDict()->lookup("Subtype", &subtype, 0)->isName("Widget")) {
-                            scanField(&elem, visited, 0);
-                        }
-                        subtype.free();
-                    }
-                    annot.free();
-                }
-                elem.free();
-            }
+// The widgets the Fields tree does not reach are fields of their own.  The
+// pages' indirect annotations are all in annotPages, in page and array order.
+void AcroForm::scanUnreachedWidgets(Visited *visited) {
+    for (int i = 0; i < annotPages->getLength(); ++i) {
+        AcroFormAnnotPage *rec = (AcroFormAnnotPage *)annotPages->get(i);
+        Object ref, annot, subtype;
+        ref.initRef(rec->annotNum, rec->annotGen);
+        if (!isWidgetRef(&ref) && ref.fetch(doc->getXRef(), &annot, 0)->isDict() &&
+            annot.getDict()->lookup("Subtype", &subtype, 0)->isName("Widget")) {
+            scanField(&ref, visited, 0);
         }
-        annots.free();
+        subtype.free();
+        annot.free();
     }
 }
 

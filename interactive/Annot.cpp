@@ -353,7 +353,11 @@ PageAnnots *Annots::loadAnnots(int page) {
         annotsObj.free();
         return pa;
     }
-    loadFormFieldRefs();
+    // The form reads every page's annotations: it is only asked for when
+    // there is something to leave out.
+    if (annotsObj.getArray()->getLength() > 0) {
+        loadFormFieldRefs();
+    }
     Array *a = annotsObj.getArray();
     for (int i = 0; i < a->getLength(); ++i) {
         Object elem, annotObj;
