@@ -9,6 +9,7 @@
 #include "base/gmem.h"
 #include "fonts/GlobalParams.h"
 #include "graphics/Gfx.h"
+#include "interactive/Annot.h"
 #include "interactive/OptionalContent.h"
 #include "interactive/XFAScanner.h"
 #include "pdf/Array.h"
@@ -537,24 +538,12 @@ Object *AcroFormField::getAnnotObj(Object *out) {
 }
 
 void AcroFormField::getBBox(double *xMin, double *yMin, double *xMax, double *yMax) {
-    double v[4] = {0, 0, 0, 0};
-    Object annot, rect;
-    if (getAnnotObj(&annot)->isDict() && annot.getDict()->lookup("Rect", &rect, 0)->isArray() &&
-        rect.getArray()->getLength() == 4) {
-        for (int i = 0; i < 4; ++i) {
-            Object num;
-            if (rect.getArray()->get(i, &num, 0)->isNumber()) {
-                v[i] = num.getNumber();
-            }
-            num.free();
-        }
+    Object annot;
+    *xMin = *yMin = *xMax = *yMax = 0;
+    if (getAnnotObj(&annot)->isDict()) {
+        readAnnotRect(annot.getDict(), xMin, yMin, xMax, yMax);
     }
-    rect.free();
     annot.free();
-    *xMin = v[0] < v[2] ? v[0] : v[2];
-    *xMax = v[0] < v[2] ? v[2] : v[0];
-    *yMin = v[1] < v[3] ? v[1] : v[3];
-    *yMax = v[1] < v[3] ? v[3] : v[1];
 }
 
 int AcroFormField::getMaxLen() {
