@@ -95,19 +95,33 @@ TEST_F(LoadTest, EachDocumentErrorCode) {
 }
 
 TEST_F(LoadTest, ExhaustedMemoryGives1002AndNoHandle) {
-    std::string pdf = PdfWriter::simpleDocument(1);
-    // The handle, then the first allocation of the document.  (A document
-    // whose construction runs out of memory later leaks what it had built;
-    // that is the document's to mend.)
-    for (long n = 0; n < 2; ++n) {
-        _PDFHandle *h = stale;
-        gmemFailAfter(n, false);
-        int code = pdfLoadMemWithPassword(&h, &pdf[0], (int)pdf.size(), "pw");
-        bool thrown = gmemFailureThrown();
-        gmemFailAfter(-1, false);
-        ASSERT_TRUE(thrown) << n;
-        EXPECT_EQ(pdfLoadErrMemory, code) << n;
-        EXPECT_EQ(nullptr, h) << n;
+    // Each allocation of the load refused in turn, until the load gets
+    // through: every refusal fails the call and leaves nothing allocated (the
+    // leak checker of the sanitizer build watches), for a sound file and for
+    // one that is rebuilt from a scan.
+    PdfWriter damaged;
+    damaged.addPages({"BT /F1 12 Tf 72 720 Td (Hi) Tj ET"});
+    damaged.build();
+    damaged.damage().startxref = 42;
+    const std::string files[] = {PdfWriter::simpleDocument(1), damaged.build()};
+    for (const std::string &file : files) {
+        std::string pdf = file;
+        long n = 0;
+        for (; n < 100000; ++n) {
+            _PDFHandle *h = stale;
+            gmemFailAfter(n, false);
+            int code = pdfLoadMemWithPassword(&h, &pdf[0], (int)pdf.size(), "pw");
+            bool thrown = gmemFailureThrown();
+            gmemFailAfter(-1, false);
+            if (!thrown) {
+                EXPECT_EQ(0, code);
+                pdfFree(h);
+                break;
+            }
+            ASSERT_EQ(pdfLoadErrMemory, code) << n;
+            ASSERT_EQ(nullptr, h) << n;
+        }
+        EXPECT_GT(n, 20);
     }
 }
 
