@@ -93,8 +93,9 @@ class Object {
         return this;
     }
     Object *initName(const char *nameA) {
+        char *copy = copyString(nameA);
         type = objName;
-        nameVal = copyString(nameA);
+        nameVal = copy;
         return this;
     }
     Object *initNull() {
@@ -114,8 +115,9 @@ class Object {
         return this;
     }
     Object *initCmd(const char *cmdA) {
+        char *copy = copyString(cmdA);
         type = objCmd;
-        cmdVal = copyString(cmdA);
+        cmdVal = copy;
         return this;
     }
     Object *initError() {

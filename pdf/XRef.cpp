@@ -12,6 +12,7 @@
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
 #include "pdf/Lexer.h"
+#include "pdf/ObjectGuard.h"
 #include "pdf/Parser.h"
 #include "pdf/Stream.h"
 
@@ -561,6 +562,17 @@ XRef::XRef(BaseStream *strA, int repair) {
     fileLength = 0;
     objNumLimit = xrefObjNumAllowance;
 
+    // A destructor does not run after a constructor throws: what the reading
+    // built so far is released here when an allocation fails.
+    try {
+        readTable(repair);
+    } catch (...) {
+        releaseAll();
+        throw;
+    }
+}
+
+void XRef::readTable(int repair) {
     if (!str) {
         ok = false;
         errCode = docErrDamaged;
@@ -626,6 +638,10 @@ XRef::XRef(BaseStream *strA, int repair) {
 }
 
 XRef::~XRef() {
+    releaseAll();
+}
+
+void XRef::releaseAll() {
     clearCache();
     for (Object &o : rebuiltObjs) {
         o.free();
@@ -651,6 +667,7 @@ void XRef::bindTrailerDict() {
     Dict *old = trailerDict.getDict();
     Object bound;
     bound.initDict(this);
+    ObjectGuard boundGuard(&bound);
     for (int i = 0; i < old->getLength(); ++i) {
         Object val;
         old->getValNF(i, &val);
@@ -658,6 +675,7 @@ void XRef::bindTrailerDict() {
     }
     trailerDict.free();
     trailerDict = bound;
+    bound.initNull();
 }
 
 FileOffset XRef::strToFileOffset(char *s) {
@@ -772,7 +790,7 @@ int XRef::readXRef(FileOffset *pos, XRefPosSet *posSet, int hybrid) {
         ok = false;
         return false;
     }
-    Parser *parser = new Parser(nullptr, new Lexer(nullptr, sub), true);
+    std::unique_ptr<Parser> parser(new Parser(nullptr, new Lexer(nullptr, sub), true));
     int more = false;
     Object num, gen, cmd, obj;
     if (parser->getObj(&num, true)->isInteger() && parser->getObj(&gen, true)->isInteger() &&
@@ -785,7 +803,6 @@ int XRef::readXRef(FileOffset *pos, XRefPosSet *posSet, int hybrid) {
     gen.free();
     cmd.free();
     obj.free();
-    delete parser;
     return more;
 }
 
@@ -910,10 +927,10 @@ int XRef::readTableTrailer(FileOffset *pos, XRefPosSet *posSet) {
         ok = false;
         return false;
     }
-    Parser *parser = new Parser(nullptr, new Lexer(nullptr, sub), true);
+    std::unique_ptr<Parser> parser(new Parser(nullptr, new Lexer(nullptr, sub), true));
     Object dict;
     parser->getObj(&dict);
-    delete parser;
+    parser.reset();
     if (!dict.isDict()) {
         dict.free();
         ok = false;
@@ -1444,13 +1461,12 @@ void XRef::constructTrailerDict(FileOffset pos, FileOffset end) {
     if (!sub) {
         return;
     }
-    Parser *parser = new Parser(nullptr, new Lexer(nullptr, sub), false);
+    std::unique_ptr<Parser> parser(new Parser(nullptr, new Lexer(nullptr, sub), false));
     Object obj;
     if (parser->getObj(&obj)->isDict()) {
         saveTrailerDict(obj.getDict(), false);
     }
     obj.free();
-    delete parser;
 }
 
 int XRef::candidateHasStream(XRefEntry *e) {
@@ -1466,7 +1482,7 @@ int XRef::candidateHasStream(XRefEntry *e) {
     if (!sub) {
         return false;
     }
-    Parser *parser = new Parser(nullptr, new Lexer(nullptr, sub), false);
+    std::unique_ptr<Parser> parser(new Parser(nullptr, new Lexer(nullptr, sub), false));
     Object num, gen, cmd, dict, keyword;
     int found = parser->getObj(&num, true)->isInteger() &&
                 parser->getObj(&gen, true)->isInteger() &&
@@ -1477,7 +1493,6 @@ int XRef::candidateHasStream(XRefEntry *e) {
     cmd.free();
     dict.free();
     keyword.free();
-    delete parser;
     return found;
 }
 
@@ -1585,7 +1600,8 @@ void XRef::constructObjectStreamEntries(Object *objStr, int objStrNum) {
     if (n < 1 || n > maxObjectStreamMembers) {
         return;
     }
-    Parser *parser = new Parser(nullptr, new Lexer(nullptr, objStr->getStream()->copy()), false);
+    std::unique_ptr<Parser> parser(
+        new Parser(nullptr, new Lexer(nullptr, objStr->getStream()->copy()), false));
     for (int i = 0; i < n; ++i) {
         Object num, off;
         parser->getObj(&num, true);
@@ -1602,7 +1618,6 @@ void XRef::constructObjectStreamEntries(Object *objStr, int objStrNum) {
             break;
         }
     }
-    delete parser;
 }
 
 void XRef::addStreamEnd(FileOffset pos) {
@@ -1774,8 +1789,11 @@ Object *XRef::fetch(int num, int gen, Object *obj, int recursion) {
 // a careless tool) parses cleanly, so no reconstruction runs; the object is
 // then looked for where the file really holds it.
 Object *XRef::fetchUncompressed(int num, int gen, XRefEntry *e, Object *obj, int recursion) {
+    // Null from the start, so that an allocation failure anywhere below
+    // leaves the caller an object it can free.
+    obj->initNull();
     if (e->gen != gen) {
-        return obj->initNull();
+        return obj;
     }
     if (readObjectAt(e->offset, num, gen, obj, recursion)) {
         return obj;
@@ -1803,8 +1821,9 @@ int XRef::readObjectAt(FileOffset offset, int num, int gen, Object *obj, int rec
     if (!sub) {
         return false;
     }
-    Parser *parser = new Parser(this, new Lexer(this, sub), true);
+    std::unique_ptr<Parser> parser(new Parser(this, new Lexer(this, sub), true));
     Object numObj, genObj, cmd;
+    ObjectGuard guard(&numObj, &genObj, &cmd);
     int isHere = parser->getObj(&numObj, true)->isInteger() && numObj.getInteger() == num &&
                  parser->getObj(&genObj, true)->isInteger() && genObj.getInteger() == gen &&
                  parser->getObj(&cmd, true)->isCmd("obj");
@@ -1815,7 +1834,6 @@ int XRef::readObjectAt(FileOffset offset, int num, int gen, Object *obj, int rec
     numObj.free();
     genObj.free();
     cmd.free();
-    delete parser;
     return isHere;
 }
 

@@ -181,6 +181,9 @@ class XRef {
         return (ownerPasswordOk && !ignoreOwnerPW) ? 1 : ((permFlags & bit) ? 1 : 0);
     }
 
+    void readTable(int repair);
+    void releaseAll();
+
     // Reading the cross-reference sections.
     FileOffset getStartXref();
     int readXRef(FileOffset *pos, XRefPosSet *posSet, int hybrid);

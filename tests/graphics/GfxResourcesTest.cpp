@@ -119,9 +119,8 @@ TEST_F(GfxResourcesTest, MissingNamesAreReported) {
     r->lookupColorSpace("C9", &obj);
     EXPECT_TRUE(obj.isNull());
     const char *const messages[] = {
-        "Unknown font ref 99.0",     "XObject 'X9' is unknown",
-        "ExtGState 'G9' is unknown", "Properties 'P9' is unknown", "Unknown pattern 'Pat9'",
-        "Unknown shading 'Sh9'",
+        "Unknown font ref 99.0",      "XObject 'X9' is unknown", "ExtGState 'G9' is unknown",
+        "Properties 'P9' is unknown", "Unknown pattern 'Pat9'",  "Unknown shading 'Sh9'",
     };
     for (const char *m : messages) {
         EXPECT_TRUE(errors.contains(errSyntaxError, m)) << m << "\n" << errors.dump();
