@@ -67,8 +67,8 @@ bool CCITTFaxStream::allocateRows() {
     long long bytes =
         ((long long)columns + 1 + (long long)columns + 5) * (long long)sizeof(int) + rowBytes;
     if (!DecoderLimits::bytesFit(bytes, 1)) {
-        error(errSyntaxError, getPos(), "CCITTFax rows of {0:d} columns exceed the memory limit",
-              columns);
+        reports.report(errSyntaxError, getPos(),
+                       "CCITTFax rows of {0:d} columns exceed the memory limit", columns);
         return false;
     }
     try {
@@ -77,8 +77,8 @@ bool CCITTFaxStream::allocateRows() {
         rowBuf = (unsigned char *)gmalloc(rowBytes);
     } catch (GMemException &) {
         freeRows();
-        error(errSyntaxError, getPos(), "CCITTFax rows of {0:d} columns exceed the memory limit",
-              columns);
+        reports.report(errSyntaxError, getPos(),
+                       "CCITTFax rows of {0:d} columns exceed the memory limit", columns);
         return false;
     }
     rowsOk = true;
@@ -96,6 +96,7 @@ void CCITTFaxStream::freeRows() {
 }
 
 void CCITTFaxStream::close() {
+    reports.finish();
     freeRows();
     eof = true;
     outputPos = rowBytes;
@@ -153,7 +154,7 @@ int CCITTFaxStream::getTwoDimCode() {
             return e.n;
         }
     }
-    error(errSyntaxError, getPos(), "Bad two dim code ({0:04x}) in CCITTFax stream", code);
+    reports.report(errSyntaxError, getPos(), "Bad two dim code ({0:04x}) in CCITTFax stream", code);
     countError();
     return -1;
 }
@@ -168,7 +169,7 @@ int CCITTFaxStream::getWhiteCode() {
         eatBits(e.bits);
         return e.n;
     }
-    error(errSyntaxError, getPos(), "Bad white code ({0:04x}) in CCITTFax stream", code);
+    reports.report(errSyntaxError, getPos(), "Bad white code ({0:04x}) in CCITTFax stream", code);
     countError();
     eatBits(1);
     return 1;
@@ -191,7 +192,7 @@ int CCITTFaxStream::getBlackCode() {
         eatBits(e->bits);
         return e->n;
     }
-    error(errSyntaxError, getPos(), "Bad black code ({0:04x}) in CCITTFax stream", code);
+    reports.report(errSyntaxError, getPos(), "Bad black code ({0:04x}) in CCITTFax stream", code);
     countError();
     eatBits(1);
     return 1;
@@ -223,8 +224,8 @@ void CCITTFaxStream::addPixels(long long a1, int blackPixels) {
         return;
     }
     if (a1 > columns) {
-        error(errSyntaxError, getPos(), "CCITTFax row is wrong length ({0:d})",
-              (int)(a1 > 0x7fffffff ? 0x7fffffff : a1));
+        reports.report(errSyntaxError, getPos(), "CCITTFax row is wrong length ({0:d})",
+                       (int)(a1 > 0x7fffffff ? 0x7fffffff : a1));
         countError();
         rowError = true;
         a1 = columns;
@@ -245,7 +246,7 @@ void CCITTFaxStream::addPixelsNeg(long long a1, int blackPixels) {
         return;
     }
     if (a1 < 0) {
-        error(errSyntaxError, getPos(), "Invalid CCITTFax code");
+        reports.report(errSyntaxError, getPos(), "Invalid CCITTFax code");
         countError();
         rowError = true;
         a1 = 0;
@@ -419,7 +420,7 @@ bool CCITTFaxStream::checkEndOfBlock(bool gotEOL) {
             eatBits(1);
             for (int i = 0; i < 4; ++i) {
                 if (lookBits(12) != 1) {
-                    error(errSyntaxError, getPos(), "Bad RTC code in CCITTFax stream");
+                    reports.report(errSyntaxError, getPos(), "Bad RTC code in CCITTFax stream");
                     countError();
                 }
                 eatBits(12);
@@ -478,7 +479,8 @@ bool CCITTFaxStream::readRow() {
         return false;
     }
     if (errorCount > maxErrors) {
-        error(errSyntaxError, getPos(), "Too many errors in CCITTFaxStream - aborting decode");
+        reports.report(errSyntaxError, getPos(),
+                       "Too many errors in CCITTFaxStream - aborting decode");
         eof = true;
         return false;
     }
@@ -558,6 +560,7 @@ bool CCITTFaxStream::nextRowReady() {
 }
 
 void CCITTFaxStream::reset() {
+    reports.finish();
     resetSource();
     eof = false;
     row = 0;

@@ -129,6 +129,7 @@ Stream *JPXStream::copy() {
 }
 
 void JPXStream::reset() {
+    reports.finish();
     gridHeight = 0;
     lookAhead->reset();
     imageDecoded = false;
@@ -148,8 +149,7 @@ static void freeSubband(JPXSubband *sb) {
             delete cb->stats;
         }
     }
-    // the touched bytes share the code blocks' allocation, the zero
-    // bit-plane tree the inclusion tree's
+    // the zero bit-plane tree shares the inclusion tree's allocation
     gfree(sb->codeBlocks);
     gfree(sb->inclusion);
 }
@@ -186,6 +186,7 @@ void JPXStream::freeImage() {
                     gfree(tc->quantSteps);
                     gfree(tc->data);
                     gfree(tc->buf);
+                    gfree(tc->touched);
                     freeResLevels(tc);
                 }
             }
@@ -272,6 +273,7 @@ void JPXStream::decodeImage() {
     // A second decode after reset() starts from nothing.
     freeImage();
     int result = readBoxes();
+    reports.finish();
     curY = result == jpxDecodeFatal ? gridHeight : imageY0;
     curX = imageX0;
     curComp = 0;
@@ -314,16 +316,23 @@ int JPXStream::copyByteSamples(char *blk, int size) {
     // the common case: up to four components without subsampling, read
     // straight along their rows
     const int *rows[4];
-    bool direct = nComps <= 4;
+    unsigned int steps[4];
+    bool direct = nComps <= 4, filled = false;
     for (unsigned int c = 0; c < nComps && direct; ++c) {
         JPXTileComp *tc = &tile->tileComps[c];
         direct = tc->hSep == 1 && tc->vSep == 1;
         if (direct) {
-            rows[c] = tc->data + (size_t)(curY - tc->y0) * tc->w;
+            // a component that got no data repeats its fill
+            rows[c] = tc->data ? tc->data + (size_t)(curY - tc->y0) * tc->w : &tc->fill;
+            steps[c] = tc->data ? 1 : 0;
+            filled = filled || !tc->data;
         }
     }
     while (n < size) {
-        blk[n++] = (char)(direct ? rows[curComp][curX - tile->x0] : sampleAt(curComp, curX, curY));
+        int v = !direct  ? (int)sampleAt(curComp, curX, curY)
+                : filled ? rows[curComp][(curX - tile->x0) * steps[curComp]]
+                         : rows[curComp][curX - tile->x0];
+        blk[n++] = (char)v;
         if (advanceCursor(xEnd)) {
             break;
         }
@@ -365,8 +374,11 @@ unsigned int JPXStream::sampleAt(unsigned int comp, unsigned int gx, unsigned in
     const JPXTileComp *tc =
         &tiles[(size_t)((py - tileY0) / tileHeight) * nXTiles + (size_t)((px - tileX0) / tileWidth)]
              .tileComps[comp];
-    if (!tc->data || cx < tc->x0 || cx >= tc->x1 || cy < tc->y0 || cy >= tc->y1) {
+    if (tc->nSamples == 0 || cx < tc->x0 || cx >= tc->x1 || cy < tc->y0 || cy >= tc->y1) {
         return 0;
+    }
+    if (!tc->data) {
+        return (unsigned int)tc->fill;
     }
     return (unsigned int)tc->data[(size_t)(cy - tc->y0) * tc->w + (cx - tc->x0)];
 }
@@ -474,11 +486,12 @@ int JPXStream::readBoxHdr(unsigned int *boxType, unsigned int *boxLen, unsigned 
             return false;
         }
         if (lenH) {
-            error(errSyntaxError, errPos(), "JPX stream contains a box larger than 2^32 bytes");
+            reports.report(errSyntaxError, errPos(),
+                           "JPX stream contains a box larger than 2^32 bytes");
             return false;
         }
         if (len < 16) {
-            error(errSyntaxError, errPos(), "Invalid box length in JPX stream");
+            reports.report(errSyntaxError, errPos(), "Invalid box length in JPX stream");
             return false;
         }
         *boxLen = len;
@@ -488,7 +501,7 @@ int JPXStream::readBoxHdr(unsigned int *boxType, unsigned int *boxLen, unsigned 
         *dataLen = 0;
     } else {
         if (len < 8) {
-            error(errSyntaxError, errPos(), "Invalid box length in JPX stream");
+            reports.report(errSyntaxError, errPos(), "Invalid box length in JPX stream");
             return false;
         }
         *boxLen = len;
@@ -501,7 +514,8 @@ int JPXStream::readBoxes() {
     haveImageHeader = false;
 
     if (lookAhead->lookChar() == 0xff) {
-        error(errSyntaxWarning, errPos(), "Naked JPEG 2000 codestream, missing JP2/JPX wrapper");
+        reports.report(errSyntaxWarning, errPos(),
+                       "Naked JPEG 2000 codestream, missing JP2/JPX wrapper");
         int result = readCodestream(0);
         if (result == jpxDecodeFatal) {
             return result;
@@ -525,7 +539,7 @@ int JPXStream::readBoxes() {
         }
     }
     if (!haveCodestream) {
-        error(errSyntaxError, errPos(), "No codestream in JPX stream");
+        reports.report(errSyntaxError, errPos(), "No codestream in JPX stream");
         return jpxDecodeFatal;
     }
     return jpxDecodeOk;
@@ -542,12 +556,14 @@ int JPXStream::readBox(unsigned int boxType, unsigned int boxLen, unsigned int d
             return readImageHeaderBox(dataLen);
         case jpxBoxBitsPerComp:
             if (!haveImageHeader) {
-                error(errSyntaxError, errPos(),
-                      "Found bits per component box before image header box in JPX stream");
+                reports.report(
+                    errSyntaxError, errPos(),
+                    "Found bits per component box before image header box in JPX stream");
                 return jpxDecodeFatal;
             }
             if (dataLen != hdrNComps) {
-                error(errSyntaxError, errPos(), "Invalid bits per component box in JPX stream");
+                reports.report(errSyntaxError, errPos(),
+                               "Invalid bits per component box in JPX stream");
                 return jpxDecodeFatal;
             }
             for (unsigned int i = 0; i < hdrNComps; ++i) {
@@ -570,10 +586,11 @@ int JPXStream::readBox(unsigned int boxType, unsigned int boxLen, unsigned int d
                 break;
             }
             if (!haveImageHeader) {
-                error(errSyntaxError, errPos(), "JPX stream is missing the image header box");
+                reports.report(errSyntaxError, errPos(),
+                               "JPX stream is missing the image header box");
             }
             if (!haveColorSpec) {
-                error(errSyntaxError, errPos(), "JPX stream has no supported color spec");
+                reports.report(errSyntaxError, errPos(), "JPX stream has no supported color spec");
             }
             FileOffset start = getPos();
             int result = readCodestream(dataLen);
@@ -598,14 +615,14 @@ int JPXStream::readBox(unsigned int boxType, unsigned int boxLen, unsigned int d
         return jpxDecodeOk;
     }
     if (!skipBytes(dataLen)) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JPX stream");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JPX stream");
         return haveCodestream ? jpxDecodeWithErrors : jpxDecodeFatal;
     }
     return jpxDecodeOk;
 }
 
 int JPXStream::unexpectedEOF() {
-    error(errSyntaxError, errPos(), "Unexpected EOF in JPX stream");
+    reports.report(errSyntaxError, errPos(), "Unexpected EOF in JPX stream");
     return jpxDecodeFatal;
 }
 
@@ -616,7 +633,7 @@ int JPXStream::readImageHeaderBox(unsigned int /*dataLen*/) {
         return unexpectedEOF();
     }
     if (compression != 7) {
-        error(errSyntaxError, errPos(), "Unknown compression type in JPX stream");
+        reports.report(errSyntaxError, errPos(), "Unknown compression type in JPX stream");
         return jpxDecodeFatal;
     }
     hdrHeight = height;
@@ -746,7 +763,7 @@ int JPXStream::readColorSpecBox(unsigned int dataLen) {
         ok = false;
     }
     if (!ok) {
-        error(errSyntaxError, errPos(), "Error in JPX color spec");
+        reports.report(errSyntaxError, errPos(), "Error in JPX color spec");
     }
     return ok;
 }
@@ -929,7 +946,7 @@ int JPXStream::fitsBudget(unsigned long long count, unsigned long long itemSize)
 
 int JPXStream::reserveBytes(unsigned long long count, unsigned long long itemSize) {
     if (!fitsBudget(count, itemSize)) {
-        error(errSyntaxError, errPos(), "JPX image exceeds the memory limit");
+        reports.report(errSyntaxError, errPos(), "JPX image exceeds the memory limit");
         return false;
     }
     bytesReserved += count * itemSize;
@@ -938,7 +955,7 @@ int JPXStream::reserveBytes(unsigned long long count, unsigned long long itemSiz
 
 int JPXStream::reserveCheck(unsigned long long count, unsigned long long itemSize) {
     if (!fitsBudget(count, itemSize)) {
-        error(errSyntaxError, errPos(), "JPX image exceeds the memory limit");
+        reports.report(errSyntaxError, errPos(), "JPX image exceeds the memory limit");
         return false;
     }
     return true;
@@ -987,7 +1004,7 @@ int JPXStream::finishSegment(unsigned int segLen, unsigned long long bodyStart) 
 
 int JPXStream::skipSegment(unsigned int segLen, const char *message) {
     if (segLen > 2 && !skipBytes(segLen - 2)) {
-        error(errSyntaxError, errPos(), message);
+        reports.report(errSyntaxError, errPos(), message);
         return false;
     }
     return true;
@@ -1049,7 +1066,7 @@ static const JPXSkippedSegment *findSkipped(const JPXSkippedSegment (&table)[N],
 
 int JPXStream::skipListed(const JPXSkippedSegment *e, unsigned int segLen) {
     if (e->note) {
-        error(errUnimplementedFeature, -1, e->note);
+        reports.report(errUnimplementedFeature, -1, e->note);
     }
     return skipSegment(segLen, e->message);
 }
@@ -1060,12 +1077,12 @@ int JPXStream::readCodestream(unsigned int /*len*/) {
     unsigned int segLen;
     for (;;) {
         if (!readMarkerHdr(&segType, &segLen)) {
-            error(errSyntaxError, errPos(), "Error in JPX codestream");
+            reports.report(errSyntaxError, errPos(), "Error in JPX codestream");
             return jpxDecodeFatal;
         }
         for (const auto &rule : jpxMainHeaderOrder) {
             if (rule.segType == segType && ((seen & rule.seen) != 0) != rule.needed) {
-                error(errSyntaxError, errPos(), rule.message);
+                reports.report(errSyntaxError, errPos(), rule.message);
                 return jpxDecodeFatal;
             }
         }
@@ -1099,8 +1116,8 @@ int JPXStream::readCodestream(unsigned int /*len*/) {
                 if (skipped) {
                     ok = skipListed(skipped, segLen);
                 } else {
-                    error(errSyntaxError, errPos(), "Unknown marker segment {0:02x} in JPX stream",
-                          segType);
+                    reports.report(errSyntaxError, errPos(),
+                                   "Unknown marker segment {0:02x} in JPX stream", segType);
                     skipSegment(segLen, "Error in JPX codestream");
                 }
                 break;
@@ -1118,11 +1135,12 @@ int JPXStream::readSIZ(unsigned int /*segLen*/) {
         !readULong(&imageX0) || !readULong(&imageY0) || !readULong(&tileWidth) ||
         !readULong(&tileHeight) || !readULong(&tileX0) || !readULong(&tileY0) ||
         !readUWord(&nComps)) {
-        error(errSyntaxError, errPos(), "Error in JPX SIZ marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX SIZ marker segment");
         return false;
     }
     if (haveImageHeader && nComps != hdrNComps) {
-        error(errSyntaxError, errPos(), "Different number of components in JPX SIZ marker segment");
+        reports.report(errSyntaxError, errPos(),
+                       "Different number of components in JPX SIZ marker segment");
         return false;
     }
     // sums in 64 bits: a tile offset plus a tile size may pass 2^32
@@ -1130,7 +1148,7 @@ int JPXStream::readSIZ(unsigned int /*segLen*/) {
         tileWidth == 0 || tileHeight == 0 || tileX0 > imageX0 || tileY0 > imageY0 ||
         imageX0 >= (unsigned long long)tileWidth + tileX0 ||
         imageY0 >= (unsigned long long)tileHeight + tileY0 || nComps == 0) {
-        error(errSyntaxError, errPos(), "Error in JPX SIZ marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX SIZ marker segment");
         return false;
     }
     unsigned long long xTiles =
@@ -1138,7 +1156,7 @@ int JPXStream::readSIZ(unsigned int /*segLen*/) {
     unsigned long long yTiles =
         ((unsigned long long)gridHeight - tileY0 + tileHeight - 1) / tileHeight;
     if (xTiles == 0 || yTiles == 0 || xTiles >= INT_MAX / yTiles) {
-        error(errSyntaxError, errPos(), "Bad tile count in JPX SIZ marker segment");
+        reports.report(errSyntaxError, errPos(), "Bad tile count in JPX SIZ marker segment");
         return false;
     }
 
@@ -1161,14 +1179,14 @@ int JPXStream::readSIZ(unsigned int /*segLen*/) {
     }
     if (!ok) {
         gfree(compInfo);
-        error(errSyntaxError, errPos(), "Error in JPX SIZ marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX SIZ marker segment");
         return false;
     }
     unsigned long long nTiles = xTiles * yTiles;
     if (!DecoderLimits::pixelsFit(gridWidth - imageX0, gridHeight - imageY0) ||
         !fitsBudget(nSamples, sizeof(int))) {
         gfree(compInfo);
-        error(errSyntaxError, errPos(), "JPX image exceeds the memory limit");
+        reports.report(errSyntaxError, errPos(), "JPX image exceeds the memory limit");
         return false;
     }
     if (!reserveBytes(nTiles, sizeof(JPXTile) + (unsigned long long)nComps * sizeof(JPXTileComp))) {
@@ -1260,7 +1278,7 @@ int JPXStream::readCOD(JPXTile *tile) {
         !readUByte(&multiComp) ||
         !readCodingStyle(&nDecompLevels, &xcb, &ycb, &cbStyle, &transform) || progOrder > jpxCPRL ||
         nLayers == 0) {
-        error(errSyntaxError, errPos(), "Error in JPX COD marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX COD marker segment");
         return false;
     }
     JPXTile *t = segmentTile(tile);
@@ -1303,7 +1321,7 @@ int JPXStream::readCOC(JPXTile *tile) {
     unsigned int nDecompLevels, xcb, ycb, cbStyle, transform;
     if (!readCompIndex(&comp) || comp >= nComps || !readUByte(&style) ||
         !readCodingStyle(&nDecompLevels, &xcb, &ycb, &cbStyle, &transform)) {
-        error(errSyntaxError, errPos(), "Error in JPX COC marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX COC marker segment");
         return false;
     }
     JPXTileComp *tc = &segmentTile(tile)->tileComps[comp];
@@ -1322,13 +1340,14 @@ int JPXStream::readPrecinctSizes(JPXTileComp *tc, int given) {
         }
         unsigned int b;
         if (!readUByte(&b)) {
-            error(errSyntaxError, errPos(), "Error in JPX COD marker segment");
+            reports.report(errSyntaxError, errPos(), "Error in JPX COD marker segment");
             return false;
         }
         rl->precinctWidth = b & 0x0f;
         rl->precinctHeight = (b >> 4) & 0x0f;
         if (r > 0 && (rl->precinctWidth == 0 || rl->precinctHeight == 0)) {
-            error(errSyntaxError, errPos(), "Invalid precinct size in JPX COD marker segment");
+            reports.report(errSyntaxError, errPos(),
+                           "Invalid precinct size in JPX COD marker segment");
             return false;
         }
     }
@@ -1405,7 +1424,7 @@ void JPXStream::setQuantSteps(JPXTileComp *tc, unsigned int quantStyle, const un
 int JPXStream::readQCD(unsigned int segLen, JPXTile *tile) {
     unsigned int quantStyle, values[jpxMaxQuantSteps], nValues;
     if (!readQuantValues(segLen, 3, &quantStyle, values, &nValues)) {
-        error(errSyntaxError, errPos(), "Error in JPX QCD marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX QCD marker segment");
         return false;
     }
     JPXTile *t = segmentTile(tile);
@@ -1420,7 +1439,7 @@ int JPXStream::readQCC(unsigned int segLen, JPXTile *tile) {
     unsigned int headerBytes = nComps > 256 ? 5 : 4;
     if (!readCompIndex(&comp) || comp >= nComps ||
         !readQuantValues(segLen, headerBytes, &quantStyle, values, &nValues)) {
-        error(errSyntaxError, errPos(), "Error in JPX QCC marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX QCC marker segment");
         return false;
     }
     setQuantSteps(&segmentTile(tile)->tileComps[comp], quantStyle, values, nValues);
@@ -1441,7 +1460,7 @@ int JPXStream::readTileParts() {
         }
         unsigned int segLen;
         if (!readMarkerHdr(&lastMarker, &segLen)) {
-            error(errSyntaxError, errPos(), "Error in JPX codestream");
+            reports.report(errSyntaxError, errPos(), "Error in JPX codestream");
             result = jpxDecodeWithErrors;
             lastMarker = -1;
             break;
@@ -1451,7 +1470,7 @@ int JPXStream::readTileParts() {
         }
     }
     if (lastMarker != jpxEOC) {
-        error(errSyntaxError, errPos(), "Missing EOC marker in JPX codestream");
+        reports.report(errSyntaxError, errPos(), "Missing EOC marker in JPX codestream");
         result = jpxDecodeWithErrors;
     }
     return reconstructTiles() ? result : jpxDecodeFatal;
@@ -1461,7 +1480,7 @@ int JPXStream::reconstructTiles() {
     for (unsigned int i = 0; i < nXTiles * nYTiles; ++i) {
         JPXTile *tile = &tiles[i];
         if (!tile->init) {
-            error(errSyntaxError, errPos(), "Uninitialized tile in JPX codestream");
+            reports.report(errSyntaxError, errPos(), "Uninitialized tile in JPX codestream");
             return false;
         }
         for (unsigned int c = 0; c < nComps; ++c) {
@@ -1478,19 +1497,20 @@ int JPXStream::readTilePart() {
     unsigned int tileIdx, tilePartLen, tilePartIdx, nTileParts;
     if (!readUWord(&tileIdx) || !readULong(&tilePartLen) || !readUByte(&tilePartIdx) ||
         !readUByte(&nTileParts)) {
-        error(errSyntaxError, errPos(), "Error in JPX SOT marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX SOT marker segment");
         return false;
     }
     // SOT (12 bytes) and SOD (2) are part of every tile-part; 0 runs to the
     // end of the codestream
     int tilePartToEOC = tilePartLen == 0;
     if (!tilePartToEOC && tilePartLen < 14) {
-        error(errSyntaxError, errPos(), "Invalid tile-part length in JPX SOT marker segment");
+        reports.report(errSyntaxError, errPos(),
+                       "Invalid tile-part length in JPX SOT marker segment");
         return false;
     }
     if (tileIdx >= nXTiles * nYTiles || tilePartIdx != tiles[tileIdx].nextTilePart ||
         (tilePartIdx == 0) == (tiles[tileIdx].init != 0)) {
-        error(errSyntaxError, errPos(), "Weird tile-part header in JPX stream");
+        reports.report(errSyntaxError, errPos(), "Weird tile-part header in JPX stream");
         return false;
     }
     JPXTile *tile = &tiles[tileIdx];
@@ -1501,11 +1521,12 @@ int JPXStream::readTilePart() {
         int segType;
         unsigned int segLen;
         if (!readMarkerHdr(&segType, &segLen)) {
-            error(errSyntaxError, errPos(), "Error in JPX tile-part codestream");
+            reports.report(errSyntaxError, errPos(), "Error in JPX tile-part codestream");
             return false;
         }
         if (!tilePartToEOC && 2 + segLen > remaining) {
-            error(errSyntaxError, errPos(), "Invalid tile-part length in JPX SOT marker segment");
+            reports.report(errSyntaxError, errPos(),
+                           "Invalid tile-part length in JPX SOT marker segment");
             return false;
         }
         remaining -= 2 + segLen;
@@ -1524,7 +1545,7 @@ int JPXStream::readTilePart() {
         unsigned int style = tc->quantStyle & 0x1f;
         unsigned int needed = style == 1 ? 1 : 3 * tc->nDecompLevels + 1;
         if (tc->nQuantSteps < needed) {
-            error(errSyntaxError, errPos(), "Too few quant steps in JPX tile part");
+            reports.report(errSyntaxError, errPos(), "Too few quant steps in JPX tile part");
             return false;
         }
     }
@@ -1552,7 +1573,7 @@ int JPXStream::readTilePartSegment(JPXTile *tile, unsigned int tilePartIdx, int 
     if (tilePartIdx != 0) {
         for (const auto &e : extraneous) {
             if (e.segType == segType) {
-                error(errSyntaxError, errPos(), e.message);
+                reports.report(errSyntaxError, errPos(), e.message);
                 return false;
             }
         }
@@ -1570,8 +1591,8 @@ int JPXStream::readTilePartSegment(JPXTile *tile, unsigned int tilePartIdx, int 
         case jpxQCC:
             return readQCC(segLen, tile);
         default:
-            error(errSyntaxError, errPos(),
-                  "Unknown marker segment {0:02x} in JPX tile-part stream", segType);
+            reports.report(errSyntaxError, errPos(),
+                           "Unknown marker segment {0:02x} in JPX tile-part stream", segType);
             return skipSegment(segLen, "Error in JPX tile-part codestream");
     }
 }
@@ -1580,9 +1601,17 @@ int JPXStream::readTilePartSegment(JPXTile *tile, unsigned int tilePartIdx, int 
 // tile geometry
 //------------------------------------------------------------------------
 
+// What the allocator really takes for a block of n bytes: its header and
+// the rounding to 16 bytes, at least 32.  Images of millions of tiny
+// precincts are made of such small blocks, and counting only what was asked
+// for would let them pass the budget by half as much again.
+static unsigned long long allocationBytes(unsigned long long n) {
+    return n == 0 ? 0 : std::max<unsigned long long>(32, (n + 8 + 15) & ~15ULL);
+}
+
 // Allocates count items of itemSize bytes, zeroed, within the budget.
 void *JPXStream::allocZeroed(unsigned long long count, unsigned long long itemSize) {
-    if (!reserveBytes(count, itemSize)) {
+    if (!reserveCheck(count, itemSize) || !reserveBytes(allocationBytes(count * itemSize), 1)) {
         return nullptr;
     }
     if (count == 0) {
@@ -1593,6 +1622,9 @@ void *JPXStream::allocZeroed(unsigned long long count, unsigned long long itemSi
     return p;
 }
 
+// The tile's geometry comes first and its structures are reckoned from it
+// against the budget before any of them is allocated; the samples wait for
+// the first code-block data (ensureSamples).
 int JPXStream::buildTile(unsigned int tileIdx) {
     JPXTile *tile = &tiles[tileIdx];
     unsigned long long tx = tileIdx % nXTiles, ty = tileIdx / nXTiles;
@@ -1608,15 +1640,32 @@ int JPXStream::buildTile(unsigned int tileIdx) {
     tile->packetPosIdx = 0;
     tile->nCodeBlocks = 0;
     tile->blockVisits = 0;
+    unsigned long long bytes = 0;
     for (unsigned int c = 0; c < nComps; ++c) {
-        if (!buildTileComp(tile, &tile->tileComps[c])) {
+        JPXTileComp *tc = &tile->tileComps[c];
+        if (!setTileCompGeometry(tile, tc)) {
             return false;
+        }
+        for (unsigned int r = 0; r <= tc->nDecompLevels; ++r) {
+            setResLevelGeometry(tc, r);
+            bytes += resLevelStructureBytes(&tc->resLevels[r], r);
+        }
+    }
+    if (!reserveCheck(bytes, 1)) {
+        return false;
+    }
+    for (unsigned int c = 0; c < nComps; ++c) {
+        JPXTileComp *tc = &tile->tileComps[c];
+        for (unsigned int r = 0; r <= tc->nDecompLevels; ++r) {
+            if (!buildResLevel(tile, tc, r)) {
+                return false;
+            }
         }
     }
     return buildPacketPositions(tile);
 }
 
-int JPXStream::buildTileComp(JPXTile *tile, JPXTileComp *tc) {
+int JPXStream::setTileCompGeometry(JPXTile *tile, JPXTileComp *tc) {
     tile->maxNDecompLevels = std::max(tile->maxNDecompLevels, tc->nDecompLevels);
     tc->x0 = ceilDiv(tile->x0, tc->hSep);
     tc->y0 = ceilDiv(tile->y0, tc->vSep);
@@ -1624,30 +1673,20 @@ int JPXStream::buildTileComp(JPXTile *tile, JPXTileComp *tc) {
     tc->y1 = ceilDiv(tile->y1, tc->vSep);
     tc->w = tc->x1 - tc->x0;
     tc->h = tc->y1 - tc->y0;
-    // a subsampled component may have no samples in a narrow tile: its
-    // levels are all empty and it has no packets
+    tc->nSamples = 0;
     if (tc->w != 0 && tc->h != 0) {
         if (INT_MAX / tc->h < tc->w) {
-            error(errSyntaxError, errPos(), "Invalid tile size or sample separation in JPX stream");
+            reports.report(errSyntaxError, errPos(),
+                           "Invalid tile size or sample separation in JPX stream");
             return false;
         }
-        tc->data = (int *)allocZeroed((unsigned long long)tc->w * tc->h, sizeof(int));
-        tc->buf = tc->data ? (int *)allocZeroed((unsigned long long)std::max(tc->w, tc->h) + 8,
-                                                sizeof(int))
-                           : nullptr;
-        if (!tc->buf) {
-            return false;
-        }
-    }
-    for (unsigned int r = 0; r <= tc->nDecompLevels; ++r) {
-        if (!buildResLevel(tile, tc, r)) {
-            return false;
-        }
+        tc->nSamples = (unsigned long long)tc->w * tc->h;
     }
     return true;
 }
 
-int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
+// The level's rectangle, its subbands' rectangles and its precinct grid.
+void JPXStream::setResLevelGeometry(JPXTileComp *tc, unsigned int r) {
     JPXResLevel *rl = &tc->resLevels[r];
     unsigned int s = tc->nDecompLevels - r;
     rl->x0 = (unsigned int)ceilShift(tc->x0, s);
@@ -1691,15 +1730,64 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
         rl->empty = noArea && !bandArea;
     }
 
-    if (!tc->data) {
+    rl->nPrecincts = 0;
+    rl->nPrecinctCols = rl->nPrecinctRows = 0;
+    if (tc->nSamples == 0) {
         // a tile-component without samples has neither precincts nor packets
         rl->empty = true;
-        return true;
+        return;
     }
     rl->precinctCol0 = rl->x0 >> rl->precinctWidth;
     rl->precinctRow0 = rl->y0 >> rl->precinctHeight;
     rl->nPrecinctCols = (unsigned int)(ceilShift(rl->x1, rl->precinctWidth) - rl->precinctCol0);
     rl->nPrecinctRows = (unsigned int)(ceilShift(rl->y1, rl->precinctHeight) - rl->precinctRow0);
+}
+
+// Cells of 2^e that the range [a0, a1) touches.
+static unsigned long long cellsOver(unsigned long long a0, unsigned long long a1, unsigned int e) {
+    return a0 < a1 ? ceilShift(a1, e) - (a0 >> e) : 0;
+}
+
+// At least what buildResLevel will allocate for the level: the precinct
+// and subband arrays, and for every precinct's part of a band its code
+// blocks with their two tag trees (a leaf per block at least), each part's
+// two blocks with their allocation headers.
+unsigned long long JPXStream::resLevelStructureBytes(JPXResLevel *rl, unsigned int r) {
+    unsigned long long nPrecincts = (unsigned long long)rl->nPrecinctCols * rl->nPrecinctRows;
+    if (rl->nPrecinctCols == 0 || nPrecincts == 0) {
+        return 0;
+    }
+    unsigned int nSubbands = r == 0 ? 1 : 3;
+    unsigned long long bytes = allocationBytes(nPrecincts * sizeof(JPXPrecinct)) +
+                               allocationBytes(nPrecincts * nSubbands * sizeof(JPXSubband));
+    unsigned int pw = r == 0 ? rl->precinctWidth : rl->precinctWidth - 1;
+    unsigned int ph = r == 0 ? rl->precinctHeight : rl->precinctHeight - 1;
+    for (unsigned int b = 0; b < nSubbands; ++b) {
+        // the band within the precinct grid, in band coordinates
+        unsigned long long x0 =
+            std::max<unsigned long long>(rl->bx0[b], (unsigned long long)rl->precinctCol0 << pw);
+        unsigned long long x1 = std::min<unsigned long long>(
+            rl->bx1[b], ((unsigned long long)rl->precinctCol0 + rl->nPrecinctCols) << pw);
+        unsigned long long y0 =
+            std::max<unsigned long long>(rl->by0[b], (unsigned long long)rl->precinctRow0 << ph);
+        unsigned long long y1 = std::min<unsigned long long>(
+            rl->by1[b], ((unsigned long long)rl->precinctRow0 + rl->nPrecinctRows) << ph);
+        unsigned long long parts = cellsOver(x0, x1, pw) * cellsOver(y0, y1, ph);
+        // code-block cells nest in precinct cells
+        unsigned long long blocks =
+            cellsOver(x0, x1, rl->cbWidthExp) * cellsOver(y0, y1, rl->cbHeightExp);
+        bytes += parts * 2 * 16 + blocks * (sizeof(JPXCodeBlock) + 2 * sizeof(JPXTagNode));
+    }
+    return bytes;
+}
+
+int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
+    JPXResLevel *rl = &tc->resLevels[r];
+    if (tc->nSamples == 0) {
+        return true;
+    }
+    unsigned int pw = r == 0 ? rl->precinctWidth : rl->precinctWidth - 1;
+    unsigned int ph = r == 0 ? rl->precinctHeight : rl->precinctHeight - 1;
     unsigned long long nPrecincts = (unsigned long long)rl->nPrecinctCols * rl->nPrecinctRows;
     if (!reserveCheck(nPrecincts, sizeof(JPXPrecinct))) {
         return false;
@@ -1714,8 +1802,8 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
         return false;
     }
 
-    // where each subband starts in data: the level's low-pass part is the
-    // top-left nL x mL block
+    // where each subband starts in the samples: the level's low-pass part
+    // is the top-left nL x mL block
     unsigned int nL = r == 0 ? 0 : rl->bx1[1] - rl->bx0[1];
     unsigned int mL = r == 0 ? 0 : rl->by1[0] - rl->by0[0];
     unsigned int nSubbands = r == 0 ? 1 : 3;
@@ -1730,9 +1818,9 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
         for (unsigned int px = 0; px < rl->nPrecinctCols; ++px) {
             JPXPrecinct *pr = &rl->precincts[py * rl->nPrecinctCols + px];
             for (unsigned int b = 0; b < nSubbands; ++b) {
-                int *origin = tc->data;
+                size_t origin = 0;
                 if (r > 0) {
-                    origin += (b == 0 || b == 2 ? nL : 0) + (size_t)(b >= 1 ? mL : 0) * tc->w;
+                    origin = (b == 0 || b == 2 ? nL : 0) + (size_t)(b >= 1 ? mL : 0) * tc->w;
                 }
                 unsigned long long cellX = (unsigned long long)(rl->precinctCol0 + px) << pw;
                 unsigned long long cellY = (unsigned long long)(rl->precinctRow0 + py) << ph;
@@ -1752,9 +1840,41 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
     return true;
 }
 
+// The samples, the work line and the touched bytes of a tile-component, at
+// its first code-block data: a tile that no packet brings data for costs
+// only its structures, however large it claims to be.
+int JPXStream::ensureSamples(JPXTileComp *tc) {
+    if (tc->data || tc->nSamples == 0) {
+        return true;
+    }
+    tc->data = (int *)allocZeroed(tc->nSamples, sizeof(int));
+    tc->buf = tc->data
+                  ? (int *)allocZeroed((unsigned long long)std::max(tc->w, tc->h) + 8, sizeof(int))
+                  : nullptr;
+    tc->touched = tc->buf ? (unsigned char *)allocZeroed(tc->nTouched, 1) : nullptr;
+    if (!tc->touched) {
+        return false;
+    }
+    for (unsigned int r = 0; r <= tc->nDecompLevels; ++r) {
+        JPXResLevel *rl = &tc->resLevels[r];
+        unsigned int nSubbands = r == 0 ? 1 : 3;
+        for (unsigned int p = 0; rl->precincts && p < rl->nPrecincts; ++p) {
+            for (unsigned int b = 0; b < nSubbands; ++b) {
+                JPXSubband *sb = &rl->precincts[p].subbands[b];
+                for (unsigned int i = 0; sb->codeBlocks && i < sb->nXCBs * sb->nYCBs; ++i) {
+                    JPXCodeBlock *cb = &sb->codeBlocks[i];
+                    cb->coeffs = tc->data + cb->coeffOffset;
+                    cb->touched = tc->touched + cb->touchedOffset;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 int JPXStream::buildSubband(JPXTile *tile, JPXTileComp *tc, JPXResLevel *rl, unsigned int b,
                             JPXSubband *sb, unsigned int partX0, unsigned int partY0,
-                            unsigned int partX1, unsigned int partY1, int *origin) {
+                            unsigned int partX1, unsigned int partY1, size_t origin) {
     if (partX0 >= partX1 || partY0 >= partY1) {
         // no code block of this band falls in the precinct
         return true;
@@ -1779,21 +1899,16 @@ int JPXStream::buildSubband(JPXTile *tile, JPXTileComp *tc, JPXResLevel *rl, uns
     for (unsigned int l = 0; l <= sb->maxTagLevel; ++l) {
         nNodes += ceilShift(nX, l) * ceilShift(nY, l);
     }
-    // both trees in one allocation, the code blocks and their touched bytes
-    // (which tile the precinct's part of the band) in another
+    // both trees in one allocation, the code blocks in another
     sb->inclusion = (JPXTagNode *)allocZeroed(2 * nNodes, sizeof(JPXTagNode));
     if (!sb->inclusion) {
         return false;
     }
     sb->zeroBitPlanes = sb->inclusion + nNodes;
-    unsigned long long area = (unsigned long long)(partX1 - partX0) * (partY1 - partY0);
-    unsigned char *blocks = (unsigned char *)allocZeroed(nCBs * sizeof(JPXCodeBlock) + area, 1);
-    if (!blocks) {
+    sb->codeBlocks = (JPXCodeBlock *)allocZeroed(nCBs, sizeof(JPXCodeBlock));
+    if (!sb->codeBlocks) {
         return false;
     }
-    sb->codeBlocks = (JPXCodeBlock *)blocks;
-    sb->touchedPool = blocks + nCBs * sizeof(JPXCodeBlock);
-    unsigned char *touched = sb->touchedPool;
     for (unsigned int cy = 0; cy < sb->nYCBs; ++cy) {
         for (unsigned int cx = 0; cx < sb->nXCBs; ++cx) {
             JPXCodeBlock *cb = &sb->codeBlocks[cy * sb->nXCBs + cx];
@@ -1805,9 +1920,11 @@ int JPXStream::buildSubband(JPXTile *tile, JPXTileComp *tc, JPXResLevel *rl, uns
             cb->y1 = (unsigned int)std::min<unsigned long long>(partY1, cellY + rl->cbHeight);
             cb->lBlock = 3;
             cb->nextPass = 2;
-            cb->coeffs = origin + (size_t)(cb->y0 - rl->by0[b]) * tc->w + (cb->x0 - rl->bx0[b]);
-            cb->touched = touched;
-            touched += (size_t)(cb->x1 - cb->x0) * (cb->y1 - cb->y0);
+            cb->coeffOffset =
+                origin + (size_t)(cb->y0 - rl->by0[b]) * tc->w + (cb->x0 - rl->bx0[b]);
+            // the blocks' touched bytes lie block after block
+            cb->touchedOffset = (size_t)tc->nTouched;
+            tc->nTouched += (unsigned long long)(cb->x1 - cb->x0) * (cb->y1 - cb->y0);
         }
     }
     return true;
@@ -1973,7 +2090,7 @@ int JPXStream::readTilePartData(unsigned int tileIdx, unsigned int tilePartLen, 
         nextPacket(tile);
     }
     if (!tilePartToEOC && remaining > 0 && !skipBytes(remaining)) {
-        error(errSyntaxError, errPos(), "Error in JPX stream");
+        reports.report(errSyntaxError, errPos(), "Error in JPX stream");
         return false;
     }
     return true;
@@ -1991,21 +2108,22 @@ int JPXStream::readPacket(JPXTile *tile, unsigned int *remaining, int /*tilePart
     }
     unsigned int nonEmpty;
     if (!readBits(1, &nonEmpty)) {
-        error(errSyntaxError, errPos(), "Error in JPX stream");
+        reports.report(errSyntaxError, errPos(), "Error in JPX stream");
         return false;
     }
     for (unsigned int b = 0; b < nSubbands && nonEmpty; ++b) {
         JPXSubband *sb = &pr->subbands[b];
         tile->blockVisits += (unsigned long long)sb->nXCBs * sb->nYCBs;
         if (tile->blockVisits > jpxMaxIdleBlockVisits + 64 * tile->nCodeBlocks) {
-            error(errSyntaxError, errPos(), "JPX packet headers exceed the decoder's work limit");
+            reports.report(errSyntaxError, errPos(),
+                           "JPX packet headers exceed the decoder's work limit");
             return false;
         }
         for (unsigned int cy = 0; cy < sb->nYCBs; ++cy) {
             for (unsigned int cx = 0; cx < sb->nXCBs; ++cx) {
                 JPXCodeBlock *cb = &sb->codeBlocks[cy * sb->nXCBs + cx];
                 if (!readCodeBlockHeader(tc, sb, cx, cy, cb, tile->layer)) {
-                    error(errSyntaxError, errPos(), "Error in JPX stream");
+                    reports.report(errSyntaxError, errPos(), "Error in JPX stream");
                     return false;
                 }
             }
@@ -2021,16 +2139,22 @@ int JPXStream::readPacket(JPXTile *tile, unsigned int *remaining, int /*tilePart
 
     // the data of every included block must lie inside the tile-part
     unsigned long long dataLen = 0;
+    bool anyIncluded = false;
     for (unsigned int b = 0; b < nSubbands; ++b) {
         JPXSubband *sb = &pr->subbands[b];
         for (unsigned int i = 0; i < sb->nXCBs * sb->nYCBs; ++i) {
             if (sb->codeBlocks[i].included) {
+                anyIncluded = true;
                 dataLen += codeBlockDataLen(tc, &sb->codeBlocks[i]);
             }
         }
     }
     if (dataLen > *remaining || dataLen > (unsigned long long)INT_MAX) {
-        error(errSyntaxError, errPos(), "JPX packet data runs past the end of its tile-part");
+        reports.report(errSyntaxError, errPos(),
+                       "JPX packet data runs past the end of its tile-part");
+        return false;
+    }
+    if (anyIncluded && !ensureSamples(tc)) {
         return false;
     }
     for (unsigned int b = 0; b < nSubbands; ++b) {

@@ -277,6 +277,7 @@ Catalog::Catalog(PDFDoc *docA) {
     baseURI = nullptr;
     needsRendering = 0;
     form = nullptr;
+    formLoaded = 0;
     embeddedFiles = nullptr;
     embeddedFilesRead = false;
     pthread_mutex_init(&embeddedFilesMutex, nullptr);
@@ -350,8 +351,6 @@ void Catalog::readCatalog() {
 
     needsRendering = cat->lookup("NeedsRendering", &obj, 0)->isBoolean() && obj.getBoolean();
     obj.free();
-
-    form = AcroForm::load(doc, this, &acroForm);
 
     ocProperties.free();
     cat->lookup("OCProperties", &ocProperties, 0);
@@ -606,6 +605,14 @@ int Catalog::isUnreadable(Ref ref) {
     XRefEntry *e = xref->getEntry(ref.num);
     return e && (e->type == xrefEntryCompressed ||
                  (e->type == xrefEntryUncompressed && e->gen == ref.gen));
+}
+
+AcroForm *Catalog::getForm() {
+    if (!formLoaded) {
+        formLoaded = 1;
+        form = AcroForm::load(doc, this, &acroForm);
+    }
+    return form;
 }
 
 Page *Catalog::getPage(int n) {
