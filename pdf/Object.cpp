@@ -79,7 +79,9 @@ Object *Object::copy(Object *obj) {
             copied.streamVal = streamVal->copy();
             break;
         case objCmd:
-            copied.cmdVal = copyString(cmdVal);
+            if (!cmdInline) {
+                copied.cmdVal = copyString(cmdVal);
+            }
             break;
         default:
             break;
@@ -120,7 +122,9 @@ void Object::free() {
             delete streamVal;
             break;
         case objCmd:
-            gfree(cmdVal);
+            if (!cmdInline) {
+                gfree(cmdVal);
+            }
             break;
         default:
             break;
@@ -199,7 +203,7 @@ void Object::printDepth(FILE *f, int depth) {
             fprintf(f, "%d %d R", refVal.num, refVal.gen);
             break;
         case objCmd:
-            fprintf(f, "%s", cmdVal);
+            fprintf(f, "%s", getCmd());
             break;
         case objError:
             fprintf(f, "<error>");

@@ -125,7 +125,7 @@ void Parser::getDictEntries(Object *obj, unsigned char *fileKey, CryptAlgorithm 
             shift();
             continue;
         }
-        std::unique_ptr<char, void (*)(void *)> key(copyString(buf1.getName()), gfree);
+        std::unique_ptr<char, void (*)(void *)> key(buf1.takeName(), gfree);
         shift();
         if (buf1.isEof() || buf1.isError()) {
             if (buf1.isEof()) {
