@@ -6,19 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/SeedFiles.h"
 #include "support/XFAPackets.h"
 
 namespace {
-
-bool writeSeed(const std::string &path, const std::string &seed) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) {
-        return false;
-    }
-    fwrite(seed.data(), 1, seed.size(), f);
-    fclose(f);
-    return true;
-}
 
 const char *smallForm =
     "<?xml version='1.0'?><xdp:xdp><template><subform name='form1'>"
@@ -55,13 +46,13 @@ int main(int argc, char **argv) {
     std::string out = argv[1];
     int written = 0;
     for (const varntest::CorpusXFA &x : varntest::corpusXFAPackets()) {
-        written +=
-            writeSeed(out + "/corpus" + std::to_string(written), std::string(1, '\0') + x.packets);
+        written += varnfuzz::writeSeed(out + "/corpus" + std::to_string(written),
+                                       std::string(1, '\0') + x.packets);
     }
-    written += writeSeed(out + "/form", std::string(1, '\0') + smallForm);
+    written += varnfuzz::writeSeed(out + "/form", std::string(1, '\0') + smallForm);
     for (const auto &p : pictureSeeds) {
         std::string seed = std::string(p[0]) + p[1] + std::string(1, '\0') + p[2];
-        written += writeSeed(out + "/picture" + std::to_string(written), seed);
+        written += varnfuzz::writeSeed(out + "/picture" + std::to_string(written), seed);
     }
     printf("fuzz_xfa_seeds: %d seeds into %s\n", written, out.c_str());
     return 0;
