@@ -449,10 +449,10 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     initBuiltinFontTables();
 
     // Walking down keeps the lowest code of a name that occurs twice.
-    macRomanReverseMap = new NameToCharCode();
+    macRomanReverseMap = new NameToCharCode(256);
     for (int code = 255; code >= 0; --code) {
         if (macRomanEncoding[code]) {
-            macRomanReverseMap->add(macRomanEncoding[code], (unsigned int)code);
+            macRomanReverseMap->addStatic(macRomanEncoding[code], (unsigned int)code);
         }
     }
 
@@ -460,7 +460,7 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     configFileVars = new GHash(1);
     configFileVars->add(new GString("DATADIR"), new GString("./data"));
 
-    nameToUnicode = new NameToCharCode();
+    nameToUnicode = new NameToCharCode(nameToUnicodeTabLen);
     cidToUnicodes = new GHash(1);
     unicodeToUnicodes = new GHash(1);
     residentUnicodeMaps = new GHash();
@@ -478,6 +478,7 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     zoomValues = new GList();
     base14SysFonts = new GHash(1);
     sysFonts = new SysFontList();
+    sysFontsWanted = 0;
     setDefaults();
 
     keyBindings = new GList();
@@ -496,7 +497,7 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     cMapCache = new CMapCache();
 
     for (int i = 0; nameToUnicodeTab[i].name; ++i) {
-        nameToUnicode->add(nameToUnicodeTab[i].name, nameToUnicodeTab[i].u);
+        nameToUnicode->addStatic(nameToUnicodeTab[i].name, nameToUnicodeTab[i].u);
     }
 
     UnicodeMap *residentMaps[] = {
@@ -1697,8 +1698,11 @@ void GlobalParams::setupBaseFonts(const char *dir) {
         }
     }
 
+    // Initialising fontconfig and reading its configuration is a large part
+    // of a start-up, and most documents embed their fonts: the scan waits for
+    // the first system-font lookup.
     GMutexLocker lock(&mutex);
-    sysFonts->scanFontconfigFonts();
+    sysFontsWanted = 1;
 }
 
 GString *GlobalParams::findFontFile(GString *fontName) {
@@ -1756,6 +1760,9 @@ GString *GlobalParams::findSystemFontFile(GString *fontName, SysFontType *type, 
     }
     GString *path = nullptr;
     GMutexLocker lock(&mutex);
+    if (sysFontsWanted) {
+        sysFonts->scanFontconfigFonts();
+    }
     SysFontInfo *fi = sysFonts->find(fontName);
     if (fi) {
         path = new GString(fi->path);

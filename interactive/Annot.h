@@ -7,8 +7,6 @@
 #ifndef VARN_ANNOT_H
 #define VARN_ANNOT_H
 
-#include <unordered_set>
-
 #include "pdf/Object.h"
 
 class GList;
@@ -17,6 +15,7 @@ class Dict;
 class XRef;
 class PDFDoc;
 class Gfx;
+class AcroForm;
 
 //------------------------------------------------------------------------
 // AnnotBorderStyle
@@ -141,6 +140,13 @@ class Annot {
     void generatePolygonAppearance(Object *annotObj);
     void generateFreeTextAppearance(Object *annotObj);
     static AnnotLineEndType parseLineEndType(Object *obj);
+    // The frame of every generator: writeContent appends the subtype's
+    // content, or answers false to leave the appearance as it was.
+    void generateAppearance(Object *annotObj, int (Annot::*writeContent)(Dict *dict), int withFont);
+    int writeLine(Dict *dict);
+    int writePolyLine(Dict *dict);
+    int writePolygon(Dict *dict);
+    int writeFreeText(Dict *dict);
     // A new appearBuf, opening with the opacity state when the dictionary
     // has a CA number (then stored in opacity, else null).
     void startAppearance(Dict *dict, Object *opacity);
@@ -191,10 +197,10 @@ class Annots {
     PDFDoc *doc;
     int numPages;
     PageAnnots **pageAnnots;  // owned, numPages entries
-    // The object numbers of the form's fields; a hash set, since object
-    // numbers may be huge.  Built at the first page load that finds a form.
-    std::unordered_set<int> formFieldRefs;
-    int formFieldRefsLoaded;
+    // The document's form, whose fields and widgets the lists leave out;
+    // asked for at the first page load.
+    AcroForm *form;
+    int formLoaded;
 };
 
 #endif
