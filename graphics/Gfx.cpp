@@ -322,6 +322,10 @@ int Gfx::isFirstRun(Object *contentObj) {
     return true;
 }
 
+long long Gfx::workLeft() {
+    return workBudgetSpent ? 0 : gfxWorkFloor + gfxWorkPerPresentObject * workPresent - workDone;
+}
+
 int Gfx::countWork(long long units) {
     if (workBudgetSpent) {
         return false;
@@ -2397,18 +2401,35 @@ void Gfx::opBeginImage(Object[], int) {
     if (!str) {
         return;
     }
-    // Even an image that is not drawn has its data passed over: left in
-    // place, the binary bytes would be read as operators.
-    doImage(nullptr, str, true);
-    // The data ends at "EI": past the given length, or past what the device
-    // read of the data itself.
     Stream *embed = str;
     while (embed && !embed->isEmbedStream()) {
         embed = embed->getNextStream();
     }
+    // Data that its decoder or its length does not end in time stops at the
+    // first "EI" followed by an operator, rather than taking the rest of the
+    // content with it.
+    if (embed) {
+        ((EmbedStream *)embed)->watchEndMark(&Gfx::followsInlineImage);
+    }
+    // Even an image that is not drawn has its data passed over: left in
+    // place, the binary bytes would be read as operators.
+    inlineImageLengthKnown = haveLength && embed;
+    doImage(nullptr, str, true);
+    inlineImageLengthKnown = false;
+    // The data ends at "EI": past the given length, or past what the device
+    // read of the data itself.
     if (haveLength && embed) {
         while (embed->getChar() != EOF) {
         }
+    }
+    if (embed) {
+        ((EmbedStream *)embed)->stopWatching();
+        if (endInlineImageAtMark((EmbedStream *)embed)) {
+            delete str;
+            return;
+        }
+    }
+    if (haveLength && embed) {
         delete str;
         if (parser->getStream()) {
             skipToEndOfImage(parser->getStream());
@@ -2417,6 +2438,25 @@ void Gfx::opBeginImage(Object[], int) {
         skipToEndOfImage(embed ? embed : str);
         delete str;
     }
+}
+
+bool Gfx::followsInlineImage(const char *name) {
+    return findOp(name) && strcmp(name, "EI") != 0 && strcmp(name, "ID") != 0;
+}
+
+// The bytes read after the "EI" that ended overlong data go back to the
+// content parser.
+int Gfx::endInlineImageAtMark(EmbedStream *embed) {
+    int skipped = inlineImageSkippedToMark;
+    inlineImageSkippedToMark = false;
+    if (!embed->foundEndMark()) {
+        return false;
+    }
+    if (!skipped) {
+        error(errSyntaxError, getPos(), "Inline image data runs past 'EI' - the image ends there");
+    }
+    parser->unread(embed->getEndMarkTail(), embed->getEndMarkTailLength());
+    return true;
 }
 
 void Gfx::skipToEndOfImage(Stream *str) {
@@ -2519,19 +2559,43 @@ static long long imageDataBytes(long long rowBits, long long rows) {
     return rowBytes > LLONG_MAX / rows ? LLONG_MAX : rowBytes * rows;
 }
 
-// Reads and drops n bytes of an image that is not drawn, in pieces that fit
-// the stream's count.
-static void discardImageData(Stream *str, long long n) {
+// Passes over the n bytes of an inline image that is not drawn.  With its
+// length known the raw data is skipped after the image, undecoded.  Else the
+// data is decoded and dropped piece by piece, each piece charged to the
+// page's work budget: a few bytes of compressed data can stand for
+// gigabytes.  What the budget cannot pay for, keeping half of the floor for
+// the rest of the page, is not decoded: the data then ends at its end mark.
+void Gfx::passOverInlineImage(Stream *str, long long n) {
+    if (inlineImageLengthKnown) {
+        return;
+    }
     str->disableDecompressionBombChecking();
     str->reset();
     while (n > 0) {
-        unsigned int chunk = n > 0x40000000LL ? 0x40000000U : (unsigned int)n;
-        if (str->discardChars(chunk) < chunk) {
+        unsigned int chunk = n > gfxImageDecodeChunk ? gfxImageDecodeChunk : (unsigned int)n;
+        long long units = chunk / gfxImageBytesPerWorkUnit + 1;
+        if (workLeft() - units < gfxWorkFloor / 2) {
+            error(errSyntaxError, getPos(),
+                  "Inline image data too large to decode - skipping it up to its end");
+            inlineImageSkippedToMark = true;
+            Stream *raw = str->getBaseStream();
+            while (raw && raw->getChar() != EOF) {
+            }
+            break;
+        }
+        countWork(units);
+        unsigned int got = str->discardChars(chunk);
+        undrawnImageBytesDecoded += got;
+        if (got < chunk) {
             break;
         }
         n -= chunk;
     }
     str->close();
+}
+
+int Gfx::deviceTakesImage(int inlineImg) {
+    return !inlineImg || out->needNonText();
 }
 
 int Gfx::doImage(Object *ref, Stream *str, int inlineImg) {
@@ -2609,14 +2673,14 @@ int Gfx::doImageDict(Object *ref, Stream *str, Dict *dict, int inlineImg, int bi
             return false;
         }
         obj.free();
-        if (ocVisible) {
+        if (ocVisible && deviceTakesImage(inlineImg)) {
             if (isPatternSpace(state->getFillColorSpace())) {
                 doPatternImageMask(ref, str, width, height, invert, inlineImg, interpolate);
             } else {
                 out->drawImageMask(state, ref, str, width, height, invert, inlineImg, interpolate);
             }
         } else if (inlineImg) {
-            discardImageData(str, imageDataBytes(width, height));
+            passOverInlineImage(str, imageDataBytes(width, height));
         }
     } else {
         int drawn = false;
@@ -2689,7 +2753,7 @@ int Gfx::doColorImage(Object *ref, Stream *str, Dict *dict, int inlineImg, int w
     if (state->getIgnoreColorOps()) {
         error(errSyntaxWarning, getPos(),
               "Ignoring image in uncolored Type 3 char or tiling pattern");
-    } else if (ocVisible) {
+    } else if (ocVisible && deviceTakesImage(inlineImg)) {
         *drawn = true;
         if (masks.softMaskColorMap) {
             out->drawSoftMaskedImage(state, ref, str, width, height, colorMap, &masks.softMaskRef,
@@ -2707,7 +2771,7 @@ int Gfx::doColorImage(Object *ref, Stream *str, Dict *dict, int inlineImg, int w
     }
     if (!*drawn && inlineImg) {
         long long rowBits = (long long)width * colorMap->getNumPixelComps() * colorMap->getBits();
-        discardImageData(str, imageDataBytes(rowBits, height));
+        passOverInlineImage(str, imageDataBytes(rowBits, height));
     }
     delete colorMap;
     return true;

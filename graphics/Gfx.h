@@ -126,6 +126,12 @@ enum GfxClipType { clipNone, clipNormal, clipEO };
 #define gfxWorkPerPresentObject 1000
 #define gfxWorkPerStream 100
 
+// Undrawn inline image data decoded only to find its end is decoded in
+// pieces of gfxImageDecodeChunk bytes, charged to the page's work budget at
+// one unit per gfxImageBytesPerWorkUnit bytes.
+#define gfxImageDecodeChunk 65536U
+#define gfxImageBytesPerWorkUnit 256
+
 // Tiles of one tiling-pattern fill beyond this are not drawn: the fill is
 // skipped with a message (a step of 1e-6 would mean some 10^16 tiles).
 #define gfxMaxTilesPerFill 1000000
@@ -207,6 +213,8 @@ class Gfx {
     int getMarkedContentDepth();
     // Work counted against the page's budget so far.
     long long getWorkDone() { return workDone; }
+    // Bytes of undrawn inline images decoded to find their end.
+    long long getUndrawnImageBytesDecoded() { return undrawnImageBytesDecoded; }
     int getWorkBudgetSpent() { return workBudgetSpent; }
 
     void doIncCharCount(GString *s);
@@ -230,7 +238,10 @@ class Gfx {
     //----- content loop
     void go(int topLevel);
     int execOp(Object *cmd, Object args[], int numArgs);
-    const GfxOperator *findOp(const char *name);
+    static const GfxOperator *findOp(const char *name);
+    // An operator that can follow an inline image: "EI" and "ID" only occur
+    // within one.
+    static bool followsInlineImage(const char *name);
     int checkArg(Object *arg, TchkType type);
     void getContentObj(Object *obj);
     int checkForContentStreamLoop(Object *ref);
@@ -239,6 +250,7 @@ class Gfx {
     int isFirstRun(Object *contentObj);
     // Counts units of work; false once the page's budget is spent.
     int countWork(long long units);
+    long long workLeft();
     void printArgs(Object args[], int numArgs);
 
     //----- graphics state (q, Q, cm)
@@ -392,6 +404,11 @@ class Gfx {
     void opEndImage(Object args[], int numArgs);
     Stream *buildImageStream(int *haveLength);
     void skipToEndOfImage(Stream *str);
+    void passOverInlineImage(Stream *str, long long n);
+    // Image XObjects reach the device only when it asked for non-text
+    // drawing; an inline image it does not want is passed over here.
+    int deviceTakesImage(int inlineImg);
+    int endInlineImageAtMark(EmbedStream *embed);
     // An image key, or its abbreviation when the key is absent or null.
     Object *lookupImageKey(Dict *dict, const char *key, const char *abbrev, Object *obj);
     int readImageInt(Dict *dict, const char *key, const char *abbrev, const char *realMsg,
@@ -472,6 +489,12 @@ class Gfx {
     long long workDone;
     long long workPresent;  // objects of content streams on their first run
     int workBudgetSpent;
+    // The inline image being read has a data length: its data is passed over
+    // undecoded when it is not drawn.
+    int inlineImageLengthKnown = false;
+    // Its data was too costly to decode and was skipped up to its end mark.
+    int inlineImageSkippedToMark = false;
+    long long undrawnImageBytesDecoded = 0;
     int countingPresent;  // the stream running now is on its first run
     std::set<std::pair<int, int>> streamsRun;
     int saveDepth;     // saved states on every stack

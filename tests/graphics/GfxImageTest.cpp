@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/Gfx.h"
 #include "support/ContentPage.h"
 #include "support/ErrorCollector.h"
 #include "support/FontTestEnv.h"
@@ -130,14 +131,52 @@ TEST_F(GfxImage, InlineImages) {
     }
 }
 
-// A device that wants no images still gets (and consumes) inline ones; Do
-// images are not even looked at.
+// A device that wants no images gets none: Do images are not even looked
+// at, and inline image data is passed over, undecoded when its length is
+// known, else decoded and charged to the page's work budget.
 TEST_F(GfxImage, DevicesWithoutImages) {
     dev.answers.needNonText = false;
     run("/Im0 Do BI /W 1 /H 1 /BPC 8 /CS /G ID x EI",
         {"/Width 1 /Height 1 /BPC 8 /ColorSpace /DeviceGray"});
-    EXPECT_EQ((std::vector<std::string>{"drawImage 1 1 1 8 - 1 0"}), images());
+    EXPECT_TRUE(images().empty()) << dev.dump();
     EXPECT_TRUE(readOn());
+
+    struct Case {
+        const char *content;
+        long long decoded;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"BI /W 4 /H 2 /BPC 8 /CS /G /F /AHx ID 3132333435363738> EI", 8, nullptr},
+        {"BI /W 4 /H 2 /BPC 8 /CS /G /F /AHx /L 17 ID 3132333435363738> EI", 0, nullptr},
+        // Two bytes through five run-length layers make 2 GB: decoded up to
+        // what the budget pays for, the rest skipped undecoded up to the
+        // end mark.
+        {"BI /W 131072 /H 131072 /BPC 8 /CS /G /F [/RL /RL /RL /RL /RL] ID \x81\x81 EI n", 0,
+         "Inline image data too large to decode"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        page = ContentPage();
+        page.build({std::string(c.content) + "\n0 0 m 1 1 l S"});
+        dev.clear();
+        errors.clear();
+        long long decoded = -1, work = 0;
+        page.interpret(&dev, [&](Gfx &gfx) {
+            decoded = gfx.getUndrawnImageBytesDecoded();
+            work = gfx.getWorkDone();
+        });
+        if (c.message) {
+            EXPECT_EQ(1, errors.countContaining(c.message)) << errors.dump();
+            EXPECT_GT(decoded, 0);
+            EXPECT_LE(work, gfxWorkFloor);
+        } else {
+            EXPECT_EQ(c.decoded, decoded);
+            EXPECT_EQ(0, errors.count()) << errors.dump();
+        }
+        EXPECT_TRUE(images().empty());
+        EXPECT_TRUE(readOn()) << dev.dump();
+    }
 }
 
 TEST_F(GfxImage, ImageXObjectsAndTheirMasks) {
