@@ -593,30 +593,49 @@ void Gfx::restoreState() {
     out->restoreState(state);
 }
 
+// A form, pattern, glyph or mask runs on a state stack of its own, with its
+// own count of ignored saves, and pairs its marked content within itself:
+// an EMC cannot close a section opened outside it, and sections it leaves
+// open are closed when it ends.
 GfxState *Gfx::saveStateStack() {
     out->saveState(state);
     GfxState *oldState = state;
     state = state->copy(true);
     ++saveDepth;
+    outerStacks.push_back({ignoredSaves, markedContentFloor});
+    ignoredSaves = 0;
+    markedContentFloor = markedContentStack->getLength();
     return oldState;
 }
 
 void Gfx::restoreStateStack(GfxState *oldState) {
+    closeMarkedContentDownTo(markedContentFloor);
     while (state->hasSaves()) {
         restoreState();
     }
     delete state;
     --saveDepth;
     state = oldState;
+    if (!outerStacks.empty()) {
+        ignoredSaves = outerStacks.back().ignoredSaves;
+        markedContentFloor = outerStacks.back().markedContentFloor;
+        outerStacks.pop_back();
+    }
     out->restoreState(state);
 }
 
+// Sections still open are closed while the states they were drawn in are
+// current: an ActualText span is laid out in its text's state.
 void Gfx::endOfPage() {
+    closeMarkedContentDownTo(0);
     while (state->hasSaves()) {
         restoreState();
     }
-    while (markedContentStack->getLength() > 0) {
-        opEndMarkedContent(nullptr, 0);
+}
+
+void Gfx::closeMarkedContentDownTo(int depth) {
+    while (markedContentStack->getLength() > depth) {
+        endMarkedContent();
     }
 }
 
@@ -3020,11 +3039,15 @@ GfxMarkedContentKind Gfx::beginMarkedContentDict(const char *tag, Dict *props) {
 }
 
 void Gfx::opEndMarkedContent(Object[], int) {
-    int n = markedContentStack->getLength();
-    if (n == 0) {
+    if (markedContentStack->getLength() <= markedContentFloor) {
         error(errSyntaxWarning, getPos(), "Mismatched EMC operator");
         return;
     }
+    endMarkedContent();
+}
+
+void Gfx::endMarkedContent() {
+    int n = markedContentStack->getLength();
     GfxMarkedContent *mc = (GfxMarkedContent *)markedContentStack->del(n - 1);
     switch (mc->kind) {
         case mcOptionalContent:

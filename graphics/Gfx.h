@@ -15,6 +15,7 @@
 
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "graphics/GfxState.h"
 #include "pdf/Object.h"
@@ -452,6 +453,8 @@ class Gfx {
     void opEndIgnoreUndef(Object args[], int numArgs);
     void opBeginMarkedContent(Object args[], int numArgs);
     void opEndMarkedContent(Object args[], int numArgs);
+    void endMarkedContent();
+    void closeMarkedContentDownTo(int depth);
     void opMarkPoint(Object args[], int numArgs);
     GfxMarkedContentKind beginMarkedContentDict(const char *tag, Dict *props);
 
@@ -499,6 +502,14 @@ class Gfx {
     std::set<std::pair<int, int>> streamsRun;
     int saveDepth;     // saved states on every stack
     int ignoredSaves;  // q past the depth bound whose Q is still to come
+    // Marked-content sections open when the current state stack began: its
+    // content cannot close them.
+    int markedContentFloor = 0;
+    struct OuterStack {
+        int ignoredSaves;
+        int markedContentFloor;
+    };
+    std::vector<OuterStack> outerStacks;
     int saveBoundReported;
 };
 

@@ -6,8 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "base/GList.h"
+#include "pdf/PDFDoc.h"
 #include "support/ApiDoc.h"
 #include "support/ErrorCollector.h"
+#include "support/FontTestEnv.h"
+#include "support/TestDocs.h"
+#include "text/TextChar.h"
+#include "text/TextOutputControl.h"
+#include "text/TextOutputDev.h"
+#include "text/TextPage.h"
 
 using varntest::ApiDoc;
 using varntest::ErrorCollector;
@@ -23,6 +31,48 @@ std::string pageText(const std::string &name) {
     EXPECT_EQ(0, doc->code) << name;
     return doc->text(1, 1);
 }
+
+std::string fileBytes(const std::string &path) {
+    std::string bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        return bytes;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
+        bytes.append(buf, n);
+    }
+    fclose(f);
+    return bytes;
+}
+
+// The characters page 1 leaves on a text device.
+struct CollectedPage {
+    explicit CollectedPage(const std::string &name) {
+        varntest::MemDoc doc(fileBytes(inputPath(name)));
+        EXPECT_TRUE(doc->isOk()) << name;
+        TextOutputControl control;
+        TextOutputDev dev(nullptr, &control, 0, 0);
+        doc->displayPage(&dev, 1, 72, 72, 0, false, true, false);
+        page.reset(dev.takeText());
+    }
+    int count() { return page->chars->getLength(); }
+    TextChar *ch(int i) { return (TextChar *)page->chars->get(i); }
+    std::string text() {
+        std::string s;
+        for (int i = 0; i < count(); ++i) {
+            s += (char)ch(i)->c;
+        }
+        return s;
+    }
+    // The first character of the given text, or null.
+    TextChar *find(const std::string &what) {
+        size_t at = text().find(what);
+        return at == std::string::npos ? nullptr : ch((int)at);
+    }
+    std::unique_ptr<TextPage> page;
+};
 
 // The words of text, in order.
 std::vector<std::string> words(const std::string &text) {
@@ -53,12 +103,17 @@ std::vector<std::string> beforeAfterLines(int n) {
     return out;
 }
 
+class GfxFaultInputs : public varntest::TempConfigTest {
+  protected:
+    GfxFaultInputs() : TempConfigTest("varn-gfxfaults") {}
+};
+
 }  // namespace
 
 // Inline image data without a length, read by decoders that looked ahead in
 // blocks, or declaring more than it holds, or a length past its end: the
 // content after the image is read all the same.
-TEST(GfxFaultInputs, ContentAfterInlineImages) {
+TEST_F(GfxFaultInputs, ContentAfterInlineImages) {
     struct Case {
         const char *file;
         std::vector<std::string> words;
@@ -84,4 +139,57 @@ TEST(GfxFaultInputs, ContentAfterInlineImages) {
             EXPECT_LE(1, errors.countContaining(c.message)) << errors.dump();
         }
     }
+}
+
+// Marked content pairs within each form and soft mask: an EMC there cannot
+// close what the page opened, and what the form leaves open ends with it.
+TEST_F(GfxFaultInputs, MarkedContentAcrossForms) {
+    struct Case {
+        const char *file;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"oc3-emc-in-hidden-form.pdf", {"visible1", "visible2"}},
+        {"smask2-emc.pdf", {"visible1", "visible2"}},
+        {"oc6-unclosed-in-form.pdf", {"visible1", "VISIBLE-AFTER"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ErrorCollector errors;
+        EXPECT_EQ(c.words, words(pageText(c.file)));
+    }
+    ErrorCollector errors;
+    pageText("oc3-emc-in-hidden-form.pdf");
+    EXPECT_EQ(1, errors.countContaining("Mismatched EMC operator")) << errors.dump();
+}
+
+// Render modes past 0..7 take their low three bits everywhere: 11 and -5
+// are invisible text, dropped with the invisible text.
+TEST_F(GfxFaultInputs, RenderModesOutsideTheirRange) {
+    CollectedPage all("tr.pdf");
+    std::string visible;
+    for (int i = 0; i < all.count(); ++i) {
+        if (!all.ch(i)->invisible) {
+            visible += (char)all.ch(i)->c;
+        }
+    }
+    EXPECT_EQ("mode0modethreemodeelevenmodeminusfivemodeseven", all.text());
+    EXPECT_EQ("mode0modeseven", visible);
+    EXPECT_EQ(32, all.page->getNumInvisibleChars());
+}
+
+// The saves a form ignored past the depth bound do not swallow the page's
+// own Q after it; an ActualText span left open at the end of the page is
+// laid out in the state of its text.
+TEST_F(GfxFaultInputs, SavesAndSpansLeftOpen) {
+    CollectedPage q("ignoredq.pdf");
+    CollectedPage open("at2-open.pdf");
+    TextChar *after = q.find("after");
+    ASSERT_NE(nullptr, after) << q.text();
+    EXPECT_DOUBLE_EQ(12, after->fontSize);
+    EXPECT_DOUBLE_EQ(72, after->xMin);
+    TextChar *span = open.find("OPENSPAN");
+    ASSERT_NE(nullptr, span) << open.text();
+    EXPECT_DOUBLE_EQ(12, span->fontSize);
+    EXPECT_EQ((std::vector<std::string>{"head", "OPENSPAN"}), words(pageText("at2-open.pdf")));
 }
