@@ -67,8 +67,8 @@ bool CCITTFaxStream::allocateRows() {
     long long bytes =
         ((long long)columns + 1 + (long long)columns + 5) * (long long)sizeof(int) + rowBytes;
     if (!DecoderLimits::bytesFit(bytes, 1)) {
-        error(errSyntaxError, getPos(), "CCITTFax rows of {0:d} columns exceed the memory limit",
-              columns);
+        reports.report(errSyntaxError, getPos(),
+                       "CCITTFax rows of {0:d} columns exceed the memory limit", columns);
         return false;
     }
     try {
@@ -77,8 +77,8 @@ bool CCITTFaxStream::allocateRows() {
         rowBuf = (unsigned char *)gmalloc(rowBytes);
     } catch (GMemException &) {
         freeRows();
-        error(errSyntaxError, getPos(), "CCITTFax rows of {0:d} columns exceed the memory limit",
-              columns);
+        reports.report(errSyntaxError, getPos(),
+                       "CCITTFax rows of {0:d} columns exceed the memory limit", columns);
         return false;
     }
     rowsOk = true;
@@ -97,6 +97,7 @@ void CCITTFaxStream::freeRows() {
 
 void CCITTFaxStream::close() {
     returnUnusedInput();
+    reports.finish();
     freeRows();
     eof = true;
     outputPos = rowBytes;
@@ -169,7 +170,7 @@ int CCITTFaxStream::getTwoDimCode() {
             return e.n;
         }
     }
-    error(errSyntaxError, getPos(), "Bad two dim code ({0:04x}) in CCITTFax stream", code);
+    reports.report(errSyntaxError, getPos(), "Bad two dim code ({0:04x}) in CCITTFax stream", code);
     countError();
     return -1;
 }
@@ -184,7 +185,7 @@ int CCITTFaxStream::getWhiteCode() {
         eatBits(e.bits);
         return e.n;
     }
-    error(errSyntaxError, getPos(), "Bad white code ({0:04x}) in CCITTFax stream", code);
+    reports.report(errSyntaxError, getPos(), "Bad white code ({0:04x}) in CCITTFax stream", code);
     countError();
     eatBits(1);
     return 1;
@@ -207,7 +208,7 @@ int CCITTFaxStream::getBlackCode() {
         eatBits(e->bits);
         return e->n;
     }
-    error(errSyntaxError, getPos(), "Bad black code ({0:04x}) in CCITTFax stream", code);
+    reports.report(errSyntaxError, getPos(), "Bad black code ({0:04x}) in CCITTFax stream", code);
     countError();
     eatBits(1);
     return 1;
@@ -239,8 +240,8 @@ void CCITTFaxStream::addPixels(long long a1, int blackPixels) {
         return;
     }
     if (a1 > columns) {
-        error(errSyntaxError, getPos(), "CCITTFax row is wrong length ({0:d})",
-              (int)(a1 > 0x7fffffff ? 0x7fffffff : a1));
+        reports.report(errSyntaxError, getPos(), "CCITTFax row is wrong length ({0:d})",
+                       (int)(a1 > 0x7fffffff ? 0x7fffffff : a1));
         countError();
         rowError = true;
         a1 = columns;
@@ -261,7 +262,7 @@ void CCITTFaxStream::addPixelsNeg(long long a1, int blackPixels) {
         return;
     }
     if (a1 < 0) {
-        error(errSyntaxError, getPos(), "Invalid CCITTFax code");
+        reports.report(errSyntaxError, getPos(), "Invalid CCITTFax code");
         countError();
         rowError = true;
         a1 = 0;
@@ -435,7 +436,7 @@ bool CCITTFaxStream::checkEndOfBlock(bool gotEOL) {
             eatBits(1);
             for (int i = 0; i < 4; ++i) {
                 if (lookBits(12) != 1) {
-                    error(errSyntaxError, getPos(), "Bad RTC code in CCITTFax stream");
+                    reports.report(errSyntaxError, getPos(), "Bad RTC code in CCITTFax stream");
                     countError();
                 }
                 eatBits(12);
@@ -494,7 +495,8 @@ bool CCITTFaxStream::readRow() {
         return false;
     }
     if (errorCount > maxErrors) {
-        error(errSyntaxError, getPos(), "Too many errors in CCITTFaxStream - aborting decode");
+        reports.report(errSyntaxError, getPos(),
+                       "Too many errors in CCITTFaxStream - aborting decode");
         eof = true;
         return false;
     }
@@ -574,6 +576,7 @@ bool CCITTFaxStream::nextRowReady() {
 }
 
 void CCITTFaxStream::reset() {
+    reports.finish();
     resetSource();
     eof = false;
     row = 0;

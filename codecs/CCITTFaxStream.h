@@ -9,6 +9,7 @@
 #define VARN_CCITTFAXSTREAM_H
 
 #include "codecs/CCITTCodeTables.h"
+#include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 
 class CCITTFaxStream : public FilterStream {
@@ -86,6 +87,8 @@ class CCITTFaxStream : public FilterStream {
     unsigned char outputXor;
 
     const CCITTCodeTables *tables;
+    // A few reports of each kind per pass over the data; the rest counted.
+    ReportLimiter reports;
 
     bool eof;
     bool nextRow2D;

@@ -448,6 +448,7 @@ void DCTStream::clearHeaderState() {
 }
 
 void DCTStream::reset() {
+    reports.finish();
     // A reset without a close in between starts over with new buffers.
     freeBuffers();
     resetSource();
@@ -491,6 +492,7 @@ void DCTStream::freeBuffers() {
 }
 
 void DCTStream::close() {
+    reports.finish();
     freeBuffers();
     FilterStream::close();
 }
@@ -513,14 +515,14 @@ void DCTStream::prepareFrame() {
     bufWidth = ((width + mcuWidth - 1) / mcuWidth) * mcuWidth;
     bufHeight = ((height + mcuHeight - 1) / mcuHeight) * mcuHeight;
     if (bufWidth <= 0 || bufHeight <= 0 || bufWidth > (INT_MAX / bufHeight) / 4) {
-        error(errSyntaxError, errPos(), "Invalid image size in DCT stream");
+        reports.report(errSyntaxError, errPos(), "Invalid image size in DCT stream");
         endOfData();
         return;
     }
     if (!DecoderLimits::pixelsFit(bufWidth, bufHeight) ||
         !DecoderLimits::bytesFit((long long)bufWidth * bufHeight * numComps, sizeof(int))) {
-        error(errSyntaxError, errPos(),
-              "DCT image of {0:d} x {1:d} pixels exceeds the memory limit", width, height);
+        reports.report(errSyntaxError, errPos(),
+                       "DCT image of {0:d} x {1:d} pixels exceeds the memory limit", width, height);
         endOfData();
         return;
     }
@@ -533,7 +535,7 @@ void DCTStream::prepareFrame() {
             memset(frameBuf[i], 0, (size_t)blocks * 64 * sizeof(int));
         }
     } catch (GMemException &) {
-        error(errSyntaxError, errPos(), "Out of memory in DCT stream");
+        reports.report(errSyntaxError, errPos(), "Out of memory in DCT stream");
         endOfData();
         return;
     }
@@ -546,7 +548,7 @@ void DCTStream::prepareFrame() {
     int scans = 0;
     do {
         if (++scans > maxScans) {
-            error(errSyntaxError, errPos(), "Too many scans in DCT stream");
+            reports.report(errSyntaxError, errPos(), "Too many scans in DCT stream");
             break;
         }
         restartMarker = 0xd0;
@@ -573,7 +575,7 @@ int DCTStream::allocateRows() {
         rowBuf = (unsigned char *)gmallocn(bufWidth * numComps, mcuHeight);
         rowPlanes = (unsigned char *)gmallocn((int)planeBytes, 1);
     } catch (GMemException &) {
-        error(errSyntaxError, errPos(), "Out of memory in DCT stream");
+        reports.report(errSyntaxError, errPos(), "Out of memory in DCT stream");
         endOfData();
         return 0;
     }
@@ -582,13 +584,13 @@ int DCTStream::allocateRows() {
 
 void DCTStream::prepareRows() {
     if (scanInfo.numComps != numComps) {
-        error(errSyntaxError, errPos(), "Invalid scan in sequential DCT stream");
+        reports.report(errSyntaxError, errPos(), "Invalid scan in sequential DCT stream");
         endOfData();
         return;
     }
     bufWidth = ((width + mcuWidth - 1) / mcuWidth) * mcuWidth;
     if (bufWidth <= 0 || bufWidth > (INT_MAX / numComps) / mcuHeight) {
-        error(errSyntaxError, errPos(), "Invalid image size in DCT stream");
+        reports.report(errSyntaxError, errPos(), "Invalid image size in DCT stream");
         endOfData();
         return;
     }
@@ -616,7 +618,8 @@ int DCTStream::readHeader(int first) {
             case 0xc1:
             case 0xc2:
                 if (!first) {
-                    error(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>", c);
+                    reports.report(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>",
+                                   c);
                     return 0;
                 }
                 if (!readSOF(c == 0xc2)) {
@@ -631,7 +634,8 @@ int DCTStream::readHeader(int first) {
                 break;
             case 0xd8:
                 if (!first) {
-                    error(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>", c);
+                    reports.report(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>",
+                                   c);
                     return 0;
                 }
                 break;
@@ -639,7 +643,7 @@ int DCTStream::readHeader(int first) {
                 return 0;
             case 0xda:
                 if (first && !gotFrame) {
-                    error(errSyntaxError, errPos(), "Missing SOF in DCT stream");
+                    reports.report(errSyntaxError, errPos(), "Missing SOF in DCT stream");
                     return 0;
                 }
                 if (!readScanInfo()) {
@@ -662,7 +666,8 @@ int DCTStream::readHeader(int first) {
             case 0xe0:
             case 0xee:
                 if (!first) {
-                    error(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>", c);
+                    reports.report(errSyntaxError, errPos(), "Invalid DCT marker in scan <{0:02x}>",
+                                   c);
                     return 0;
                 }
                 if (!(c == 0xe0 ? readJFIFMarker() : readAdobeMarker())) {
@@ -670,11 +675,11 @@ int DCTStream::readHeader(int first) {
                 }
                 break;
             case EOF:
-                error(errSyntaxError, errPos(), "Bad DCT header");
+                reports.report(errSyntaxError, errPos(), "Bad DCT header");
                 return 0;
             default:
                 if (c < 0xe0) {
-                    error(errSyntaxError, errPos(), "Unknown DCT marker <{0:02x}>", c);
+                    reports.report(errSyntaxError, errPos(), "Unknown DCT marker <{0:02x}>", c);
                     return 0;
                 }
                 skipSegment();
@@ -687,7 +692,7 @@ int DCTStream::readHeader(int first) {
 int DCTStream::checkQuantSelectors(const char *message) {
     for (int i = 0; i < numComps; ++i) {
         if (compInfo[i].quantTable >= numQuantTables) {
-            error(errSyntaxError, errPos(), message);
+            reports.report(errSyntaxError, errPos(), message);
             return 0;
         }
     }
@@ -711,16 +716,16 @@ int DCTStream::readSOF(int progressiveA) {
     width = read16();
     numComps = readByte();
     if (numComps <= 0 || numComps > 4) {
-        error(errSyntaxError, errPos(), "Bad number of components in DCT stream");
+        reports.report(errSyntaxError, errPos(), "Bad number of components in DCT stream");
         numComps = 0;
         return 0;
     }
     if (prec != 8) {
-        error(errSyntaxError, errPos(), "Bad DCT precision {0:d}", prec);
+        reports.report(errSyntaxError, errPos(), "Bad DCT precision {0:d}", prec);
         return 0;
     }
     if (height < 0 || width < 0) {
-        error(errSyntaxError, errPos(), "Bad DCT header");
+        reports.report(errSyntaxError, errPos(), "Bad DCT header");
         return 0;
     }
     for (int i = 0; i < numComps; ++i) {
@@ -731,11 +736,11 @@ int DCTStream::readSOF(int progressiveA) {
         compInfo[i].quantTable = readByte();
         int h = compInfo[i].hSample, v = compInfo[i].vSample;
         if (c == EOF || (h != 1 && h != 2 && h != 4) || (v != 1 && v != 2 && v != 4)) {
-            error(errSyntaxError, errPos(), "Bad DCT sampling factor");
+            reports.report(errSyntaxError, errPos(), "Bad DCT sampling factor");
             return 0;
         }
         if (compInfo[i].quantTable < 0 || compInfo[i].quantTable > 3) {
-            error(errSyntaxError, errPos(), "Bad DCT quant table selector");
+            reports.report(errSyntaxError, errPos(), "Bad DCT quant table selector");
             return 0;
         }
     }
@@ -747,12 +752,12 @@ int DCTStream::readScanInfo() {
     int length = read16();
     scanInfo.numComps = readByte();
     if (scanInfo.numComps <= 0 || scanInfo.numComps > 4) {
-        error(errSyntaxError, errPos(), "Bad number of components in DCT stream");
+        reports.report(errSyntaxError, errPos(), "Bad number of components in DCT stream");
         scanInfo.numComps = 0;
         return 0;
     }
     if (length != 2 * scanInfo.numComps + 6) {
-        error(errSyntaxError, errPos(), "Bad DCT scan info block");
+        reports.report(errSyntaxError, errPos(), "Bad DCT scan info block");
         return 0;
     }
     for (int j = 0; j < 4; ++j) {
@@ -772,11 +777,11 @@ int DCTStream::readScanInfo() {
             }
         }
         if (j < 0 || id == EOF) {
-            error(errSyntaxError, errPos(), "Bad DCT component ID in scan info block");
+            reports.report(errSyntaxError, errPos(), "Bad DCT component ID in scan info block");
             return 0;
         }
         if (scanInfo.comp[j]) {
-            error(errSyntaxError, errPos(), "Invalid DCT component ID in scan info block");
+            reports.report(errSyntaxError, errPos(), "Invalid DCT component ID in scan info block");
             return 0;
         }
         scanInfo.comp[j] = 1;
@@ -788,7 +793,7 @@ int DCTStream::readScanInfo() {
     scanInfo.lastCoeff = readByte();
     if (scanInfo.firstCoeff < 0 || scanInfo.lastCoeff > 63 ||
         scanInfo.firstCoeff > scanInfo.lastCoeff) {
-        error(errSyntaxError, errPos(), "Bad DCT coefficient numbers in scan info block");
+        reports.report(errSyntaxError, errPos(), "Bad DCT coefficient numbers in scan info block");
         return 0;
     }
     int c = readByte();
@@ -804,7 +809,7 @@ int DCTStream::readQuantTables() {
         int prec = index >> 4;
         index &= 0x0f;
         if (prec < 0 || prec > 1 || index > 3) {
-            error(errSyntaxError, errPos(), "Bad DCT quantization table");
+            reports.report(errSyntaxError, errPos(), "Bad DCT quantization table");
             return 0;
         }
         if (index >= numQuantTables) {
@@ -813,7 +818,7 @@ int DCTStream::readQuantTables() {
         for (int i = 0; i < 64; ++i) {
             int v = prec ? read16() : readByte();
             if (v == EOF) {
-                error(errSyntaxError, errPos(), "Bad DCT quantization table");
+                reports.report(errSyntaxError, errPos(), "Bad DCT quantization table");
                 return 0;
             }
             quantTables[index][dctZigZag[i]] = (unsigned short)v;
@@ -828,7 +833,7 @@ int DCTStream::readHuffmanTables() {
     while (length > 0) {
         int index = readByte();
         if (index == EOF || (index & 0x0c)) {
-            error(errSyntaxError, errPos(), "Bad DCT Huffman table");
+            reports.report(errSyntaxError, errPos(), "Bad DCT Huffman table");
             return 0;
         }
         DCTHuffTable *tbl;
@@ -845,7 +850,7 @@ int DCTStream::readHuffmanTables() {
         for (int l = 1; l <= 16; ++l) {
             int count = readByte();
             if (count == EOF) {
-                error(errSyntaxError, errPos(), "Bad DCT Huffman table");
+                reports.report(errSyntaxError, errPos(), "Bad DCT Huffman table");
                 return 0;
             }
             tbl->firstSym[l] = (unsigned char)symCount;
@@ -856,14 +861,14 @@ int DCTStream::readHuffmanTables() {
         }
         // The symbol table holds 256 entries.
         if (symCount > 256) {
-            error(errSyntaxError, errPos(), "Bad DCT Huffman table");
+            reports.report(errSyntaxError, errPos(), "Bad DCT Huffman table");
             return 0;
         }
         length -= 17;
         for (int i = 0; i < symCount; ++i) {
             int c = readByte();
             if (c == EOF) {
-                error(errSyntaxError, errPos(), "Bad DCT Huffman table");
+                reports.report(errSyntaxError, errPos(), "Bad DCT Huffman table");
                 return 0;
             }
             tbl->sym[i] = (unsigned char)c;
@@ -894,7 +899,7 @@ int DCTStream::readRestartInterval() {
     int length = read16();
     int interval = length == 4 ? read16() : EOF;
     if (interval == EOF) {
-        error(errSyntaxError, errPos(), "Bad DCT restart interval");
+        reports.report(errSyntaxError, errPos(), "Bad DCT restart interval");
         return 0;
     }
     restartInterval = interval;
@@ -908,7 +913,7 @@ int DCTStream::readJFIFMarker() {
         for (int i = 0; i < 5; ++i) {
             int c = readByte();
             if (c == EOF) {
-                error(errSyntaxError, errPos(), "Bad DCT APP0 marker");
+                reports.report(errSyntaxError, errPos(), "Bad DCT APP0 marker");
                 return 0;
             }
             buf[i] = (char)c;
@@ -920,7 +925,7 @@ int DCTStream::readJFIFMarker() {
     }
     for (; length > 0; --length) {
         if (readByte() == EOF) {
-            error(errSyntaxError, errPos(), "Bad DCT APP0 marker");
+            reports.report(errSyntaxError, errPos(), "Bad DCT APP0 marker");
             return 0;
         }
     }
@@ -930,14 +935,14 @@ int DCTStream::readJFIFMarker() {
 int DCTStream::readAdobeMarker() {
     int length = read16();
     if (length < 14) {
-        error(errSyntaxError, errPos(), "Bad DCT Adobe APP14 marker");
+        reports.report(errSyntaxError, errPos(), "Bad DCT Adobe APP14 marker");
         return 0;
     }
     unsigned char buf[12];
     for (int i = 0; i < 12; ++i) {
         int c = readByte();
         if (c == EOF) {
-            error(errSyntaxError, errPos(), "Bad DCT Adobe APP14 marker");
+            reports.report(errSyntaxError, errPos(), "Bad DCT Adobe APP14 marker");
             return 0;
         }
         buf[i] = (unsigned char)c;
@@ -947,7 +952,7 @@ int DCTStream::readAdobeMarker() {
     }
     for (int i = 14; i < length; ++i) {
         if (readByte() == EOF) {
-            error(errSyntaxError, errPos(), "Bad DCT Adobe APP14 marker");
+            reports.report(errSyntaxError, errPos(), "Bad DCT Adobe APP14 marker");
             return 0;
         }
     }
@@ -1051,7 +1056,7 @@ int DCTStream::checkRestart() {
     if (restartInterval > 0 && restartCtr == 0) {
         int c = readMarker();
         if (c != restartMarker) {
-            error(errSyntaxError, errPos(), "Bad DCT data: incorrect restart marker");
+            reports.report(errSyntaxError, errPos(), "Bad DCT data: incorrect restart marker");
             return 0;
         }
         if (++restartMarker == 0xd8) {
@@ -1093,7 +1098,7 @@ int DCTStream::fillBits(int n) {
         return 1;
     }
     if (pendingMarker >= 0) {
-        error(errSyntaxError, errPos(), "Bad DCT data: missing 00 after ff");
+        reports.report(errSyntaxError, errPos(), "Bad DCT data: missing 00 after ff");
     }
     return 0;
 }
@@ -1159,7 +1164,7 @@ int DCTStream::readHuffSym(DCTHuffTable *table) {
             return table->sym[(table->firstSym[l] + offset) & 0xff];
         }
     }
-    error(errSyntaxError, errPos(), "Bad Huffman code in DCT stream");
+    reports.report(errSyntaxError, errPos(), "Bad Huffman code in DCT stream");
     return symFail;
 }
 
@@ -1168,7 +1173,7 @@ int DCTStream::readAmp(int size) {
         return 0;
     }
     if (size > 16) {
-        error(errSyntaxError, errPos(), "Bad DCT data: amplitude of {0:d} bits", size);
+        reports.report(errSyntaxError, errPos(), "Bad DCT data: amplitude of {0:d} bits", size);
         return ampFail;
     }
     int v = readBits(size);
@@ -1424,7 +1429,7 @@ int DCTStream::checkScanTables() {
         bool needAC = !(progressive && scanInfo.lastCoeff == 0);
         if (scanInfo.dcHuffTable[i] >= numDCHuffTables ||
             (needAC && scanInfo.acHuffTable[i] >= numACHuffTables)) {
-            error(errSyntaxError, errPos(), "Bad DCT data: invalid Huffman table index");
+            reports.report(errSyntaxError, errPos(), "Bad DCT data: invalid Huffman table index");
             return 0;
         }
     }

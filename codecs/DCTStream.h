@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 
 struct DCTComponent {
@@ -139,6 +140,9 @@ class DCTStream : public FilterStream {
     DCTScanInfo scanInfo;
     int numComps;
     int colorXform;
+    // Damaged data repeats its faults per block; each pass over the data
+    // sends a few reports of each kind and counts the rest.
+    ReportLimiter reports;
     int gotJFIFMarker;
     int restartInterval;
     unsigned short quantTables[4][64];

@@ -1,10 +1,17 @@
 #include "codecs/JBIG2MMRDecoder.h"
 
 #include "pdf/Error.h"
+#include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 
 JBIG2MMRDecoder::JBIG2MMRDecoder()
-    : str(nullptr), tables(&ccittCodeTables()), buf(0), bufLen(0), nBytesRead(0), byteCounter(0) {}
+    : str(nullptr),
+      reports(nullptr),
+      tables(&ccittCodeTables()),
+      buf(0),
+      bufLen(0),
+      nBytesRead(0),
+      byteCounter(0) {}
 
 void JBIG2MMRDecoder::reset() {
     buf = 0;
@@ -17,6 +24,14 @@ inline void JBIG2MMRDecoder::readByte() {
     bufLen += 8;
     ++nBytesRead;
     ++byteCounter;
+}
+
+void JBIG2MMRDecoder::reportBadCode(const char *msg) {
+    if (reports) {
+        reports->report(errSyntaxError, str->getPos(), msg);
+    } else {
+        error(errSyntaxError, str->getPos(), msg);
+    }
 }
 
 inline unsigned int JBIG2MMRDecoder::window(unsigned int n) const {
@@ -39,7 +54,7 @@ int JBIG2MMRDecoder::get2DCode() {
         }
     }
     if (p->bits < 0) {
-        error(errSyntaxError, str->getPos(), "Bad two dim code in JBIG2 MMR stream");
+        reportBadCode("Bad two dim code in JBIG2 MMR stream");
         return -1;
     }
     bufLen -= (unsigned int)p->bits;
@@ -66,7 +81,7 @@ int JBIG2MMRDecoder::getWhiteCode() {
         }
         readByte();
     }
-    error(errSyntaxError, str->getPos(), "Bad white code in JBIG2 MMR stream");
+    reportBadCode("Bad white code in JBIG2 MMR stream");
     --bufLen;
     return 1;
 }
@@ -93,7 +108,7 @@ int JBIG2MMRDecoder::getBlackCode() {
         }
         readByte();
     }
-    error(errSyntaxError, str->getPos(), "Bad black code in JBIG2 MMR stream");
+    reportBadCode("Bad black code in JBIG2 MMR stream");
     --bufLen;
     return 1;
 }

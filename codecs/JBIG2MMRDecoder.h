@@ -6,6 +6,7 @@
 
 #include "codecs/CCITTCodeTables.h"
 
+class ReportLimiter;
 class Stream;
 
 class JBIG2MMRDecoder {
@@ -13,6 +14,9 @@ class JBIG2MMRDecoder {
     JBIG2MMRDecoder();
 
     void setStream(Stream *strA) { str = strA; }
+    // Bad codes are reported through this limiter (the stream's own); none
+    // set reports every one.
+    void setReports(ReportLimiter *reportsA) { reports = reportsA; }
     void resetByteCounter() { byteCounter = 0; }
     unsigned int getByteCounter() const { return byteCounter; }
 
@@ -36,10 +40,12 @@ class JBIG2MMRDecoder {
 
   private:
     void readByte();
+    void reportBadCode(const char *msg);
     // The first n bits of the buffer, padded with zeros when fewer are held.
     unsigned int window(unsigned int n) const;
 
     Stream *str;
+    ReportLimiter *reports;
     const CCITTCodeTables *tables;
     unsigned int buf;
     unsigned int bufLen;

@@ -81,6 +81,7 @@ JBIG2Stream::JBIG2Stream(Stream *strA, Object *globalsA)
     iaidStats = new JArithmeticDecoderStats(2);
     huffDecoder = new JBIG2HuffmanDecoder();
     mmrDecoder = new JBIG2MMRDecoder();
+    mmrDecoder->setReports(&reports);
 }
 
 JBIG2Stream::~JBIG2Stream() {
@@ -116,6 +117,7 @@ void JBIG2Stream::freeSegments() {
 }
 
 void JBIG2Stream::reset() {
+    reports.finish();
     freeSegments();
     segments = new GList();
     globalSegments = new GList();
@@ -208,6 +210,7 @@ void JBIG2Stream::decodeImage() {
     sourceBytes = 0;
     readSegments();
     countInput(sourceBytes);
+    reports.finish();
     if (pageBitmap && pageBitmap->isOk()) {
         uint64_t n = (uint64_t)pageBitmap->getDataSize();
         // A spent chain budget ends the image here, with its one report.
@@ -225,7 +228,7 @@ bool JBIG2Stream::chargeWork(long long pixels) {
         return true;
     }
     if (!workReported) {
-        error(errSyntaxError, errPos(), "JBIG2 stream exceeds the decoding limit");
+        reports.report(errSyntaxError, errPos(), "JBIG2 stream exceeds the decoding limit");
         workReported = true;
     }
     workLeft = 0;
@@ -243,7 +246,7 @@ void JBIG2Stream::readSegments() {
             break;
         }
         if (!readUByte(&segFlags) || !readUByte(&refFlags)) {
-            error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+            reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
             break;
         }
         unsigned int segType = segFlags & 0x3f;
@@ -286,13 +289,13 @@ void JBIG2Stream::readSegments() {
             ok = readULong(&segLength);
         }
         if (!ok) {
-            error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+            reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
             break;
         }
         if (isRegionSegment(segType) && !pageBitmap) {
-            error(errSyntaxError, errPos(),
-                  "First JBIG2 segment associated with a page must be a page information "
-                  "segment");
+            reports.report(errSyntaxError, errPos(),
+                           "First JBIG2 segment associated with a page must be a page information "
+                           "segment");
             break;
         }
         sourceBytes += byteCounter;
@@ -343,7 +346,7 @@ void JBIG2Stream::readSegments() {
                 readCodeTableSeg(segNum);
                 break;
             default:
-                error(errSyntaxError, errPos(), "Unknown segment type in JBIG2 stream");
+                reports.report(errSyntaxError, errPos(), "Unknown segment type in JBIG2 stream");
                 skipSegmentData(segLength);
                 break;
         }
@@ -366,7 +369,7 @@ bool JBIG2Stream::checkSegmentLength(unsigned int segType, unsigned int segLengt
         return true;
     }
     if (consumed > segLength || segLength - consumed > 65536) {
-        error(errSyntaxError, errPos(), "Invalid segment length in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(), "Invalid segment length in JBIG2 stream");
         return false;
     }
     unsigned int rest = (unsigned int)(segLength - consumed);
@@ -380,7 +383,7 @@ void JBIG2Stream::skipSegmentData(unsigned int length) {
     unsigned int n = curStr->discardChars(length);
     byteCounter += n;
     if (n != length) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
         done = true;
     }
 }
@@ -423,12 +426,12 @@ void JBIG2Stream::readPageInfoSeg() {
     unsigned int w, h, xRes, yRes, flags, striping;
     if (!readULong(&w) || !readULong(&h) || !readULong(&xRes) || !readULong(&yRes) ||
         !readUByte(&flags) || !readUWord(&striping)) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
         return;
     }
     bool unknownH = h == 0xffffffff;
     if (w == 0 || w > 0x7fffffff || (!unknownH && (h == 0 || h > 0x7fffffff / w))) {
-        error(errSyntaxError, errPos(), "Bad page size in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(), "Bad page size in JBIG2 stream");
         return;
     }
     // A page of unknown height starts one stripe high (at least one row) and
@@ -438,8 +441,8 @@ void JBIG2Stream::readPageInfoSeg() {
         startH = 1;
     }
     if (!JBIG2Bitmap::sizeFits(w, startH)) {
-        error(errSyntaxError, errPos(),
-              "JBIG2 page of {0:ud} x {1:ud} pixels exceeds the memory limit", w, startH);
+        reports.report(errSyntaxError, errPos(),
+                       "JBIG2 page of {0:ud} x {1:ud} pixels exceeds the memory limit", w, startH);
         return;
     }
     // Each new page is cleared whole: repeated page information segments
@@ -465,8 +468,9 @@ void JBIG2Stream::growPageTo(unsigned long long bottom) {
         return;
     }
     if (!JBIG2Bitmap::sizeFits(pageW, (long long)bottom)) {
-        error(errSyntaxError, errPos(),
-              "JBIG2 page of {0:ud} x {1:ulld} pixels exceeds the memory limit", pageW, bottom);
+        reports.report(errSyntaxError, errPos(),
+                       "JBIG2 page of {0:ud} x {1:ulld} pixels exceeds the memory limit", pageW,
+                       bottom);
         return;
     }
     pageBitmap->expand((int)bottom, pageDefPixel);
@@ -479,7 +483,7 @@ void JBIG2Stream::readCodeTableSeg(unsigned int segNum) {
     unsigned int flags;
     int lowVal, highVal;
     if (!readUByte(&flags) || !readLong(&lowVal) || !readLong(&highVal)) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
         return;
     }
     bool oob = flags & 1;
@@ -533,7 +537,7 @@ void JBIG2Stream::readCodeTableSeg(unsigned int segNum) {
         }
     }
     if (fault) {
-        error(errSyntaxError, errPos(), fault);
+        reports.report(errSyntaxError, errPos(), fault);
         gfree(table);
         return;
     }
@@ -627,7 +631,7 @@ bool JBIG2Stream::readRegionInfo(RegionInfo *info) {
     unsigned int flags;
     if (!readULong(&info->w) || !readULong(&info->h) || !readULong(&info->x) ||
         !readULong(&info->y) || !readUByte(&flags)) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
         return false;
     }
     info->combOp = flags & 7;
@@ -640,14 +644,14 @@ bool JBIG2Stream::readRegionHeader(RegionInfo *info, const char *zeroSizeMessage
         return false;
     }
     if (info->w == 0 || info->h == 0) {
-        error(errSyntaxError, errPos(), zeroSizeMessage);
+        reports.report(errSyntaxError, errPos(), zeroSizeMessage);
         return false;
     }
     if (!regionFits(*info, kind)) {
         return false;
     }
     if (!readUByte(flags)) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
         return false;
     }
     return true;
@@ -661,7 +665,8 @@ bool JBIG2Stream::regionFits(const RegionInfo &info, const char *kind) {
         fits = JBIG2Bitmap::sizeFits(info.w, info.h);
     }
     if (!fits) {
-        error(errSyntaxError, errPos(), "Bad size or position in JBIG2 {0:s} segment", kind);
+        reports.report(errSyntaxError, errPos(), "Bad size or position in JBIG2 {0:s} segment",
+                       kind);
         done = true;
     }
     return fits;
@@ -733,8 +738,8 @@ void JBIG2Stream::resetIntStats(int symCodeLen) {
 JBIG2Bitmap *JBIG2Stream::newRegionBitmap(int w, int h) {
     JBIG2Bitmap *bitmap = new JBIG2Bitmap(0, w, h);
     if (!bitmap->isOk()) {
-        error(errSyntaxError, errPos(),
-              "JBIG2 bitmap of {0:d} x {1:d} pixels exceeds the memory limit", w, h);
+        reports.report(errSyntaxError, errPos(),
+                       "JBIG2 bitmap of {0:d} x {1:d} pixels exceeds the memory limit", w, h);
         delete bitmap;
         return nullptr;
     }
@@ -770,6 +775,7 @@ struct MMRLine {
     int i;  // the current element (a0)
     int w;
     Stream *str;  // for the position of reports
+    ReportLimiter *reports;
 
     // Ends a run of the colour at a1, beyond the current element.
     void addRun(long long a1, int colour) {
@@ -777,7 +783,8 @@ struct MMRLine {
             return;
         }
         if (a1 > w) {
-            error(errSyntaxError, str->getPos(), "JBIG2 MMR row is wrong length ({0:lld})", a1);
+            reports->report(errSyntaxError, str->getPos(),
+                            "JBIG2 MMR row is wrong length ({0:lld})", a1);
             a1 = w;
         }
         if ((i & 1) ^ colour) {
@@ -792,7 +799,7 @@ struct MMRLine {
             addRun(a1, colour);
         } else if (a1 < e[i]) {
             if (a1 < 0) {
-                error(errSyntaxError, str->getPos(), "Invalid JBIG2 MMR code");
+                reports->report(errSyntaxError, str->getPos(), "Invalid JBIG2 MMR code");
                 a1 = 0;
             }
             while (i > 0 && a1 <= e[i - 1]) {
@@ -842,8 +849,8 @@ void JBIG2Stream::readMMRBitmap(JBIG2Bitmap *bitmap, int mmrDataLength) {
     int w = bitmap->getWidth();
     int h = bitmap->getHeight();
     if (!DecoderLimits::bytesFit(2 * ((long long)w + 5), sizeof(int))) {
-        error(errSyntaxError, errPos(), "JBIG2 MMR rows of {0:d} pixels exceed the memory limit",
-              w);
+        reports.report(errSyntaxError, errPos(),
+                       "JBIG2 MMR rows of {0:d} pixels exceed the memory limit", w);
         return;
     }
     mmrDecoder->reset();
@@ -861,7 +868,7 @@ void JBIG2Stream::readMMRBitmap(JBIG2Bitmap *bitmap, int mmrDataLength) {
         for (int k = 0; k < 5; ++k) {
             refLine[n + k] = w;
         }
-        MMRLine cl{codingLine, 0, w, curStr};
+        MMRLine cl{codingLine, 0, w, curStr, &reports};
         codingLine[0] = 0;
         int b1 = 0;
         int colour = 0;
@@ -940,7 +947,7 @@ void JBIG2Stream::readMMRBitmap(JBIG2Bitmap *bitmap, int mmrDataLength) {
     if (mmrDataLength >= 0) {
         mmrDecoder->skipTo((unsigned int)mmrDataLength);
     } else if (mmrDecoder->get24Bits() != 0x001001) {
-        error(errSyntaxError, errPos(), "Missing EOFB in JBIG2 MMR bitmap data");
+        reports.report(errSyntaxError, errPos(), "Missing EOFB in JBIG2 MMR bitmap data");
     }
 }
 
@@ -978,7 +985,7 @@ void JBIG2Stream::readGenericRegionSeg(unsigned int segNum, bool imm, unsigned i
         int nAT = templ == 0 ? 4 : 1;
         for (int i = 0; i < nAT; ++i) {
             if (!readByte(&atx[i]) || !readByte(&aty[i])) {
-                error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+                reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
                 return;
             }
         }
@@ -1015,22 +1022,23 @@ void JBIG2Stream::readGenericRefinementRegionSeg(unsigned int segNum, bool imm,
     int atx[2] = {0, 0}, aty[2] = {0, 0};
     if (templ == 0 &&
         (!readByte(&atx[0]) || !readByte(&aty[0]) || !readByte(&atx[1]) || !readByte(&aty[1]))) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
         return;
     }
     if (imm || nRefSegs == 0) {
         growPageTo((unsigned long long)ri.y + ri.h);
     }
     if (nRefSegs > 1) {
-        error(errSyntaxError, errPos(), "Bad reference in JBIG2 generic refinement segment");
+        reports.report(errSyntaxError, errPos(),
+                       "Bad reference in JBIG2 generic refinement segment");
         return;
     }
     JBIG2Bitmap *refBitmap;
     if (nRefSegs == 1) {
         JBIG2Segment *seg = findSegment(refSegs[0]);
         if (!seg || seg->getType() != segmentBitmap) {
-            error(errSyntaxError, errPos(),
-                  "Bad bitmap reference in JBIG2 generic refinement segment");
+            reports.report(errSyntaxError, errPos(),
+                           "Bad bitmap reference in JBIG2 generic refinement segment");
             return;
         }
         refBitmap = (JBIG2Bitmap *)seg;
@@ -1158,7 +1166,7 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
     }
     ok = ok && readULong(&numExSyms) && readULong(&numNewSyms);
     if (!ok) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
         return false;
     }
 
@@ -1182,15 +1190,17 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
     }
     unsigned long long numSyms = numInputSyms + numNewSyms;
     if (tooMany || numNewSyms > INT_MAX || numSyms > INT_MAX) {
-        error(errSyntaxError, errPos(), "Too many input symbols in JBIG2 symbol dictionary");
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(),
+                       "Too many input symbols in JBIG2 symbol dictionary");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
         return false;
     }
     unsigned int nSymsArray = (unsigned int)numSyms;
     JBIG2Bitmap **syms = symbolCountFits(numSyms) ? JBIG2Bitmap::newArray(&nSymsArray) : nullptr;
     if (numSyms > 0 && !syms) {
-        error(errSyntaxError, errPos(),
-              "JBIG2 symbol dictionary of {0:ulld} symbols exceeds the memory limit", numSyms);
+        reports.report(errSyntaxError, errPos(),
+                       "JBIG2 symbol dictionary of {0:ulld} symbols exceeds the memory limit",
+                       numSyms);
         return false;
     }
     unsigned int symCodeLen = symbolCodeLength(numSyms, huff);
@@ -1211,7 +1221,8 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
         aggInstTable =
             bmSizeTable ? selectTable((flags >> 7) & 1, aChoices, &codeTables, &nextUser) : nullptr;
         if (!aggInstTable) {
-            error(errSyntaxError, errPos(), "Missing code table in JBIG2 symbol dictionary");
+            reports.report(errSyntaxError, errPos(),
+                           "Missing code table in JBIG2 symbol dictionary");
             gfree(syms);
             return false;
         }
@@ -1390,7 +1401,7 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
     gfree(symWidths);
     if (fault) {
         if (*fault) {
-            error(errSyntaxError, errPos(), fault);
+            reports.report(errSyntaxError, errPos(), fault);
         }
         freeNewSyms();
         return false;
@@ -1398,7 +1409,7 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
 
     // The exported symbols: alternating runs of symbols left out and taken.
     if (numExSyms > numSyms) {
-        error(errSyntaxError, errPos(), "Too few symbols in JBIG2 symbol dictionary");
+        reports.report(errSyntaxError, errPos(), "Too few symbols in JBIG2 symbol dictionary");
         freeNewSyms();
         return false;
     }
@@ -1441,7 +1452,7 @@ bool JBIG2Stream::readSymbolDictSeg(unsigned int segNum, unsigned int /*length*/
     freeNewSyms();
     if (fault) {
         if (*fault) {
-            error(errSyntaxError, errPos(), fault);
+            reports.report(errSyntaxError, errPos(), fault);
         }
         delete dict;
         return false;
@@ -1465,10 +1476,11 @@ bool JBIG2Stream::readCollectiveBitmap(JBIG2Bitmap **newSyms, const int *widths,
     huffDecoder->decodeInt(&bmSize, bmSizeTable);
     huffDecoder->reset();
     if (!JBIG2Bitmap::sizeFits(totalWidth, height)) {
-        error(errSyntaxError, errPos(),
-              "JBIG2 symbol dictionary height class of {0:lld} x {1:d} pixels exceeds the memory "
-              "limit",
-              totalWidth, height);
+        reports.report(
+            errSyntaxError, errPos(),
+            "JBIG2 symbol dictionary height class of {0:lld} x {1:d} pixels exceeds the memory "
+            "limit",
+            totalWidth, height);
         return false;
     }
     if (!chargeWork(totalWidth * height)) {
@@ -1517,7 +1529,7 @@ void JBIG2Stream::readTextRegionSeg(unsigned int segNum, bool imm, unsigned int 
         return;
     }
     if (ri.w == 0 || ri.h == 0) {
-        error(errSyntaxError, errPos(), "Bad size in JBIG2 text region segment");
+        reports.report(errSyntaxError, errPos(), "Bad size in JBIG2 text region segment");
         return;
     }
     if (!regionFits(ri, "text region")) {
@@ -1538,7 +1550,7 @@ void JBIG2Stream::readTextRegionSeg(unsigned int segNum, bool imm, unsigned int 
              readByte(&p.aty[1]);
     }
     if (!ok || !readULong(&numInstances)) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
         return;
     }
     p.logStrips = (flags >> 2) & 3;
@@ -1563,7 +1575,8 @@ void JBIG2Stream::readTextRegionSeg(unsigned int segNum, bool imm, unsigned int 
     for (unsigned int i = 0; i < nRefSegs; ++i) {
         JBIG2Segment *seg = findSegment(refSegs[i]);
         if (!seg) {
-            error(errSyntaxError, errPos(), "Invalid segment reference in JBIG2 text region");
+            reports.report(errSyntaxError, errPos(),
+                           "Invalid segment reference in JBIG2 text region");
             return;
         }
         if (seg->getType() == segmentSymbolDict) {
@@ -1573,7 +1586,7 @@ void JBIG2Stream::readTextRegionSeg(unsigned int segNum, bool imm, unsigned int 
         }
     }
     if (numSyms > INT_MAX || !symbolCountFits(numSyms)) {
-        error(errSyntaxError, errPos(), "Too many symbols in JBIG2 text region");
+        reports.report(errSyntaxError, errPos(), "Too many symbols in JBIG2 text region");
         return;
     }
     p.numSyms = (unsigned int)numSyms;
@@ -1609,7 +1622,7 @@ void JBIG2Stream::readTextRegionSeg(unsigned int segNum, bool imm, unsigned int 
             unsigned int sel = (huffFlags >> (2 * t)) & (t == 7 ? 1 : 3);
             *chosen[t] = selectTable(sel, choices[t], &codeTables, &nextUser);
             if (!*chosen[t]) {
-                error(errSyntaxError, errPos(), "Missing code table in JBIG2 text region");
+                reports.report(errSyntaxError, errPos(), "Missing code table in JBIG2 text region");
                 gfree(p.syms);
                 return;
             }
@@ -1647,7 +1660,7 @@ JBIG2HuffmanTable *JBIG2Stream::readSymbolCodeTable(unsigned int numSyms) {
     runLengthTab[35] = {0, 0, jbig2HuffmanEOT, 0};
     JBIG2HuffmanDecoder::buildTable(runLengthTab, 35);
     if (!DecoderLimits::bytesFit((long long)numSyms + 1, sizeof(JBIG2HuffmanTable))) {
-        error(errSyntaxError, errPos(), "Too many symbols in JBIG2 text region");
+        reports.report(errSyntaxError, errPos(), "Too many symbols in JBIG2 text region");
         return nullptr;
     }
     JBIG2HuffmanTable *symCodeTab =
@@ -1659,7 +1672,7 @@ JBIG2HuffmanTable *JBIG2Stream::readSymbolCodeTable(unsigned int numSyms) {
     while (i < numSyms) {
         int j;
         if (!huffDecoder->decodeInt(&j, runLengthTab) || (j > 0x100 && j <= 0x200 && i == 0)) {
-            error(errSyntaxError, errPos(), "Invalid code in JBIG2 text region");
+            reports.report(errSyntaxError, errPos(), "Invalid code in JBIG2 text region");
             gfree(symCodeTab);
             return nullptr;
         }
@@ -1772,7 +1785,8 @@ JBIG2Bitmap *JBIG2Stream::readTextRegion(const TextRegionParams &p) {
             unsigned int symId = 0;
             bool gotId = readTextSymbolId(p, &symId);
             if (!gotId || symId >= p.numSyms || !p.syms || !p.syms[symId]) {
-                error(errSyntaxError, errPos(), "Invalid symbol number in JBIG2 text region");
+                reports.report(errSyntaxError, errPos(),
+                               "Invalid symbol number in JBIG2 text region");
             } else {
                 int ri = 0;
                 if (p.refine) {
@@ -1788,8 +1802,8 @@ JBIG2Bitmap *JBIG2Stream::readTextRegion(const TextRegionParams &p) {
                 if (ri) {
                     refined = refineTextSymbol(p, sym, &invalid);
                     if (invalid) {
-                        error(errSyntaxError, errPos(),
-                              "Invalid refinement size in JBIG2 text region");
+                        reports.report(errSyntaxError, errPos(),
+                                       "Invalid refinement size in JBIG2 text region");
                     } else if (!refined) {
                         // Out of budget: the region is delivered as it stands.
                         return bitmap;
@@ -1841,19 +1855,19 @@ void JBIG2Stream::readPatternDictSeg(unsigned int segNum, unsigned int length) {
     unsigned int flags, patternW, patternH, grayMax;
     if (!readUByte(&flags) || !readUByte(&patternW) || !readUByte(&patternH) ||
         !readULong(&grayMax)) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
         return;
     }
     if (patternW == 0 || patternH == 0 || grayMax > 0xffffffffu / patternW - 1) {
-        error(errSyntaxError, errPos(), "Bad size in JBIG2 pattern dictionary segment");
+        reports.report(errSyntaxError, errPos(), "Bad size in JBIG2 pattern dictionary segment");
         return;
     }
     unsigned long long numPatterns = (unsigned long long)grayMax + 1;
     long long totalW = (long long)numPatterns * patternW;
     if (!symbolCountFits(numPatterns) || !JBIG2Bitmap::sizeFits(totalW, patternH)) {
-        error(errSyntaxError, errPos(),
-              "JBIG2 pattern dictionary of {0:ulld} patterns exceeds the memory limit",
-              numPatterns);
+        reports.report(errSyntaxError, errPos(),
+                       "JBIG2 pattern dictionary of {0:ulld} patterns exceeds the memory limit",
+                       numPatterns);
         return;
     }
     bool mmr = flags & 1;
@@ -1895,23 +1909,23 @@ void JBIG2Stream::readHalftoneRegionSeg(unsigned int segNum, bool imm, unsigned 
     int gridX, gridY;
     if (!readUByte(&flags) || !readULong(&gridW) || !readULong(&gridH) || !readLong(&gridX) ||
         !readLong(&gridY) || !readUWord(&stepX) || !readUWord(&stepY)) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JBIG2 stream");
         return;
     }
     if (ri.w == 0 || ri.h == 0 || ri.w >= 0x7fffffffu / ri.h) {
-        error(errSyntaxError, errPos(), "Bad bitmap size in JBIG2 halftone segment");
+        reports.report(errSyntaxError, errPos(), "Bad bitmap size in JBIG2 halftone segment");
         return;
     }
     if (gridW == 0 || gridH == 0 || gridW >= 0x7fffffffu / gridH ||
         !JBIG2Bitmap::sizeFits(gridW, gridH) ||
         !DecoderLimits::bytesFit((long long)gridW * gridH, sizeof(unsigned int))) {
-        error(errSyntaxError, errPos(), "Bad grid size in JBIG2 halftone segment");
+        reports.report(errSyntaxError, errPos(), "Bad grid size in JBIG2 halftone segment");
         return;
     }
     JBIG2Segment *seg = nRefSegs == 1 ? findSegment(refSegs[0]) : nullptr;
     if (!seg || seg->getType() != segmentPatternDict) {
-        error(errSyntaxError, errPos(),
-              "Bad symbol dictionary reference in JBIG2 halftone segment");
+        reports.report(errSyntaxError, errPos(),
+                       "Bad symbol dictionary reference in JBIG2 halftone segment");
         return;
     }
     JBIG2PatternDict *patternDict = (JBIG2PatternDict *)seg;

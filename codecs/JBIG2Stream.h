@@ -11,6 +11,7 @@
 #include "codecs/JBIG2HuffmanDecoder.h"
 #include "codecs/JBIG2MMRDecoder.h"
 #include "pdf/Object.h"
+#include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 
 class GList;
@@ -132,6 +133,9 @@ class JBIG2Stream : public FilterStream {
     bool readBigEndian(int nBytes, unsigned int *x);
     FileOffset errPos();
 
+    // Damaged data repeats its faults per symbol, pixel row or code word;
+    // each decode sends a few of each kind and counts the rest.
+    ReportLimiter reports;
     bool decoded;
     Object globalsStream;
     unsigned int pageW, pageH, curPageH;

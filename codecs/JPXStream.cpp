@@ -129,6 +129,7 @@ Stream *JPXStream::copy() {
 }
 
 void JPXStream::reset() {
+    reports.finish();
     gridHeight = 0;
     lookAhead->reset();
     imageDecoded = false;
@@ -272,6 +273,7 @@ void JPXStream::decodeImage() {
     // A second decode after reset() starts from nothing.
     freeImage();
     int result = readBoxes();
+    reports.finish();
     curY = result == jpxDecodeFatal ? gridHeight : imageY0;
     curX = imageX0;
     curComp = 0;
@@ -474,11 +476,12 @@ int JPXStream::readBoxHdr(unsigned int *boxType, unsigned int *boxLen, unsigned 
             return false;
         }
         if (lenH) {
-            error(errSyntaxError, errPos(), "JPX stream contains a box larger than 2^32 bytes");
+            reports.report(errSyntaxError, errPos(),
+                           "JPX stream contains a box larger than 2^32 bytes");
             return false;
         }
         if (len < 16) {
-            error(errSyntaxError, errPos(), "Invalid box length in JPX stream");
+            reports.report(errSyntaxError, errPos(), "Invalid box length in JPX stream");
             return false;
         }
         *boxLen = len;
@@ -488,7 +491,7 @@ int JPXStream::readBoxHdr(unsigned int *boxType, unsigned int *boxLen, unsigned 
         *dataLen = 0;
     } else {
         if (len < 8) {
-            error(errSyntaxError, errPos(), "Invalid box length in JPX stream");
+            reports.report(errSyntaxError, errPos(), "Invalid box length in JPX stream");
             return false;
         }
         *boxLen = len;
@@ -501,7 +504,8 @@ int JPXStream::readBoxes() {
     haveImageHeader = false;
 
     if (lookAhead->lookChar() == 0xff) {
-        error(errSyntaxWarning, errPos(), "Naked JPEG 2000 codestream, missing JP2/JPX wrapper");
+        reports.report(errSyntaxWarning, errPos(),
+                       "Naked JPEG 2000 codestream, missing JP2/JPX wrapper");
         int result = readCodestream(0);
         if (result == jpxDecodeFatal) {
             return result;
@@ -525,7 +529,7 @@ int JPXStream::readBoxes() {
         }
     }
     if (!haveCodestream) {
-        error(errSyntaxError, errPos(), "No codestream in JPX stream");
+        reports.report(errSyntaxError, errPos(), "No codestream in JPX stream");
         return jpxDecodeFatal;
     }
     return jpxDecodeOk;
@@ -542,12 +546,14 @@ int JPXStream::readBox(unsigned int boxType, unsigned int boxLen, unsigned int d
             return readImageHeaderBox(dataLen);
         case jpxBoxBitsPerComp:
             if (!haveImageHeader) {
-                error(errSyntaxError, errPos(),
-                      "Found bits per component box before image header box in JPX stream");
+                reports.report(
+                    errSyntaxError, errPos(),
+                    "Found bits per component box before image header box in JPX stream");
                 return jpxDecodeFatal;
             }
             if (dataLen != hdrNComps) {
-                error(errSyntaxError, errPos(), "Invalid bits per component box in JPX stream");
+                reports.report(errSyntaxError, errPos(),
+                               "Invalid bits per component box in JPX stream");
                 return jpxDecodeFatal;
             }
             for (unsigned int i = 0; i < hdrNComps; ++i) {
@@ -570,10 +576,11 @@ int JPXStream::readBox(unsigned int boxType, unsigned int boxLen, unsigned int d
                 break;
             }
             if (!haveImageHeader) {
-                error(errSyntaxError, errPos(), "JPX stream is missing the image header box");
+                reports.report(errSyntaxError, errPos(),
+                               "JPX stream is missing the image header box");
             }
             if (!haveColorSpec) {
-                error(errSyntaxError, errPos(), "JPX stream has no supported color spec");
+                reports.report(errSyntaxError, errPos(), "JPX stream has no supported color spec");
             }
             FileOffset start = getPos();
             int result = readCodestream(dataLen);
@@ -598,14 +605,14 @@ int JPXStream::readBox(unsigned int boxType, unsigned int boxLen, unsigned int d
         return jpxDecodeOk;
     }
     if (!skipBytes(dataLen)) {
-        error(errSyntaxError, errPos(), "Unexpected EOF in JPX stream");
+        reports.report(errSyntaxError, errPos(), "Unexpected EOF in JPX stream");
         return haveCodestream ? jpxDecodeWithErrors : jpxDecodeFatal;
     }
     return jpxDecodeOk;
 }
 
 int JPXStream::unexpectedEOF() {
-    error(errSyntaxError, errPos(), "Unexpected EOF in JPX stream");
+    reports.report(errSyntaxError, errPos(), "Unexpected EOF in JPX stream");
     return jpxDecodeFatal;
 }
 
@@ -616,7 +623,7 @@ int JPXStream::readImageHeaderBox(unsigned int /*dataLen*/) {
         return unexpectedEOF();
     }
     if (compression != 7) {
-        error(errSyntaxError, errPos(), "Unknown compression type in JPX stream");
+        reports.report(errSyntaxError, errPos(), "Unknown compression type in JPX stream");
         return jpxDecodeFatal;
     }
     hdrHeight = height;
@@ -746,7 +753,7 @@ int JPXStream::readColorSpecBox(unsigned int dataLen) {
         ok = false;
     }
     if (!ok) {
-        error(errSyntaxError, errPos(), "Error in JPX color spec");
+        reports.report(errSyntaxError, errPos(), "Error in JPX color spec");
     }
     return ok;
 }
@@ -929,7 +936,7 @@ int JPXStream::fitsBudget(unsigned long long count, unsigned long long itemSize)
 
 int JPXStream::reserveBytes(unsigned long long count, unsigned long long itemSize) {
     if (!fitsBudget(count, itemSize)) {
-        error(errSyntaxError, errPos(), "JPX image exceeds the memory limit");
+        reports.report(errSyntaxError, errPos(), "JPX image exceeds the memory limit");
         return false;
     }
     bytesReserved += count * itemSize;
@@ -938,7 +945,7 @@ int JPXStream::reserveBytes(unsigned long long count, unsigned long long itemSiz
 
 int JPXStream::reserveCheck(unsigned long long count, unsigned long long itemSize) {
     if (!fitsBudget(count, itemSize)) {
-        error(errSyntaxError, errPos(), "JPX image exceeds the memory limit");
+        reports.report(errSyntaxError, errPos(), "JPX image exceeds the memory limit");
         return false;
     }
     return true;
@@ -987,7 +994,7 @@ int JPXStream::finishSegment(unsigned int segLen, unsigned long long bodyStart) 
 
 int JPXStream::skipSegment(unsigned int segLen, const char *message) {
     if (segLen > 2 && !skipBytes(segLen - 2)) {
-        error(errSyntaxError, errPos(), message);
+        reports.report(errSyntaxError, errPos(), message);
         return false;
     }
     return true;
@@ -1049,7 +1056,7 @@ static const JPXSkippedSegment *findSkipped(const JPXSkippedSegment (&table)[N],
 
 int JPXStream::skipListed(const JPXSkippedSegment *e, unsigned int segLen) {
     if (e->note) {
-        error(errUnimplementedFeature, -1, e->note);
+        reports.report(errUnimplementedFeature, -1, e->note);
     }
     return skipSegment(segLen, e->message);
 }
@@ -1060,12 +1067,12 @@ int JPXStream::readCodestream(unsigned int /*len*/) {
     unsigned int segLen;
     for (;;) {
         if (!readMarkerHdr(&segType, &segLen)) {
-            error(errSyntaxError, errPos(), "Error in JPX codestream");
+            reports.report(errSyntaxError, errPos(), "Error in JPX codestream");
             return jpxDecodeFatal;
         }
         for (const auto &rule : jpxMainHeaderOrder) {
             if (rule.segType == segType && ((seen & rule.seen) != 0) != rule.needed) {
-                error(errSyntaxError, errPos(), rule.message);
+                reports.report(errSyntaxError, errPos(), rule.message);
                 return jpxDecodeFatal;
             }
         }
@@ -1099,8 +1106,8 @@ int JPXStream::readCodestream(unsigned int /*len*/) {
                 if (skipped) {
                     ok = skipListed(skipped, segLen);
                 } else {
-                    error(errSyntaxError, errPos(), "Unknown marker segment {0:02x} in JPX stream",
-                          segType);
+                    reports.report(errSyntaxError, errPos(),
+                                   "Unknown marker segment {0:02x} in JPX stream", segType);
                     skipSegment(segLen, "Error in JPX codestream");
                 }
                 break;
@@ -1118,11 +1125,12 @@ int JPXStream::readSIZ(unsigned int /*segLen*/) {
         !readULong(&imageX0) || !readULong(&imageY0) || !readULong(&tileWidth) ||
         !readULong(&tileHeight) || !readULong(&tileX0) || !readULong(&tileY0) ||
         !readUWord(&nComps)) {
-        error(errSyntaxError, errPos(), "Error in JPX SIZ marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX SIZ marker segment");
         return false;
     }
     if (haveImageHeader && nComps != hdrNComps) {
-        error(errSyntaxError, errPos(), "Different number of components in JPX SIZ marker segment");
+        reports.report(errSyntaxError, errPos(),
+                       "Different number of components in JPX SIZ marker segment");
         return false;
     }
     // sums in 64 bits: a tile offset plus a tile size may pass 2^32
@@ -1130,7 +1138,7 @@ int JPXStream::readSIZ(unsigned int /*segLen*/) {
         tileWidth == 0 || tileHeight == 0 || tileX0 > imageX0 || tileY0 > imageY0 ||
         imageX0 >= (unsigned long long)tileWidth + tileX0 ||
         imageY0 >= (unsigned long long)tileHeight + tileY0 || nComps == 0) {
-        error(errSyntaxError, errPos(), "Error in JPX SIZ marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX SIZ marker segment");
         return false;
     }
     unsigned long long xTiles =
@@ -1138,7 +1146,7 @@ int JPXStream::readSIZ(unsigned int /*segLen*/) {
     unsigned long long yTiles =
         ((unsigned long long)gridHeight - tileY0 + tileHeight - 1) / tileHeight;
     if (xTiles == 0 || yTiles == 0 || xTiles >= INT_MAX / yTiles) {
-        error(errSyntaxError, errPos(), "Bad tile count in JPX SIZ marker segment");
+        reports.report(errSyntaxError, errPos(), "Bad tile count in JPX SIZ marker segment");
         return false;
     }
 
@@ -1161,14 +1169,14 @@ int JPXStream::readSIZ(unsigned int /*segLen*/) {
     }
     if (!ok) {
         gfree(compInfo);
-        error(errSyntaxError, errPos(), "Error in JPX SIZ marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX SIZ marker segment");
         return false;
     }
     unsigned long long nTiles = xTiles * yTiles;
     if (!DecoderLimits::pixelsFit(gridWidth - imageX0, gridHeight - imageY0) ||
         !fitsBudget(nSamples, sizeof(int))) {
         gfree(compInfo);
-        error(errSyntaxError, errPos(), "JPX image exceeds the memory limit");
+        reports.report(errSyntaxError, errPos(), "JPX image exceeds the memory limit");
         return false;
     }
     if (!reserveBytes(nTiles, sizeof(JPXTile) + (unsigned long long)nComps * sizeof(JPXTileComp))) {
@@ -1260,7 +1268,7 @@ int JPXStream::readCOD(JPXTile *tile) {
         !readUByte(&multiComp) ||
         !readCodingStyle(&nDecompLevels, &xcb, &ycb, &cbStyle, &transform) || progOrder > jpxCPRL ||
         nLayers == 0) {
-        error(errSyntaxError, errPos(), "Error in JPX COD marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX COD marker segment");
         return false;
     }
     JPXTile *t = segmentTile(tile);
@@ -1303,7 +1311,7 @@ int JPXStream::readCOC(JPXTile *tile) {
     unsigned int nDecompLevels, xcb, ycb, cbStyle, transform;
     if (!readCompIndex(&comp) || comp >= nComps || !readUByte(&style) ||
         !readCodingStyle(&nDecompLevels, &xcb, &ycb, &cbStyle, &transform)) {
-        error(errSyntaxError, errPos(), "Error in JPX COC marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX COC marker segment");
         return false;
     }
     JPXTileComp *tc = &segmentTile(tile)->tileComps[comp];
@@ -1322,13 +1330,14 @@ int JPXStream::readPrecinctSizes(JPXTileComp *tc, int given) {
         }
         unsigned int b;
         if (!readUByte(&b)) {
-            error(errSyntaxError, errPos(), "Error in JPX COD marker segment");
+            reports.report(errSyntaxError, errPos(), "Error in JPX COD marker segment");
             return false;
         }
         rl->precinctWidth = b & 0x0f;
         rl->precinctHeight = (b >> 4) & 0x0f;
         if (r > 0 && (rl->precinctWidth == 0 || rl->precinctHeight == 0)) {
-            error(errSyntaxError, errPos(), "Invalid precinct size in JPX COD marker segment");
+            reports.report(errSyntaxError, errPos(),
+                           "Invalid precinct size in JPX COD marker segment");
             return false;
         }
     }
@@ -1405,7 +1414,7 @@ void JPXStream::setQuantSteps(JPXTileComp *tc, unsigned int quantStyle, const un
 int JPXStream::readQCD(unsigned int segLen, JPXTile *tile) {
     unsigned int quantStyle, values[jpxMaxQuantSteps], nValues;
     if (!readQuantValues(segLen, 3, &quantStyle, values, &nValues)) {
-        error(errSyntaxError, errPos(), "Error in JPX QCD marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX QCD marker segment");
         return false;
     }
     JPXTile *t = segmentTile(tile);
@@ -1420,7 +1429,7 @@ int JPXStream::readQCC(unsigned int segLen, JPXTile *tile) {
     unsigned int headerBytes = nComps > 256 ? 5 : 4;
     if (!readCompIndex(&comp) || comp >= nComps ||
         !readQuantValues(segLen, headerBytes, &quantStyle, values, &nValues)) {
-        error(errSyntaxError, errPos(), "Error in JPX QCC marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX QCC marker segment");
         return false;
     }
     setQuantSteps(&segmentTile(tile)->tileComps[comp], quantStyle, values, nValues);
@@ -1441,7 +1450,7 @@ int JPXStream::readTileParts() {
         }
         unsigned int segLen;
         if (!readMarkerHdr(&lastMarker, &segLen)) {
-            error(errSyntaxError, errPos(), "Error in JPX codestream");
+            reports.report(errSyntaxError, errPos(), "Error in JPX codestream");
             result = jpxDecodeWithErrors;
             lastMarker = -1;
             break;
@@ -1451,7 +1460,7 @@ int JPXStream::readTileParts() {
         }
     }
     if (lastMarker != jpxEOC) {
-        error(errSyntaxError, errPos(), "Missing EOC marker in JPX codestream");
+        reports.report(errSyntaxError, errPos(), "Missing EOC marker in JPX codestream");
         result = jpxDecodeWithErrors;
     }
     return reconstructTiles() ? result : jpxDecodeFatal;
@@ -1461,7 +1470,7 @@ int JPXStream::reconstructTiles() {
     for (unsigned int i = 0; i < nXTiles * nYTiles; ++i) {
         JPXTile *tile = &tiles[i];
         if (!tile->init) {
-            error(errSyntaxError, errPos(), "Uninitialized tile in JPX codestream");
+            reports.report(errSyntaxError, errPos(), "Uninitialized tile in JPX codestream");
             return false;
         }
         for (unsigned int c = 0; c < nComps; ++c) {
@@ -1478,19 +1487,20 @@ int JPXStream::readTilePart() {
     unsigned int tileIdx, tilePartLen, tilePartIdx, nTileParts;
     if (!readUWord(&tileIdx) || !readULong(&tilePartLen) || !readUByte(&tilePartIdx) ||
         !readUByte(&nTileParts)) {
-        error(errSyntaxError, errPos(), "Error in JPX SOT marker segment");
+        reports.report(errSyntaxError, errPos(), "Error in JPX SOT marker segment");
         return false;
     }
     // SOT (12 bytes) and SOD (2) are part of every tile-part; 0 runs to the
     // end of the codestream
     int tilePartToEOC = tilePartLen == 0;
     if (!tilePartToEOC && tilePartLen < 14) {
-        error(errSyntaxError, errPos(), "Invalid tile-part length in JPX SOT marker segment");
+        reports.report(errSyntaxError, errPos(),
+                       "Invalid tile-part length in JPX SOT marker segment");
         return false;
     }
     if (tileIdx >= nXTiles * nYTiles || tilePartIdx != tiles[tileIdx].nextTilePart ||
         (tilePartIdx == 0) == (tiles[tileIdx].init != 0)) {
-        error(errSyntaxError, errPos(), "Weird tile-part header in JPX stream");
+        reports.report(errSyntaxError, errPos(), "Weird tile-part header in JPX stream");
         return false;
     }
     JPXTile *tile = &tiles[tileIdx];
@@ -1501,11 +1511,12 @@ int JPXStream::readTilePart() {
         int segType;
         unsigned int segLen;
         if (!readMarkerHdr(&segType, &segLen)) {
-            error(errSyntaxError, errPos(), "Error in JPX tile-part codestream");
+            reports.report(errSyntaxError, errPos(), "Error in JPX tile-part codestream");
             return false;
         }
         if (!tilePartToEOC && 2 + segLen > remaining) {
-            error(errSyntaxError, errPos(), "Invalid tile-part length in JPX SOT marker segment");
+            reports.report(errSyntaxError, errPos(),
+                           "Invalid tile-part length in JPX SOT marker segment");
             return false;
         }
         remaining -= 2 + segLen;
@@ -1524,7 +1535,7 @@ int JPXStream::readTilePart() {
         unsigned int style = tc->quantStyle & 0x1f;
         unsigned int needed = style == 1 ? 1 : 3 * tc->nDecompLevels + 1;
         if (tc->nQuantSteps < needed) {
-            error(errSyntaxError, errPos(), "Too few quant steps in JPX tile part");
+            reports.report(errSyntaxError, errPos(), "Too few quant steps in JPX tile part");
             return false;
         }
     }
@@ -1552,7 +1563,7 @@ int JPXStream::readTilePartSegment(JPXTile *tile, unsigned int tilePartIdx, int 
     if (tilePartIdx != 0) {
         for (const auto &e : extraneous) {
             if (e.segType == segType) {
-                error(errSyntaxError, errPos(), e.message);
+                reports.report(errSyntaxError, errPos(), e.message);
                 return false;
             }
         }
@@ -1570,8 +1581,8 @@ int JPXStream::readTilePartSegment(JPXTile *tile, unsigned int tilePartIdx, int 
         case jpxQCC:
             return readQCC(segLen, tile);
         default:
-            error(errSyntaxError, errPos(),
-                  "Unknown marker segment {0:02x} in JPX tile-part stream", segType);
+            reports.report(errSyntaxError, errPos(),
+                           "Unknown marker segment {0:02x} in JPX tile-part stream", segType);
             return skipSegment(segLen, "Error in JPX tile-part codestream");
     }
 }
@@ -1628,7 +1639,8 @@ int JPXStream::buildTileComp(JPXTile *tile, JPXTileComp *tc) {
     // levels are all empty and it has no packets
     if (tc->w != 0 && tc->h != 0) {
         if (INT_MAX / tc->h < tc->w) {
-            error(errSyntaxError, errPos(), "Invalid tile size or sample separation in JPX stream");
+            reports.report(errSyntaxError, errPos(),
+                           "Invalid tile size or sample separation in JPX stream");
             return false;
         }
         tc->data = (int *)allocZeroed((unsigned long long)tc->w * tc->h, sizeof(int));
@@ -1973,7 +1985,7 @@ int JPXStream::readTilePartData(unsigned int tileIdx, unsigned int tilePartLen, 
         nextPacket(tile);
     }
     if (!tilePartToEOC && remaining > 0 && !skipBytes(remaining)) {
-        error(errSyntaxError, errPos(), "Error in JPX stream");
+        reports.report(errSyntaxError, errPos(), "Error in JPX stream");
         return false;
     }
     return true;
@@ -1991,21 +2003,22 @@ int JPXStream::readPacket(JPXTile *tile, unsigned int *remaining, int /*tilePart
     }
     unsigned int nonEmpty;
     if (!readBits(1, &nonEmpty)) {
-        error(errSyntaxError, errPos(), "Error in JPX stream");
+        reports.report(errSyntaxError, errPos(), "Error in JPX stream");
         return false;
     }
     for (unsigned int b = 0; b < nSubbands && nonEmpty; ++b) {
         JPXSubband *sb = &pr->subbands[b];
         tile->blockVisits += (unsigned long long)sb->nXCBs * sb->nYCBs;
         if (tile->blockVisits > jpxMaxIdleBlockVisits + 64 * tile->nCodeBlocks) {
-            error(errSyntaxError, errPos(), "JPX packet headers exceed the decoder's work limit");
+            reports.report(errSyntaxError, errPos(),
+                           "JPX packet headers exceed the decoder's work limit");
             return false;
         }
         for (unsigned int cy = 0; cy < sb->nYCBs; ++cy) {
             for (unsigned int cx = 0; cx < sb->nXCBs; ++cx) {
                 JPXCodeBlock *cb = &sb->codeBlocks[cy * sb->nXCBs + cx];
                 if (!readCodeBlockHeader(tc, sb, cx, cy, cb, tile->layer)) {
-                    error(errSyntaxError, errPos(), "Error in JPX stream");
+                    reports.report(errSyntaxError, errPos(), "Error in JPX stream");
                     return false;
                 }
             }
@@ -2030,7 +2043,8 @@ int JPXStream::readPacket(JPXTile *tile, unsigned int *remaining, int /*tilePart
         }
     }
     if (dataLen > *remaining || dataLen > (unsigned long long)INT_MAX) {
-        error(errSyntaxError, errPos(), "JPX packet data runs past the end of its tile-part");
+        reports.report(errSyntaxError, errPos(),
+                       "JPX packet data runs past the end of its tile-part");
         return false;
     }
     for (unsigned int b = 0; b < nSubbands; ++b) {

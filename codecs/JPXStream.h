@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 
 class JArithmeticDecoder;
@@ -350,6 +351,9 @@ class JPXStream : public FilterStream {
     // The source seen through a three-byte look-ahead window, which the box
     // and marker parsing needs; it is str itself, so the base class owns it.
     BufStream *lookAhead;
+    // Damaged data repeats its faults per packet or code-block; each decode
+    // sends a few reports of each kind and counts the rest.
+    ReportLimiter reports;
     int imageDecoded;
 
     // image header (recorded only: decoding uses the codestream's values)

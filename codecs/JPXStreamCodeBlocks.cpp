@@ -633,8 +633,8 @@ int JPXStream::readCodeBlockData(JPXTileComp *tileComp, JPXResLevel * /*resLevel
                                  unsigned sb, JPXCodeBlock *cb) {
     int style = (int)tileComp->codeBlockStyle;
     if ((style & 0x01) && !bypassReported) {
-        error(errUnimplementedFeature, errPos(),
-              "JPX code block uses the arithmetic coding bypass, which is not supported");
+        reports.report(errUnimplementedFeature, errPos(),
+                       "JPX code block uses the arithmetic coding bypass, which is not supported");
         bypassReported = true;
     }
     if (!(style & 0x04)) {
@@ -758,6 +758,7 @@ void JPXStream::decodeWholeCodeword(JPXTileComp *tileComp, unsigned res, unsigne
 
 void JPXStream::reportSegmentationSymbols(int nBad) {
     for (int i = 0; i < nBad; ++i) {
-        error(errSyntaxWarning, errPos(), "Missing or invalid segmentation symbol in JPX stream");
+        reports.report(errSyntaxWarning, errPos(),
+                       "Missing or invalid segmentation symbol in JPX stream");
     }
 }

@@ -348,9 +348,9 @@ int JPXStream::inverseMultiCompAndDC(JPXTile *tile) {
             tile->tileComps[0].hSep != tile->tileComps[2].hSep ||
             tile->tileComps[0].vSep != tile->tileComps[1].vSep ||
             tile->tileComps[0].vSep != tile->tileComps[2].vSep) {
-            error(errSyntaxError, errPos(),
-                  "Invalid multiple-component transform in JPX stream: it needs three "
-                  "components of equal size");
+            reports.report(errSyntaxError, errPos(),
+                           "Invalid multiple-component transform in JPX stream: it needs three "
+                           "components of equal size");
             return false;
         }
         inverseComponentTransform(tile);

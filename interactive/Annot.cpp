@@ -4,6 +4,7 @@
 #include "base/GString.h"
 #include "base/gmem.h"
 #include "graphics/Gfx.h"
+#include "interactive/AcroForm.h"
 #include "interactive/OptionalContent.h"
 #include "pdf/Array.h"
 #include "pdf/Catalog.h"
@@ -241,9 +242,34 @@ Object *Annot::getObject(Object *obj) {
     return xref->fetch(ref.num, ref.gen, obj);
 }
 
-void Annot::generateAnnotAppearance(Object * /*annotObj*/) {
-    // Generated appearances (lines, polygons, free text) come with the
-    // appearance generator; an annotation keeps the appearance it has.
+void Annot::generateAnnotAppearance(Object *annotObj) {
+    Object app;
+    int hasStream = appearance.fetch(xref, &app, 0)->isStream();
+    app.free();
+    if (hasStream || !type) {
+        return;
+    }
+    void (Annot::*generator)(Object *) = nullptr;
+    if (!type->cmp("Line")) {
+        generator = &Annot::generateLineAppearance;
+    } else if (!type->cmp("PolyLine")) {
+        generator = &Annot::generatePolyLineAppearance;
+    } else if (!type->cmp("Polygon")) {
+        generator = &Annot::generatePolygonAppearance;
+    } else if (!type->cmp("FreeText")) {
+        generator = &Annot::generateFreeTextAppearance;
+    } else {
+        return;
+    }
+    Object fetched;
+    fetched.initNull();
+    if (!annotObj) {
+        annotObj = getObject(&fetched);
+    }
+    if (annotObj->isDict()) {
+        (this->*generator)(annotObj);
+    }
+    fetched.free();
 }
 
 int Annot::isHidden(int printing) {
@@ -298,6 +324,7 @@ Annots::Annots(PDFDoc *docA) {
     doc = docA;
     numPages = doc->getCatalog()->getNumPages();
     pageAnnots = nullptr;
+    formFieldRefsLoaded = false;
     if (numPages > 0) {
         pageAnnots = (PageAnnots **)gmallocn(numPages, sizeof(PageAnnots *));
         for (int i = 0; i < numPages; ++i) {
@@ -325,12 +352,17 @@ PageAnnots *Annots::loadAnnots(int page) {
         annotsObj.free();
         return pa;
     }
+    loadFormFieldRefs();
     Array *a = annotsObj.getArray();
     for (int i = 0; i < a->getLength(); ++i) {
         Object elem, annotObj;
         Ref annotRef;
         if (a->getNF(i, &elem)->isRef()) {
             annotRef = elem.getRef();
+            if (isFormField(annotRef)) {
+                elem.free();
+                continue;
+            }
             elem.fetch(doc->getXRef(), &annotObj, 0);
         } else {
             annotRef.num = annotRef.gen = -1;
@@ -349,6 +381,30 @@ PageAnnots *Annots::loadAnnots(int page) {
     }
     annotsObj.free();
     return pa;
+}
+
+// Fields loaded from a direct dictionary have no object number and are
+// left out of the set.
+void Annots::loadFormFieldRefs() {
+    if (formFieldRefsLoaded) {
+        return;
+    }
+    AcroForm *form = doc->getCatalog()->getForm();
+    if (!form) {
+        return;
+    }
+    for (int i = 0; i < form->getNumFields(); ++i) {
+        Object ref;
+        if (form->getField(i)->getFieldRef(&ref)->isRef() && ref.getRefNum() >= 0) {
+            formFieldRefs.insert(ref.getRefNum());
+        }
+        ref.free();
+    }
+    formFieldRefsLoaded = true;
+}
+
+int Annots::isFormField(Ref ref) {
+    return formFieldRefs.count(ref.num) > 0;
 }
 
 int Annots::getNumAnnots(int page) {

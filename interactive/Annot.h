@@ -1,11 +1,13 @@
 // The annotations of a document's pages, loaded per page on first use, and
 // the drawing of their appearances through the interpreter.
 //
-// Appearance generation and the exclusion of form-field widgets come with
-// the form layer; until then every annotation of a page is listed and drawn
-// with the appearance it carries.
+// Widgets whose objects are fields of the document's form are left out: the
+// form draws them.  Line, PolyLine, Polygon and FreeText annotations without
+// an appearance get a generated one.
 #ifndef VARN_ANNOT_H
 #define VARN_ANNOT_H
+
+#include <unordered_set>
 
 #include "pdf/Object.h"
 
@@ -62,6 +64,20 @@ class AnnotBorderStyle {
 
 enum { annotFlagHidden = 0x0002, annotFlagPrint = 0x0004, annotFlagNoView = 0x0020 };
 
+// The line endings (LE) of Line annotations.
+enum AnnotLineEndType {
+    lineEndNone,
+    lineEndSquare,
+    lineEndCircle,
+    lineEndDiamond,
+    lineEndOpenArrow,
+    lineEndClosedArrow,
+    lineEndButt,
+    lineEndROpenArrow,
+    lineEndRClosedArrow,
+    lineEndSlash
+};
+
 class Annot {
   public:
     Annot(PDFDoc *docA, Dict *dict, Ref *refA);
@@ -93,6 +109,8 @@ class Annot {
     Object *getAppearance() { return &appearance; }
     int inRect(double x, double y) { return xMin <= x && x <= xMax && yMin <= y && y <= yMax; }
 
+    // Generates an appearance when the annotation needs one; annotObj is the
+    // annotation dictionary, or null to fetch it.
     void generateAnnotAppearance(Object *annotObj);
 
   private:
@@ -113,6 +131,32 @@ class Annot {
     AnnotBorderStyle *borderStyle;  // owned
     Object ocObj;                   // unresolved
     int ok;
+
+    // Generated appearances (AnnotAppearance.cpp)
+    // Each builds the appearance of one subtype from the annotation
+    // dictionary annotObj and makes it the annotation's appearance; on
+    // malformed geometry the annotation keeps the appearance it had.
+    void generateLineAppearance(Object *annotObj);
+    void generatePolyLineAppearance(Object *annotObj);
+    void generatePolygonAppearance(Object *annotObj);
+    void generateFreeTextAppearance(Object *annotObj);
+    static AnnotLineEndType parseLineEndType(Object *obj);
+    // A new appearBuf, opening with the opacity state when the dictionary
+    // has a CA number (then stored in opacity, else null).
+    void startAppearance(Dict *dict, Object *opacity);
+    // Wraps appearBuf into the appearance with the resources the content
+    // needs: the opacity state and, for text, the default font.
+    void finishAppearance(Object *opacity, int withFont);
+    int appendVertices(Dict *dict);
+    void setLineStyle(AnnotBorderStyle *style, double *lineWidth);
+    void setStrokeColor(double *color, int nComps);
+    int setFillColor(Object *colorArray);
+    void drawCircle(double cx, double cy, double r, const char *op);
+    void adjustLineEndpoint(AnnotLineEndType endType, double x, double y, double dx, double dy,
+                            double w, double *xOut, double *yOut);
+    void drawLineArrow(AnnotLineEndType endType, double x, double y, double dx, double dy, double w,
+                       int fill);
+    void drawText(GString *text, GString *da, int quadding, double margin, int rot);
 };
 
 //------------------------------------------------------------------------
@@ -141,10 +185,16 @@ class Annots {
   private:
     int validPage(int page) { return page >= 1 && page <= numPages; }
     PageAnnots *loadAnnots(int page);
+    void loadFormFieldRefs();
+    int isFormField(Ref ref);
 
     PDFDoc *doc;
     int numPages;
     PageAnnots **pageAnnots;  // owned, numPages entries
+    // The object numbers of the form's fields; a hash set, since object
+    // numbers may be huge.  Built at the first page load that finds a form.
+    std::unordered_set<int> formFieldRefs;
+    int formFieldRefsLoaded;
 };
 
 #endif

@@ -278,6 +278,7 @@ Catalog::Catalog(PDFDoc *docA) {
     baseURI = nullptr;
     needsRendering = 0;
     form = nullptr;
+    formLoaded = 0;
     embeddedFiles = nullptr;
     pageLabels = nullptr;
     dests.initNull();
@@ -335,8 +336,6 @@ Catalog::Catalog(PDFDoc *docA) {
 
     needsRendering = cat->lookup("NeedsRendering", &obj, 0)->isBoolean() && obj.getBoolean();
     obj.free();
-
-    form = AcroForm::load(doc, this, &acroForm);
 
     ocProperties.free();
     cat->lookup("OCProperties", &ocProperties, 0);
@@ -587,6 +586,14 @@ int Catalog::isUnreadable(Ref ref) {
     XRefEntry *e = xref->getEntry(ref.num);
     return e && (e->type == xrefEntryCompressed ||
                  (e->type == xrefEntryUncompressed && e->gen == ref.gen));
+}
+
+AcroForm *Catalog::getForm() {
+    if (!formLoaded) {
+        formLoaded = 1;
+        form = AcroForm::load(doc, this, &acroForm);
+    }
+    return form;
 }
 
 Page *Catalog::getPage(int n) {

@@ -139,7 +139,9 @@ class Catalog {
     Object *getOutline() { return &outline; }
     Object *getAcroForm() { return &acroForm; }
     int getNeedsRendering() { return needsRendering; }
-    AcroForm *getForm() { return form; }
+    // The interactive form, read on first use (it walks every page's
+    // annotations, which the page tree builds lazily); null without one.
+    AcroForm *getForm();
     Object *getOCProperties() { return &ocProperties; }
     // As stored: an indirect reference is not resolved.
     Object *getViewerPreferences() { return &viewerPrefs; }
@@ -230,6 +232,7 @@ class Catalog {
     Object acroForm;
     int needsRendering;
     AcroForm *form;
+    int formLoaded;
     Object ocProperties;
     GList *embeddedFiles;  // [EmbeddedFile], owned; null when empty
     GList *pageLabels;     // [PageLabelNode], owned; null without labels

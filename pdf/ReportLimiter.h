@@ -54,7 +54,7 @@ class ReportLimiter {
     };
     // Distinct formats tracked; a loop that uses more reports the rest
     // unlimited (no loop comes close).
-    static constexpr int maxKinds = 24;
+    static constexpr int maxKinds = 64;
 
     Kind *findKind(const char *msg, ErrorCategory category);
 

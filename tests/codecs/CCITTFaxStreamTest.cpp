@@ -507,7 +507,9 @@ TEST(CCITTFaxStream, GivesUpAfterTooManyErrorsUntilReset) {
     CCITTFaxStream str(varntest::memStream(garbage), 0, false, false, 64, 0, false, false);
     std::string first = varntest::readStream(&str);
     EXPECT_EQ(errors.countContaining("Too many errors in CCITTFaxStream - aborting decode"), 1);
-    EXPECT_GT(errors.count(), 1000);
+    // The thousand bad codes before it go out a few of a kind, the rest counted.
+    EXPECT_LT(errors.count(), 50) << errors.dump();
+    EXPECT_TRUE(errors.contains("reports suppressed")) << errors.dump();
     errors.clear();
     std::string second = varntest::readStream(&str);
     EXPECT_EQ(second, first);

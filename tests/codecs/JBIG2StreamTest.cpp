@@ -14,6 +14,7 @@
 #include "codecs/JBIG2Stream.h"
 #include "codecs/JBIG2SymbolDict.h"
 #include "pdf/Object.h"
+#include "pdf/ReportLimiter.h"
 #include "support/BitString.h"
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
@@ -362,6 +363,27 @@ TEST(JBIG2Stream, AnnexH1ExampleDecodesItsThreePages) {
             EXPECT_EQ(p3, p2) << "at " << x << "," << y;
         }
     }
+}
+
+TEST(JBIG2Stream, RepeatedFaultsGoOutAFewTimesThenAreCounted) {
+    // 554 bytes whose text region places millions of symbols with an
+    // invalid ID: one report each would flood the caller's callback.
+    std::string dir = varntest::findingsDir();
+    std::string data;
+    if (dir.empty() || !varntest::readFile(dir + "/codecs/jbig2-report-flood.jb2", &data)) {
+        GTEST_SKIP() << "shared findings not found beside the checkout";
+    }
+    const char *const fault = "Invalid symbol number in JBIG2 text region";
+    Decoded d = decode(data);
+    int shown = 0, closing = 0;
+    for (const std::string &m : d.errors) {
+        shown += m == fault;
+        closing +=
+            m.find(std::string("more '") + fault + "' reports suppressed") != std::string::npos;
+    }
+    EXPECT_EQ(shown, ReportLimiter::defaultMaxPerKind);
+    EXPECT_EQ(closing, 1);
+    EXPECT_LE(d.errors.size(), 4u * ReportLimiter::defaultMaxPerKind);
 }
 
 }  // namespace

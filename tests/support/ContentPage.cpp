@@ -24,12 +24,13 @@ void ContentPage::build(const std::vector<std::string> &contents) {
     int pages = w.reserve();
     int page = w.addObject("<< /Type /Page /Parent " + refTo(pages) +
                            " /MediaBox [0 0 612 792] /Resources " + resources + " /Contents " +
-                           contentsValue + " >>");
+                           contentsValue + " " + pageExtra + " >>");
     w.addObject(pages, 0, "<< /Type /Pages /Kids [" + refTo(page) + "] /Count 1 >>");
     int catalog =
         w.addObject("<< /Type /Catalog /Pages " + refTo(pages) + " " + catalogExtra + " >>");
     w.trailer().root = refTo(catalog);
-    memDoc.reset(new MemDoc(w.build()));
+    pdf = w.build();
+    memDoc.reset(new MemDoc(pdf));
 }
 
 void ContentPage::display(OutputDev *dev) {

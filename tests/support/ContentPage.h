@@ -34,6 +34,7 @@ class ContentPage {
     PdfWriter w;
     std::string resources = "<< >>";  // the page's /Resources value
     std::string catalogExtra;         // more catalog entries, e.g. "/OCProperties ..."
+    std::string pageExtra;            // more page entries, e.g. "/Annots [...]"
     std::string contentsOverride;     // a /Contents value written instead of the streams'
 
     // Adds the content streams (one: /Contents is its reference; several: an
@@ -41,6 +42,8 @@ class ContentPage {
     void build(const std::vector<std::string> &contents);
 
     PDFDoc *doc() { return memDoc->doc.get(); }
+    // The file build() wrote, e.g. for loading it through the C interface.
+    const std::string &bytes() { return pdf; }
     Page *page() { return memDoc->page(1); }
     // Object numbers of the content streams, in order.
     std::vector<int> contentObjs;
@@ -53,6 +56,7 @@ class ContentPage {
 
   private:
     std::unique_ptr<MemDoc> memDoc;
+    std::string pdf;
 };
 
 }  // namespace varntest
