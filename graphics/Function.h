@@ -5,6 +5,7 @@
 #ifndef VARN_FUNCTION_H
 #define VARN_FUNCTION_H
 
+#include "graphics/StateShared.h"
 #include <memory>
 
 #include "pdf/Object.h"
@@ -37,7 +38,7 @@ struct FunctionBudget {
     int samples = sampledFuncMaxSamples;
 };
 
-class Function {
+class Function : public StateShared {
   public:
     Function();
     virtual ~Function();
