@@ -97,6 +97,13 @@ void GList::reverse() {
     }
 }
 
+void GList::reserve(int n) {
+    if (n > size) {
+        items = (void **)greallocn(items, n, sizeof(void *));
+        size = n;
+    }
+}
+
 void GList::expand() {
     int step = inc > 0 ? inc : size;
     if (size > 0x7fffffff - step) {

@@ -50,6 +50,10 @@ class GList {
     }
     void reverse();
 
+    // Makes room for n items in all, so that appending up to n grows the
+    // list at most once.
+    void reserve(int n);
+
     // Growth step: 0 doubles when growing and halves when shrinking; a
     // positive value grows and shrinks by exactly that many slots.
     void setAllocIncr(int incA) { inc = incA; }

@@ -149,8 +149,7 @@ static void freeSubband(JPXSubband *sb) {
             delete cb->stats;
         }
     }
-    // the touched bytes share the code blocks' allocation, the zero
-    // bit-plane tree the inclusion tree's
+    // the zero bit-plane tree shares the inclusion tree's allocation
     gfree(sb->codeBlocks);
     gfree(sb->inclusion);
 }
@@ -187,6 +186,7 @@ void JPXStream::freeImage() {
                     gfree(tc->quantSteps);
                     gfree(tc->data);
                     gfree(tc->buf);
+                    gfree(tc->touched);
                     freeResLevels(tc);
                 }
             }
@@ -316,16 +316,23 @@ int JPXStream::copyByteSamples(char *blk, int size) {
     // the common case: up to four components without subsampling, read
     // straight along their rows
     const int *rows[4];
-    bool direct = nComps <= 4;
+    unsigned int steps[4];
+    bool direct = nComps <= 4, filled = false;
     for (unsigned int c = 0; c < nComps && direct; ++c) {
         JPXTileComp *tc = &tile->tileComps[c];
         direct = tc->hSep == 1 && tc->vSep == 1;
         if (direct) {
-            rows[c] = tc->data + (size_t)(curY - tc->y0) * tc->w;
+            // a component that got no data repeats its fill
+            rows[c] = tc->data ? tc->data + (size_t)(curY - tc->y0) * tc->w : &tc->fill;
+            steps[c] = tc->data ? 1 : 0;
+            filled = filled || !tc->data;
         }
     }
     while (n < size) {
-        blk[n++] = (char)(direct ? rows[curComp][curX - tile->x0] : sampleAt(curComp, curX, curY));
+        int v = !direct  ? (int)sampleAt(curComp, curX, curY)
+                : filled ? rows[curComp][(curX - tile->x0) * steps[curComp]]
+                         : rows[curComp][curX - tile->x0];
+        blk[n++] = (char)v;
         if (advanceCursor(xEnd)) {
             break;
         }
@@ -367,8 +374,11 @@ unsigned int JPXStream::sampleAt(unsigned int comp, unsigned int gx, unsigned in
     const JPXTileComp *tc =
         &tiles[(size_t)((py - tileY0) / tileHeight) * nXTiles + (size_t)((px - tileX0) / tileWidth)]
              .tileComps[comp];
-    if (!tc->data || cx < tc->x0 || cx >= tc->x1 || cy < tc->y0 || cy >= tc->y1) {
+    if (tc->nSamples == 0 || cx < tc->x0 || cx >= tc->x1 || cy < tc->y0 || cy >= tc->y1) {
         return 0;
+    }
+    if (!tc->data) {
+        return (unsigned int)tc->fill;
     }
     return (unsigned int)tc->data[(size_t)(cy - tc->y0) * tc->w + (cx - tc->x0)];
 }
@@ -1591,9 +1601,17 @@ int JPXStream::readTilePartSegment(JPXTile *tile, unsigned int tilePartIdx, int 
 // tile geometry
 //------------------------------------------------------------------------
 
+// What the allocator really takes for a block of n bytes: its header and
+// the rounding to 16 bytes, at least 32.  Images of millions of tiny
+// precincts are made of such small blocks, and counting only what was asked
+// for would let them pass the budget by half as much again.
+static unsigned long long allocationBytes(unsigned long long n) {
+    return n == 0 ? 0 : std::max<unsigned long long>(32, (n + 8 + 15) & ~15ULL);
+}
+
 // Allocates count items of itemSize bytes, zeroed, within the budget.
 void *JPXStream::allocZeroed(unsigned long long count, unsigned long long itemSize) {
-    if (!reserveBytes(count, itemSize)) {
+    if (!reserveCheck(count, itemSize) || !reserveBytes(allocationBytes(count * itemSize), 1)) {
         return nullptr;
     }
     if (count == 0) {
@@ -1604,6 +1622,9 @@ void *JPXStream::allocZeroed(unsigned long long count, unsigned long long itemSi
     return p;
 }
 
+// The tile's geometry comes first and its structures are reckoned from it
+// against the budget before any of them is allocated; the samples wait for
+// the first code-block data (ensureSamples).
 int JPXStream::buildTile(unsigned int tileIdx) {
     JPXTile *tile = &tiles[tileIdx];
     unsigned long long tx = tileIdx % nXTiles, ty = tileIdx / nXTiles;
@@ -1619,15 +1640,32 @@ int JPXStream::buildTile(unsigned int tileIdx) {
     tile->packetPosIdx = 0;
     tile->nCodeBlocks = 0;
     tile->blockVisits = 0;
+    unsigned long long bytes = 0;
     for (unsigned int c = 0; c < nComps; ++c) {
-        if (!buildTileComp(tile, &tile->tileComps[c])) {
+        JPXTileComp *tc = &tile->tileComps[c];
+        if (!setTileCompGeometry(tile, tc)) {
             return false;
+        }
+        for (unsigned int r = 0; r <= tc->nDecompLevels; ++r) {
+            setResLevelGeometry(tc, r);
+            bytes += resLevelStructureBytes(&tc->resLevels[r], r);
+        }
+    }
+    if (!reserveCheck(bytes, 1)) {
+        return false;
+    }
+    for (unsigned int c = 0; c < nComps; ++c) {
+        JPXTileComp *tc = &tile->tileComps[c];
+        for (unsigned int r = 0; r <= tc->nDecompLevels; ++r) {
+            if (!buildResLevel(tile, tc, r)) {
+                return false;
+            }
         }
     }
     return buildPacketPositions(tile);
 }
 
-int JPXStream::buildTileComp(JPXTile *tile, JPXTileComp *tc) {
+int JPXStream::setTileCompGeometry(JPXTile *tile, JPXTileComp *tc) {
     tile->maxNDecompLevels = std::max(tile->maxNDecompLevels, tc->nDecompLevels);
     tc->x0 = ceilDiv(tile->x0, tc->hSep);
     tc->y0 = ceilDiv(tile->y0, tc->vSep);
@@ -1635,31 +1673,20 @@ int JPXStream::buildTileComp(JPXTile *tile, JPXTileComp *tc) {
     tc->y1 = ceilDiv(tile->y1, tc->vSep);
     tc->w = tc->x1 - tc->x0;
     tc->h = tc->y1 - tc->y0;
-    // a subsampled component may have no samples in a narrow tile: its
-    // levels are all empty and it has no packets
+    tc->nSamples = 0;
     if (tc->w != 0 && tc->h != 0) {
         if (INT_MAX / tc->h < tc->w) {
             reports.report(errSyntaxError, errPos(),
                            "Invalid tile size or sample separation in JPX stream");
             return false;
         }
-        tc->data = (int *)allocZeroed((unsigned long long)tc->w * tc->h, sizeof(int));
-        tc->buf = tc->data ? (int *)allocZeroed((unsigned long long)std::max(tc->w, tc->h) + 8,
-                                                sizeof(int))
-                           : nullptr;
-        if (!tc->buf) {
-            return false;
-        }
-    }
-    for (unsigned int r = 0; r <= tc->nDecompLevels; ++r) {
-        if (!buildResLevel(tile, tc, r)) {
-            return false;
-        }
+        tc->nSamples = (unsigned long long)tc->w * tc->h;
     }
     return true;
 }
 
-int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
+// The level's rectangle, its subbands' rectangles and its precinct grid.
+void JPXStream::setResLevelGeometry(JPXTileComp *tc, unsigned int r) {
     JPXResLevel *rl = &tc->resLevels[r];
     unsigned int s = tc->nDecompLevels - r;
     rl->x0 = (unsigned int)ceilShift(tc->x0, s);
@@ -1703,15 +1730,64 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
         rl->empty = noArea && !bandArea;
     }
 
-    if (!tc->data) {
+    rl->nPrecincts = 0;
+    rl->nPrecinctCols = rl->nPrecinctRows = 0;
+    if (tc->nSamples == 0) {
         // a tile-component without samples has neither precincts nor packets
         rl->empty = true;
-        return true;
+        return;
     }
     rl->precinctCol0 = rl->x0 >> rl->precinctWidth;
     rl->precinctRow0 = rl->y0 >> rl->precinctHeight;
     rl->nPrecinctCols = (unsigned int)(ceilShift(rl->x1, rl->precinctWidth) - rl->precinctCol0);
     rl->nPrecinctRows = (unsigned int)(ceilShift(rl->y1, rl->precinctHeight) - rl->precinctRow0);
+}
+
+// Cells of 2^e that the range [a0, a1) touches.
+static unsigned long long cellsOver(unsigned long long a0, unsigned long long a1, unsigned int e) {
+    return a0 < a1 ? ceilShift(a1, e) - (a0 >> e) : 0;
+}
+
+// At least what buildResLevel will allocate for the level: the precinct
+// and subband arrays, and for every precinct's part of a band its code
+// blocks with their two tag trees (a leaf per block at least), each part's
+// two blocks with their allocation headers.
+unsigned long long JPXStream::resLevelStructureBytes(JPXResLevel *rl, unsigned int r) {
+    unsigned long long nPrecincts = (unsigned long long)rl->nPrecinctCols * rl->nPrecinctRows;
+    if (rl->nPrecinctCols == 0 || nPrecincts == 0) {
+        return 0;
+    }
+    unsigned int nSubbands = r == 0 ? 1 : 3;
+    unsigned long long bytes = allocationBytes(nPrecincts * sizeof(JPXPrecinct)) +
+                               allocationBytes(nPrecincts * nSubbands * sizeof(JPXSubband));
+    unsigned int pw = r == 0 ? rl->precinctWidth : rl->precinctWidth - 1;
+    unsigned int ph = r == 0 ? rl->precinctHeight : rl->precinctHeight - 1;
+    for (unsigned int b = 0; b < nSubbands; ++b) {
+        // the band within the precinct grid, in band coordinates
+        unsigned long long x0 =
+            std::max<unsigned long long>(rl->bx0[b], (unsigned long long)rl->precinctCol0 << pw);
+        unsigned long long x1 = std::min<unsigned long long>(
+            rl->bx1[b], ((unsigned long long)rl->precinctCol0 + rl->nPrecinctCols) << pw);
+        unsigned long long y0 =
+            std::max<unsigned long long>(rl->by0[b], (unsigned long long)rl->precinctRow0 << ph);
+        unsigned long long y1 = std::min<unsigned long long>(
+            rl->by1[b], ((unsigned long long)rl->precinctRow0 + rl->nPrecinctRows) << ph);
+        unsigned long long parts = cellsOver(x0, x1, pw) * cellsOver(y0, y1, ph);
+        // code-block cells nest in precinct cells
+        unsigned long long blocks =
+            cellsOver(x0, x1, rl->cbWidthExp) * cellsOver(y0, y1, rl->cbHeightExp);
+        bytes += parts * 2 * 16 + blocks * (sizeof(JPXCodeBlock) + 2 * sizeof(JPXTagNode));
+    }
+    return bytes;
+}
+
+int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
+    JPXResLevel *rl = &tc->resLevels[r];
+    if (tc->nSamples == 0) {
+        return true;
+    }
+    unsigned int pw = r == 0 ? rl->precinctWidth : rl->precinctWidth - 1;
+    unsigned int ph = r == 0 ? rl->precinctHeight : rl->precinctHeight - 1;
     unsigned long long nPrecincts = (unsigned long long)rl->nPrecinctCols * rl->nPrecinctRows;
     if (!reserveCheck(nPrecincts, sizeof(JPXPrecinct))) {
         return false;
@@ -1726,8 +1802,8 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
         return false;
     }
 
-    // where each subband starts in data: the level's low-pass part is the
-    // top-left nL x mL block
+    // where each subband starts in the samples: the level's low-pass part
+    // is the top-left nL x mL block
     unsigned int nL = r == 0 ? 0 : rl->bx1[1] - rl->bx0[1];
     unsigned int mL = r == 0 ? 0 : rl->by1[0] - rl->by0[0];
     unsigned int nSubbands = r == 0 ? 1 : 3;
@@ -1742,9 +1818,9 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
         for (unsigned int px = 0; px < rl->nPrecinctCols; ++px) {
             JPXPrecinct *pr = &rl->precincts[py * rl->nPrecinctCols + px];
             for (unsigned int b = 0; b < nSubbands; ++b) {
-                int *origin = tc->data;
+                size_t origin = 0;
                 if (r > 0) {
-                    origin += (b == 0 || b == 2 ? nL : 0) + (size_t)(b >= 1 ? mL : 0) * tc->w;
+                    origin = (b == 0 || b == 2 ? nL : 0) + (size_t)(b >= 1 ? mL : 0) * tc->w;
                 }
                 unsigned long long cellX = (unsigned long long)(rl->precinctCol0 + px) << pw;
                 unsigned long long cellY = (unsigned long long)(rl->precinctRow0 + py) << ph;
@@ -1764,9 +1840,41 @@ int JPXStream::buildResLevel(JPXTile *tile, JPXTileComp *tc, unsigned int r) {
     return true;
 }
 
+// The samples, the work line and the touched bytes of a tile-component, at
+// its first code-block data: a tile that no packet brings data for costs
+// only its structures, however large it claims to be.
+int JPXStream::ensureSamples(JPXTileComp *tc) {
+    if (tc->data || tc->nSamples == 0) {
+        return true;
+    }
+    tc->data = (int *)allocZeroed(tc->nSamples, sizeof(int));
+    tc->buf = tc->data
+                  ? (int *)allocZeroed((unsigned long long)std::max(tc->w, tc->h) + 8, sizeof(int))
+                  : nullptr;
+    tc->touched = tc->buf ? (unsigned char *)allocZeroed(tc->nTouched, 1) : nullptr;
+    if (!tc->touched) {
+        return false;
+    }
+    for (unsigned int r = 0; r <= tc->nDecompLevels; ++r) {
+        JPXResLevel *rl = &tc->resLevels[r];
+        unsigned int nSubbands = r == 0 ? 1 : 3;
+        for (unsigned int p = 0; rl->precincts && p < rl->nPrecincts; ++p) {
+            for (unsigned int b = 0; b < nSubbands; ++b) {
+                JPXSubband *sb = &rl->precincts[p].subbands[b];
+                for (unsigned int i = 0; sb->codeBlocks && i < sb->nXCBs * sb->nYCBs; ++i) {
+                    JPXCodeBlock *cb = &sb->codeBlocks[i];
+                    cb->coeffs = tc->data + cb->coeffOffset;
+                    cb->touched = tc->touched + cb->touchedOffset;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 int JPXStream::buildSubband(JPXTile *tile, JPXTileComp *tc, JPXResLevel *rl, unsigned int b,
                             JPXSubband *sb, unsigned int partX0, unsigned int partY0,
-                            unsigned int partX1, unsigned int partY1, int *origin) {
+                            unsigned int partX1, unsigned int partY1, size_t origin) {
     if (partX0 >= partX1 || partY0 >= partY1) {
         // no code block of this band falls in the precinct
         return true;
@@ -1791,21 +1899,16 @@ int JPXStream::buildSubband(JPXTile *tile, JPXTileComp *tc, JPXResLevel *rl, uns
     for (unsigned int l = 0; l <= sb->maxTagLevel; ++l) {
         nNodes += ceilShift(nX, l) * ceilShift(nY, l);
     }
-    // both trees in one allocation, the code blocks and their touched bytes
-    // (which tile the precinct's part of the band) in another
+    // both trees in one allocation, the code blocks in another
     sb->inclusion = (JPXTagNode *)allocZeroed(2 * nNodes, sizeof(JPXTagNode));
     if (!sb->inclusion) {
         return false;
     }
     sb->zeroBitPlanes = sb->inclusion + nNodes;
-    unsigned long long area = (unsigned long long)(partX1 - partX0) * (partY1 - partY0);
-    unsigned char *blocks = (unsigned char *)allocZeroed(nCBs * sizeof(JPXCodeBlock) + area, 1);
-    if (!blocks) {
+    sb->codeBlocks = (JPXCodeBlock *)allocZeroed(nCBs, sizeof(JPXCodeBlock));
+    if (!sb->codeBlocks) {
         return false;
     }
-    sb->codeBlocks = (JPXCodeBlock *)blocks;
-    sb->touchedPool = blocks + nCBs * sizeof(JPXCodeBlock);
-    unsigned char *touched = sb->touchedPool;
     for (unsigned int cy = 0; cy < sb->nYCBs; ++cy) {
         for (unsigned int cx = 0; cx < sb->nXCBs; ++cx) {
             JPXCodeBlock *cb = &sb->codeBlocks[cy * sb->nXCBs + cx];
@@ -1817,9 +1920,11 @@ int JPXStream::buildSubband(JPXTile *tile, JPXTileComp *tc, JPXResLevel *rl, uns
             cb->y1 = (unsigned int)std::min<unsigned long long>(partY1, cellY + rl->cbHeight);
             cb->lBlock = 3;
             cb->nextPass = 2;
-            cb->coeffs = origin + (size_t)(cb->y0 - rl->by0[b]) * tc->w + (cb->x0 - rl->bx0[b]);
-            cb->touched = touched;
-            touched += (size_t)(cb->x1 - cb->x0) * (cb->y1 - cb->y0);
+            cb->coeffOffset =
+                origin + (size_t)(cb->y0 - rl->by0[b]) * tc->w + (cb->x0 - rl->bx0[b]);
+            // the blocks' touched bytes lie block after block
+            cb->touchedOffset = (size_t)tc->nTouched;
+            tc->nTouched += (unsigned long long)(cb->x1 - cb->x0) * (cb->y1 - cb->y0);
         }
     }
     return true;
@@ -2034,10 +2139,12 @@ int JPXStream::readPacket(JPXTile *tile, unsigned int *remaining, int /*tilePart
 
     // the data of every included block must lie inside the tile-part
     unsigned long long dataLen = 0;
+    bool anyIncluded = false;
     for (unsigned int b = 0; b < nSubbands; ++b) {
         JPXSubband *sb = &pr->subbands[b];
         for (unsigned int i = 0; i < sb->nXCBs * sb->nYCBs; ++i) {
             if (sb->codeBlocks[i].included) {
+                anyIncluded = true;
                 dataLen += codeBlockDataLen(tc, &sb->codeBlocks[i]);
             }
         }
@@ -2045,6 +2152,9 @@ int JPXStream::readPacket(JPXTile *tile, unsigned int *remaining, int /*tilePart
     if (dataLen > *remaining || dataLen > (unsigned long long)INT_MAX) {
         reports.report(errSyntaxError, errPos(),
                        "JPX packet data runs past the end of its tile-part");
+        return false;
+    }
+    if (anyIncluded && !ensureSamples(tc)) {
         return false;
     }
     for (unsigned int b = 0; b < nSubbands; ++b) {

@@ -88,12 +88,15 @@ struct JPXCodeBlock {
     unsigned int segLensSize;
 
     // coefficients: not owned, points into the tile-component's data at the
-    // block's first sample (row stride is the component's w)
+    // block's first sample (row stride is the component's w); null until
+    // the tile-component's samples exist
     int *coeffs;
     // one byte per coefficient of the block: (x1 - x0) x (y1 - y0), row
     // stride x1 - x0 (the block's own width, not the level's cbWidth); a
-    // part of the subband's touchedPool
+    // part of the tile-component's touched array, null until it exists
     unsigned char *touched;
+    // where coeffs and touched will point in the tile-component's arrays
+    size_t coeffOffset, touchedOffset;
     unsigned short nCleanupDone;
 
     // created at the block's first data, kept across layers
@@ -108,9 +111,6 @@ struct JPXSubband {
     JPXTagNode *inclusion;
     JPXTagNode *zeroBitPlanes;
     JPXCodeBlock *codeBlocks;  // nXCBs x nYCBs, row-major
-    // the touched arrays of all its code blocks, block after block, in the
-    // code blocks' allocation
-    unsigned char *touchedPool;
 };
 
 struct JPXPrecinct {
@@ -154,8 +154,14 @@ struct JPXTileComp {
     unsigned int x0, y0, x1, y1;
     unsigned int w, h;
 
-    int *data;  // w x h: coefficients, then samples
-    int *buf;   // max(w, h) + 8: work line of the one-dimensional transforms
+    // Allocated at the first code-block data (a tile-component that gets
+    // none delivers fill throughout):
+    int *data;                    // w x h: coefficients, then samples
+    int *buf;                     // max(w, h) + 8: work line of the one-dimensional transforms
+    unsigned char *touched;       // the code blocks' touched bytes, nTouched in all
+    unsigned long long nSamples;  // w x h
+    unsigned long long nTouched;
+    int fill;  // the sample of a tile-component without data
 
     JPXResLevel *resLevels;  // nDecompLevels + 1, index 0 the lowest
 };
@@ -301,11 +307,14 @@ class JPXStream : public FilterStream {
                             unsigned int segLen);
     int reconstructTiles();
     int buildTile(unsigned int tileIdx);
-    int buildTileComp(JPXTile *tile, JPXTileComp *tileComp);
+    int setTileCompGeometry(JPXTile *tile, JPXTileComp *tileComp);
+    void setResLevelGeometry(JPXTileComp *tileComp, unsigned int r);
+    unsigned long long resLevelStructureBytes(JPXResLevel *resLevel, unsigned int r);
     int buildResLevel(JPXTile *tile, JPXTileComp *tileComp, unsigned int r);
+    int ensureSamples(JPXTileComp *tileComp);
     int buildSubband(JPXTile *tile, JPXTileComp *tileComp, JPXResLevel *resLevel, unsigned int sb,
                      JPXSubband *subband, unsigned int partX0, unsigned int partY0,
-                     unsigned int partX1, unsigned int partY1, int *origin);
+                     unsigned int partX1, unsigned int partY1, size_t origin);
     int buildPacketPositions(JPXTile *tile);
     unsigned int levelGroupEnd(JPXTile *tile, unsigned int start);
     void setPacketPosition(JPXTile *tile);
@@ -345,6 +354,8 @@ class JPXStream : public FilterStream {
 
     // The packet and header tests look at the decoded records.
     friend struct JPXPacketTestAccess;
+    // The budget tests look at the bytes held.
+    friend struct JPXBudgetTestAccess;
 
     //----- fields
 

@@ -150,6 +150,11 @@ void JPXStream::dequantiseSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, 
 const unsigned columnLanes = 16;
 
 void JPXStream::inverseTransform(JPXTileComp *tileComp) {
+    if (!tileComp->data) {
+        // no code-block data: every coefficient is zero, and so is every
+        // transformed value
+        return;
+    }
     decodeCollectedPasses(tileComp);
     dequantiseSubband(tileComp, &tileComp->resLevels[0], 0, 0);
     if (tileComp->nDecompLevels == 0) {
@@ -353,8 +358,18 @@ int JPXStream::inverseMultiCompAndDC(JPXTile *tile) {
                            "components of equal size");
             return false;
         }
-        inverseComponentTransform(tile);
-        first = 3;
+        JPXTileComp *tc = tile->tileComps;
+        if (tc[0].data || tc[1].data || tc[2].data) {
+            // a component without data is all zeros, which the transform
+            // mixes into the others
+            for (unsigned c = 0; c < 3; ++c) {
+                if (!ensureSamples(&tc[c])) {
+                    return false;
+                }
+            }
+            inverseComponentTransform(tile);
+            first = 3;
+        }
     }
     for (unsigned c = first; c < nComps; ++c) {
         levelShiftAndClip(&tile->tileComps[c]);
@@ -391,7 +406,12 @@ void JPXStream::inverseComponentTransform(JPXTile *tile) {
 
 void JPXStream::levelShiftAndClip(JPXTileComp *tileComp) {
     LevelShift ls = levelShiftOf(tileComp, fractionBits(tileComp));
+    // zero coefficients in, and the component transform of zeros is zero
+    tileComp->fill = ls.apply(0);
     int *d = tileComp->data;
+    if (!d) {
+        return;
+    }
     size_t n = (size_t)tileComp->w * tileComp->h;
     for (size_t i = 0; i < n; ++i) {
         d[i] = ls.apply(d[i]);

@@ -22,6 +22,9 @@ static const char usage[] =
     "  -nopgbrk      no form feed after each page\n"
     "  -pw PASSWORD  owner or user password\n"
     "  -cfg FILE     configuration file\n"
+    "  -fields       list the form fields instead of the text: name, type, value, page\n"
+    "                (tab-separated, one field a line, in row-major order)\n"
+    "  -files        list the embedded files instead of the text: name and size in bytes\n"
     "  -v            print the library version and exit\n"
     "OUTPUT is a file name, or - (the default) for standard output.\n";
 
@@ -36,6 +39,8 @@ struct Options {
     const char *configFile;
     const char *input;
     const char *output;
+    int listFields;
+    int listFiles;
 };
 
 static int parsePage(const char *s, int *page) {
@@ -78,6 +83,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->configFile = value;
         } else if (!strcmp(a, "-nopgbrk")) {
             o->pageBreaks = 0;
+            continue;
+        } else if (!strcmp(a, "-fields")) {
+            o->listFields = 1;
+            continue;
+        } else if (!strcmp(a, "-files")) {
+            o->listFiles = 1;
             continue;
         } else if (!strcmp(a, "-v")) {
             printf("libVarnText %s\n", pdfLibraryVersion());
@@ -183,8 +194,70 @@ static int applySettings(const struct Options *o) {
     return 1;
 }
 
+/* Prints a string the library returned (null prints nothing) and frees it;
+ * len points to the length the library stored. */
+static void printString(FILE *f, char *s, const int *len) {
+    if (s) {
+        fwrite(s, 1, (size_t)*len, f);
+        pdfFreeMemory(s);
+    }
+}
+
+static void listFormFields(_PDFHandle *doc, FILE *f) {
+    int i, n, len, page;
+    double xMin, yMin, xMax, yMax;
+    pdfSortFormFields(doc);
+    n = pdfGetNumFormFields(doc);
+    for (i = 0; i < n; ++i) {
+        PDFFormField *field = pdfGetFormField(doc, i);
+        printString(f, pdfGetFormFieldName(field, &len), &len);
+        fprintf(f, "\t%s\t", pdfGetFormFieldType(field));
+        printString(f, pdfGetFormFieldValue(field, &len), &len);
+        page = 0;
+        pdfGetFormFieldBBox(field, &page, &xMin, &yMin, &xMax, &yMax);
+        fprintf(f, "\t%d\n", page);
+    }
+}
+
+static void listEmbeddedFiles(_PDFHandle *doc, FILE *f) {
+    int i, n, len, size;
+    n = pdfGetNumEmbeddedFiles(doc);
+    for (i = 0; i < n; ++i) {
+        char *bytes = pdfGetEmbeddedFileMem(doc, i, &size);
+        printString(f, pdfGetEmbeddedFileName(doc, i, &len), &len);
+        if (bytes) {
+            fprintf(f, "\t%d\n", size);
+            pdfFreeMemory(bytes);
+        } else {
+            fprintf(f, "\t(unreadable)\n");
+        }
+    }
+}
+
+/* The -fields and -files listings, to OUTPUT; 0 when it cannot be written. */
+static int writeListing(_PDFHandle *doc, const struct Options *o) {
+    FILE *f = strcmp(o->output, "-") ? fopen(o->output, "w") : stdout;
+    int ok;
+    if (!f) {
+        return 0;
+    }
+    if (o->listFields) {
+        listFormFields(doc, f);
+    }
+    if (o->listFiles) {
+        listEmbeddedFiles(doc, f);
+    }
+    ok = !ferror(f);
+    if (f != stdout) {
+        ok = fclose(f) == 0 && ok;
+    } else {
+        ok = fflush(f) == 0 && ok;
+    }
+    return ok;
+}
+
 int main(int argc, char **argv) {
-    struct Options o = {"reading", 1, 0, "UTF-8", "unix", 1, NULL, NULL, NULL, "-"};
+    struct Options o = {"reading", 1, 0, "UTF-8", "unix", 1, NULL, NULL, NULL, "-", 0, 0};
     _PDFHandle *doc = NULL;
     int code, status = 0;
 
@@ -199,7 +272,13 @@ int main(int argc, char **argv) {
         pdfCloseLibrary();
         return 1;
     }
-    if (!pdfOkToExtractText(doc)) {
+    if (o.listFields || o.listFiles) {
+        if (!writeListing(doc, &o)) {
+            fprintf(stderr, "varntext: could not write the listing of '%s' to '%s'\n", o.input,
+                    o.output);
+            status = 1;
+        }
+    } else if (!pdfOkToExtractText(doc)) {
         fprintf(stderr,
                 "varntext: '%s' does not permit copying its text; give the owner "
                 "password with -pw\n",

@@ -4,6 +4,7 @@
 
 #include "base/GString.h"
 #include "fonts/CMap.h"
+#include "fonts/GfxFont.h"
 #include "pdf/Error.h"
 
 FontMapStore *FontMapStore::of(XRef *xref) {
@@ -23,6 +24,10 @@ FontMapStore *FontMapStore::of(XRef *xref) {
 FontMapStore::FontMapStore(int64_t budgetA) : budget(budgetA), charged(0), budgetReported(0) {}
 
 FontMapStore::~FontMapStore() {
+    // The fonts first: they hold references to the maps.
+    for (auto &f : fonts) {
+        delete f.second.font;
+    }
     for (auto &e : entries) {
         if (e.second.cMap) {
             e.second.cMap->decRefCnt();
@@ -89,9 +94,56 @@ void FontMapStore::add(const std::string &key, CMap *cMap, CharCodeToUnicode *ct
     charged += bytes;
 }
 
-// Called with the mutex held.  A map whose only reference is the store's
-// can be read again when a font needs it.
+GfxFont *FontMapStore::holdFont(Ref ref) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = fonts.find(ref);
+    if (it == fonts.end()) {
+        return nullptr;
+    }
+    ++it->second.holders;
+    return it->second.font;
+}
+
+int FontMapStore::addFont(Ref ref, GfxFont *font) {
+    int64_t bytes = font->getMemoryUsage();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (fonts.count(ref)) {
+        return 0;
+    }
+    if (charged + bytes > budget / 2) {
+        dropUnused();
+        if (charged + bytes > budget / 2) {
+            // The rest of the budget stays for the maps.
+            return 0;
+        }
+    }
+    FontEntry e = {font, 1, bytes};
+    fonts[ref] = e;
+    charged += bytes;
+    return 1;
+}
+
+void FontMapStore::releaseFont(GfxFont *font) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = fonts.find(*font->getID());
+    if (it != fonts.end() && it->second.font == font && it->second.holders > 0) {
+        --it->second.holders;
+    }
+}
+
+// Called with the mutex held.  A font that no resource dictionary holds, and
+// then a map whose only reference is the store's, can be built or read
+// again when a page needs it.
 void FontMapStore::dropUnused() {
+    for (auto it = fonts.begin(); it != fonts.end();) {
+        if (it->second.holders > 0) {
+            ++it;
+            continue;
+        }
+        delete it->second.font;
+        charged -= it->second.bytes;
+        it = fonts.erase(it);
+    }
     for (auto it = entries.begin(); it != entries.end();) {
         Entry &e = it->second;
         if ((e.cMap ? e.cMap->getRefCnt() : e.ctu->getRefCnt()) > 1) {

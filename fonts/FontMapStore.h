@@ -1,10 +1,13 @@
-// The character maps of one document's fonts.  Fonts that name the same
-// embedded CMap or ToUnicode stream share the map read from it, so a stream
-// used by many fonts is read once; and the memory of the maps read from the
-// document's streams is held to one budget per document.  Maps are kept
-// while the budget allows, so fonts of later pages find them too; when it
-// runs short, maps that no font holds any more are dropped first, and past
-// it new maps keep only what fits.
+// The fonts of one document and their character maps.  A font dictionary
+// reached by reference is built once and shared by every page, form and
+// pattern that names it; fonts that name the same embedded CMap or ToUnicode
+// stream share the map read from it, so a stream used by many fonts is read
+// once.  The memory of the fonts and of the maps read from the document's
+// streams is held to one budget per document.  Both are kept while the
+// budget allows, so later pages find them too; when it runs short, fonts
+// that no resource dictionary holds and then maps that no font holds any
+// more are dropped first, past it new maps keep only what fits and new
+// fonts stay with the dictionary that built them.
 #ifndef VARN_FONTMAPSTORE_H
 #define VARN_FONTMAPSTORE_H
 
@@ -18,6 +21,7 @@
 #include "pdf/XRef.h"
 
 class CMap;
+class GfxFont;
 class GString;
 
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
@@ -47,6 +51,14 @@ class FontMapStore : public XRefClientData {
     CharCodeToUnicode *getToUnicode(Ref ref, CharCode maxStoredCode);
     void addToUnicode(Ref ref, CharCode maxStoredCode, CharCodeToUnicode *ctu);
 
+    // The font built from the font dictionary at ref, held for the caller
+    // until releaseFont, or null.
+    GfxFont *holdFont(Ref ref);
+    // Takes font over and holds it for the caller, when the budget has room
+    // and no other font is kept for ref; else 0, and the caller keeps it.
+    int addFont(Ref ref, GfxFont *font);
+    void releaseFont(GfxFont *font);
+
     // Bytes a new map may still take; reports once when the budget is spent.
     int64_t getRemaining();
     int64_t getCharged();
@@ -57,6 +69,21 @@ class FontMapStore : public XRefClientData {
         CharCodeToUnicode *ctu;
         int64_t bytes;
     };
+    struct FontEntry {
+        GfxFont *font;  // owned
+        int holders;    // resource dictionaries using it
+        int64_t bytes;
+    };
+    struct RefHash {
+        size_t operator()(const Ref &r) const {
+            return (size_t)(unsigned int)r.num * 31u + (size_t)(unsigned int)r.gen;
+        }
+    };
+    struct RefEqual {
+        bool operator()(const Ref &a, const Ref &b) const {
+            return a.num == b.num && a.gen == b.gen;
+        }
+    };
 
     static std::string makeKey(char kind, Ref ref, const char *extra);
     Entry hold(const std::string &key);
@@ -65,6 +92,7 @@ class FontMapStore : public XRefClientData {
 
     std::mutex mutex;
     std::unordered_map<std::string, Entry> entries;
+    std::unordered_map<Ref, FontEntry, RefHash, RefEqual> fonts;
     int64_t budget;
     int64_t charged;
     int budgetReported;

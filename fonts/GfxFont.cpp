@@ -1489,6 +1489,16 @@ int Gfx8BitFont::getNextChar(char *s, int len, CharCode *code, Unicode *u, int u
     return 1;
 }
 
+int64_t Gfx8BitFont::getMemoryUsage() {
+    int64_t bytes = (int64_t)sizeof(*this);
+    for (int code = 0; code < 256; ++code) {
+        if (encodingOwned[code] && encoding[code]) {
+            bytes += (int64_t)strlen(encoding[code]) + 1;
+        }
+    }
+    return bytes + (toUnicode ? toUnicode->getMemoryUsage() : 0);
+}
+
 int Gfx8BitFont::problematicForUnicode() {
     if (isSymbolFontName(baseFontName)) {
         return false;
@@ -2324,6 +2334,13 @@ void GfxCIDFont::getVerticalMetrics(CID cid, double *height, double *vx, double 
     }
 }
 
+int64_t GfxCIDFont::getMemoryUsage() {
+    return (int64_t)sizeof(*this) + (int64_t)widthRangesSize * (int64_t)sizeof(*widthRanges) +
+           (int64_t)verticalRangesSize * (int64_t)sizeof(*verticalRanges) +
+           (int64_t)cidToGIDLen * (int64_t)sizeof(int) + widthIndex.getMemoryUsage() +
+           verticalIndex.getMemoryUsage();
+}
+
 int GfxCIDFont::problematicForUnicode() {
     if (isSymbolFontName(baseFontName)) {
         return false;
@@ -2371,7 +2388,11 @@ void GfxFontDictEntry::load(GfxFont *fontA) {
 //------------------------------------------------------------------------
 
 GfxFontDict::GfxFontDict(XRef *xrefA, Ref *fontDictRef, Dict *fontDict)
-    : xref(xrefA), fonts(new GHash(1)), fontList(new GList()) {
+    : xref(xrefA),
+      fonts(new GHash(1)),
+      fontList(new GList()),
+      heldFonts(new GList()),
+      ownedFonts(new GList()) {
     for (int i = 0; i < fontDict->getLength(); ++i) {
         Object obj;
         ObjectGuard objGuard(&obj);
@@ -2395,9 +2416,17 @@ GfxFontDict::GfxFontDict(XRef *xrefA, Ref *fontDictRef, Dict *fontDict)
 }
 
 GfxFontDict::~GfxFontDict() {
-    for (int i = 0; i < fontList->getLength(); ++i) {
-        delete (GfxFont *)fontList->get(i);
+    for (int i = 0; i < ownedFonts->getLength(); ++i) {
+        delete (GfxFont *)ownedFonts->get(i);
     }
+    if (heldFonts->getLength() > 0) {
+        FontMapStore *store = FontMapStore::of(xref);
+        for (int i = 0; i < heldFonts->getLength(); ++i) {
+            store->releaseFont((GfxFont *)heldFonts->get(i));
+        }
+    }
+    delete heldFonts;
+    delete ownedFonts;
     delete fontList;
     GHashIter *iter;
     GString *key;
@@ -2469,7 +2498,16 @@ void GfxFontDict::load(const char *tag, GfxFontDictEntry *entry) {
             }
         }
     }
-    GfxFont *font = nullptr;
+    // A font dictionary reached by reference is the same font wherever the
+    // document names it: the document's store keeps the one built first.
+    FontMapStore *store = entry->fontObj.isRef() ? FontMapStore::of(xref) : nullptr;
+    GfxFont *font = store ? store->holdFont(entry->id) : nullptr;
+    if (font) {
+        fontList->append(font);
+        heldFonts->append(font);
+        entry->load(font);
+        return;
+    }
     Object obj;
     ObjectGuard objGuard(&obj);
     entry->fontObj.fetch(xref, &obj, 0);
@@ -2477,6 +2515,7 @@ void GfxFontDict::load(const char *tag, GfxFontDictEntry *entry) {
         font = GfxFont::makeFont(xref, tag, entry->id, obj.getDict());
         if (font->isOk()) {
             fontList->append(font);
+            (store && store->addFont(entry->id, font) ? heldFonts : ownedFonts)->append(font);
         } else {
             delete font;
             font = nullptr;

@@ -10,6 +10,8 @@
 #ifndef VARN_GFXFONT_H
 #define VARN_GFXFONT_H
 
+#include <cstdint>
+
 #include "fonts/CharCodeToUnicode.h"
 #include "pdf/Object.h"
 
@@ -156,6 +158,9 @@ class GfxFont {
     // True when the codes-to-Unicode mapping of this font cannot be trusted.
     virtual int problematicForUnicode() = 0;
 
+    // About the bytes the font takes beside its shared character maps.
+    virtual int64_t getMemoryUsage() = 0;
+
     // Where the program to use for this font is, or null; ps asks for the
     // rules of PostScript output.  The caller owns the result.
     GfxFontLoc *locateFont(XRef *xref, int ps);
@@ -236,6 +241,7 @@ class Gfx8BitFont : public GfxFont {
     int getNextChar(char *s, int len, CharCode *code, Unicode *u, int uSize, int *uLen, double *dx,
                     double *dy, double *ox, double *oy) override;
     int problematicForUnicode() override;
+    int64_t getMemoryUsage() override;
 
     // 256 glyph names indexed by code; null for a code without one.
     const char **getEncoding() { return encoding; }
@@ -336,6 +342,8 @@ class GfxCIDRangeIndex {
     // The index of the winning run for cid, or -1.
     int find(CID cid);
 
+    int64_t getMemoryUsage() { return (int64_t)nSpans * (int64_t)sizeof(Span); }
+
   private:
     struct Span {
         CID first;
@@ -359,6 +367,7 @@ class GfxCIDFont : public GfxFont {
     int getNextChar(char *s, int len, CharCode *code, Unicode *u, int uSize, int *uLen, double *dx,
                     double *dy, double *ox, double *oy) override;
     int problematicForUnicode() override;
+    int64_t getMemoryUsage() override;
 
     // With one more reference for the caller; null when there is none.
     CharCodeToUnicode *getToUnicode();
@@ -502,8 +511,10 @@ class GfxFontDict {
     void loadAll();
 
     XRef *xref;
-    GHash *fonts;     // resource name -> GfxFontDictEntry
-    GList *fontList;  // GfxFont, in load order; owned
+    GHash *fonts;       // resource name -> GfxFontDictEntry
+    GList *fontList;    // GfxFont, in load order
+    GList *heldFonts;   // the fonts of fontList that the document's store owns
+    GList *ownedFonts;  // the others, owned
 };
 
 #endif

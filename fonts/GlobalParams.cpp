@@ -478,6 +478,7 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     zoomValues = new GList();
     base14SysFonts = new GHash(1);
     sysFonts = new SysFontList();
+    sysFontsWanted = 0;
     setDefaults();
 
     keyBindings = new GList();
@@ -1697,8 +1698,11 @@ void GlobalParams::setupBaseFonts(const char *dir) {
         }
     }
 
+    // Initialising fontconfig and reading its configuration is a large part
+    // of a start-up, and most documents embed their fonts: the scan waits for
+    // the first system-font lookup.
     GMutexLocker lock(&mutex);
-    sysFonts->scanFontconfigFonts();
+    sysFontsWanted = 1;
 }
 
 GString *GlobalParams::findFontFile(GString *fontName) {
@@ -1756,6 +1760,9 @@ GString *GlobalParams::findSystemFontFile(GString *fontName, SysFontType *type, 
     }
     GString *path = nullptr;
     GMutexLocker lock(&mutex);
+    if (sysFontsWanted) {
+        sysFonts->scanFontconfigFonts();
+    }
     SysFontInfo *fi = sysFonts->find(fontName);
     if (fi) {
         path = new GString(fi->path);

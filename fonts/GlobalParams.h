@@ -385,7 +385,8 @@ class GlobalParams {
     //----- font files found at set-up
 
     GHash *base14SysFonts;  // standard font name -> Base14FontInfo
-    SysFontList *sysFonts;
+    SysFontList *sysFonts;  // scanned at the first system-font lookup
+    int sysFontsWanted;     // the set-up ran, so lookups may scan
 
     //----- PostScript output
 

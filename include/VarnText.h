@@ -33,6 +33,12 @@ extern "C" {
 typedef struct _PDFHandle _PDFHandle;
 /* A word of a word list (borrowed). */
 typedef struct _PDFWord PDFWord;
+/* An annotation, a form field, an optional-content layer and a node of the
+ * layer order (all borrowed: valid until the handle is freed). */
+typedef struct _PDFAnnot PDFAnnot;
+typedef struct _PDFFormField PDFFormField;
+typedef struct _PDFLayer PDFLayer;
+typedef struct _PDFLayerOrderNode PDFLayerOrderNode;
 
 /* Why a load failed (the load functions' results). */
 enum {
@@ -259,6 +265,115 @@ VARNTEXT_API int pdfOkToPrint(_PDFHandle *handle);
 VARNTEXT_API int pdfOkToChange(_PDFHandle *handle);
 VARNTEXT_API int pdfOkToExtractText(_PDFHandle *handle);
 VARNTEXT_API int pdfOkToAddNotes(_PDFHandle *handle);
+
+/*------------------------------------------------------------------------
+ * Annotations
+ *
+ * Text results are in the configured text encoding; without one they are
+ * null.  Widgets of form fields are listed as form fields, not here.
+ *------------------------------------------------------------------------*/
+
+/* Selects the page whose annotations the next calls list; a page outside
+ * 1..page count keeps the previous selection. */
+VARNTEXT_API void pdfBuildAnnotList(_PDFHandle *handle, int page);
+/* 0 before any page is selected. */
+VARNTEXT_API int pdfGetNumAnnots(_PDFHandle *handle);
+/* Null outside 0..count-1. */
+VARNTEXT_API PDFAnnot *pdfGetAnnot(_PDFHandle *handle, int i);
+/* The Subtype name ("Text", "Link", ...), owned by the annotation; null
+ * without one. */
+VARNTEXT_API const char *pdfGetAnnotType(PDFAnnot *annot);
+/* The Rect in default user space, normalised; all 0 for a null annotation. */
+VARNTEXT_API void pdfGetAnnotRect(PDFAnnot *annot, double *xMin, double *yMin, double *xMax,
+                                  double *yMax);
+/* The Contents text; null and *len 0 without one (also for annotations
+ * written directly into the page's Annots array). */
+VARNTEXT_API char *pdfGetAnnotContent(PDFAnnot *annot, int *len);
+
+/*------------------------------------------------------------------------
+ * Forms
+ *------------------------------------------------------------------------*/
+
+/* "AcroForm" or "static XFA"; null without a form.  Constant strings. */
+VARNTEXT_API const char *pdfGetFormType(_PDFHandle *handle);
+/* From the catalog alone: "none", "AcroForm", "dynamic XFA" or "static XFA";
+ * null for a null handle. */
+VARNTEXT_API const char *pdfGetFormType2(_PDFHandle *handle);
+/* The raw XFA packets' bytes, concatenated; null (and *len untouched)
+ * without XFA data or without permission to copy. */
+VARNTEXT_API char *pdfExtractXFAData(_PDFHandle *handle, int *len);
+/* The fields in document order, or in row-major order after
+ * pdfSortFormFields.  0 without a form. */
+VARNTEXT_API int pdfGetNumFormFields(_PDFHandle *handle);
+/* Null outside 0..count-1. */
+VARNTEXT_API PDFFormField *pdfGetFormField(_PDFHandle *handle, int i);
+/* Orders the fields by page, then top to bottom (larger yMin first), then
+ * left to right; fields that tie may come in any order. */
+VARNTEXT_API void pdfSortFormFields(_PDFHandle *handle);
+/* "PushButton", "RadioButton", "Checkbox", "FileSelect", "MultilineText",
+ * "Text", "Barcode", "ComboBox", "ListBox" or "Signature"; null for a null
+ * field. */
+VARNTEXT_API const char *pdfGetFormFieldType(PDFFormField *field);
+/* The fully qualified name ("form.address.street"); null and *len
+ * untouched on failure. */
+VARNTEXT_API char *pdfGetFormFieldName(PDFFormField *field, int *len);
+/* The value (the XFA value when the form has one for the field); null and
+ * *len untouched when the field has none. */
+VARNTEXT_API char *pdfGetFormFieldValue(PDFFormField *field, int *len);
+/* The widget's page (0 when no page lists it) and its Rect in default user
+ * space; the outputs are untouched for a null field. */
+VARNTEXT_API void pdfGetFormFieldBBox(PDFFormField *field, int *page, double *xMin, double *yMin,
+                                      double *xMax, double *yMax);
+/* The MaxLen entry, -1 without one; 0 for a null field. */
+VARNTEXT_API int pdfGetFormFieldMaxLength(PDFFormField *field);
+
+/*------------------------------------------------------------------------
+ * Optional-content layers
+ *
+ * The per-layer and per-node functions accept a null handle.
+ *------------------------------------------------------------------------*/
+
+VARNTEXT_API int pdfGetNumLayers(_PDFHandle *handle);
+/* Null outside 0..count-1. */
+VARNTEXT_API PDFLayer *pdfGetLayer(_PDFHandle *handle, int i);
+/* Null and *len 0 on failure. */
+VARNTEXT_API char *pdfGetLayerName(_PDFHandle *handle, PDFLayer *layer, int *len);
+/* 1 when the layer is visible now. */
+VARNTEXT_API int pdfGetLayerVisibility(_PDFHandle *handle, PDFLayer *layer);
+/* Shows (visible non-zero) or hides the layer for every later conversion,
+ * word list and rectangle query of the handle. */
+VARNTEXT_API void pdfSetLayerVisibility(_PDFHandle *handle, PDFLayer *layer, int visible);
+/* The View and Print usage states: 1 on, 0 off, -1 not given; 0 for a null
+ * layer. */
+VARNTEXT_API int pdfGetLayerViewState(_PDFHandle *handle, PDFLayer *layer);
+VARNTEXT_API int pdfGetLayerPrintState(_PDFHandle *handle, PDFLayer *layer);
+/* The root of the viewer's layer order (a label node); null without one. */
+VARNTEXT_API PDFLayerOrderNode *pdfGetLayerOrderRoot(_PDFHandle *handle);
+/* 1 when the node is a label (or the root) rather than a layer. */
+VARNTEXT_API int pdfGetLayerOrderIsName(_PDFHandle *handle, PDFLayerOrderNode *node);
+/* The label's text; null and *len 0 on failure. */
+VARNTEXT_API char *pdfGetLayerOrderName(_PDFHandle *handle, PDFLayerOrderNode *node, int *len);
+/* The node's layer; null for a label. */
+VARNTEXT_API PDFLayer *pdfGetLayerOrderLayer(_PDFHandle *handle, PDFLayerOrderNode *node);
+VARNTEXT_API int pdfGetLayerOrderNumChildren(_PDFHandle *handle, PDFLayerOrderNode *node);
+/* Null outside 0..count-1. */
+VARNTEXT_API PDFLayerOrderNode *pdfGetLayerOrderChild(_PDFHandle *handle, PDFLayerOrderNode *node,
+                                                      int i);
+
+/*------------------------------------------------------------------------
+ * Embedded files
+ *
+ * Every function rejects an index outside 0..count-1.
+ *------------------------------------------------------------------------*/
+
+VARNTEXT_API int pdfGetNumEmbeddedFiles(_PDFHandle *handle);
+/* Null and *len 0 on failure. */
+VARNTEXT_API char *pdfGetEmbeddedFileName(_PDFHandle *handle, int i, int *len);
+/* 1 when the whole file was written to path, else 0. */
+VARNTEXT_API int pdfSaveEmbeddedFile(_PDFHandle *handle, int i, const char *path);
+/* The file's bytes in a new buffer (release with pdfFreeMemory); null on
+ * failure. */
+VARNTEXT_API char *pdfGetEmbeddedFileMem(_PDFHandle *handle, int i, int *len);
 
 #ifdef __cplusplus
 }

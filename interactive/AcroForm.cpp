@@ -10,6 +10,7 @@
 #include "fonts/GlobalParams.h"
 #include "graphics/Gfx.h"
 #include "interactive/OptionalContent.h"
+#include "interactive/XFAScanner.h"
 #include "pdf/Array.h"
 #include "pdf/Catalog.h"
 #include "pdf/Dict.h"
@@ -65,6 +66,7 @@ AcroForm::~AcroForm() {
     acroFormObj.free();
     deleteItems<AcroFormAnnotPage>(annotPages);
     deleteItems<AcroFormField>(fields);
+    delete xfaScanner;
 }
 
 AcroForm *AcroForm::load(PDFDoc *docA, Catalog *catalog, Object *acroFormObjA) {
@@ -84,6 +86,14 @@ AcroForm *AcroForm::loadForm(PDFDoc *docA, Catalog *catalog, Object *acroFormObj
         acroForm = *made = new AcroForm(docA, acroFormObjA);
         Dict *dict = acroFormObjA->getDict();
         Object obj;
+        if (globalParams && globalParams->getEnableXFA() &&
+            !dict->lookup("XFA", &obj, 0)->isNull()) {
+            acroForm->xfaScanner = XFAScanner::load(&obj);
+            if (!catalog->getNeedsRendering()) {
+                acroForm->isStaticXFA = 1;
+            }
+        }
+        obj.free();
         if (dict->lookup("NeedAppearances", &obj, 0)->isBoolean()) {
             acroForm->needAppearances = obj.getBoolean();
         }
@@ -107,14 +117,15 @@ AcroForm *AcroForm::loadForm(PDFDoc *docA, Catalog *catalog, Object *acroFormObj
             obj.free();
         }
         fieldsObj.free();
-        acroForm->scanUnreachedWidgets(catalog);
+        acroForm->scanUnreachedWidgets(catalog, &visited);
     } else {
         Object empty;
         empty.initDict(docA->getXRef());
         acroForm = *made = new AcroForm(docA, &empty);
         empty.free();
         acroForm->readAnnotPages(catalog);
-        acroForm->scanUnreachedWidgets(catalog);
+        Visited visited;
+        acroForm->scanUnreachedWidgets(catalog, &visited);
         if (acroForm->fields->getLength() == 0) {
             delete acroForm;
             return nullptr;
@@ -146,19 +157,18 @@ void AcroForm::readAnnotPages(Catalog *catalog) {
 }
 
 // The widgets the Fields tree does not reach are fields of their own.
-void AcroForm::scanUnreachedWidgets(Catalog *catalog) {
-    Visited visited;
+void AcroForm::scanUnreachedWidgets(Catalog *catalog, Visited *visited) {
     for (int pg = 1; pg <= catalog->getNumPages(); ++pg) {
         Object annots;
         if (catalog->getPage(pg)->getAnnots(&annots)->isArray()) {
             Array *a = annots.getArray();
             for (int i = 0; i < a->getLength(); ++i) {
                 Object elem, annot;
-                if (a->getNF(i, &elem)->isRef() && !isFieldRef(&elem)) {
+                if (a->getNF(i, &elem)->isRef() && !isWidgetRef(&elem)) {
                     if (elem.fetch(doc->getXRef(), &annot, 0)->isDict()) {
                         Object subtype;
                         if (annot.getDict()->lookup("Subtype", &subtype, 0)->isName("Widget")) {
-                            scanField(&elem, &visited, 0);
+                            scanField(&elem, visited, 0);
                         }
                         subtype.free();
                     }
@@ -171,17 +181,30 @@ void AcroForm::scanUnreachedWidgets(Catalog *catalog) {
     }
 }
 
-int AcroForm::isFieldRef(Object *ref) {
-    return ref->isRef() && fieldRefs.count(refKey(ref->getRefNum(), ref->getRefGen())) > 0;
+int AcroForm::isWidgetRef(Object *ref) {
+    return ref->isRef() && widgetRefs.count(refKey(ref->getRefNum(), ref->getRefGen())) > 0;
 }
 
+void AcroForm::addWidgetRef(Object *ref) {
+    if (ref->isRef()) {
+        widgetRefs.insert(refKey(ref->getRefNum(), ref->getRefGen()));
+    }
+}
+
+// Records the field and its widgets: the field itself, or the kids of a
+// field whose Kids are its widgets.
 void AcroForm::addField(AcroFormField *field) {
     fields->append(field);
-    Object ref;
-    if (field->getFieldRef(&ref)->isRef()) {
-        fieldRefs.insert(refKey(ref.getRefNum(), ref.getRefGen()));
-    }
+    Object ref, kids;
+    addWidgetRef(field->getFieldRef(&ref));
     ref.free();
+    if (field->getFieldDict()->lookup("Kids", &kids, 0)->isArray()) {
+        for (int i = 0; i < kids.getArray()->getLength(); ++i) {
+            addWidgetRef(kids.getArray()->getNF(i, &ref));
+            ref.free();
+        }
+    }
+    kids.free();
 }
 
 void AcroForm::scanField(Object *node, Visited *visited, int depth) {
@@ -273,96 +296,13 @@ int AcroForm::lookupAnnotPage(Object *annotRef) {
     return it == annotPageIndex.end() ? 0 : it->second;
 }
 
-// Whether the widget's flags and optional content hide it.
-static bool widgetHidden(PDFDoc *doc, Dict *widget, int printing) {
-    Object obj;
-    bool hidden;
-    if (widget->lookup("F", &obj, 0)->isInteger()) {
-        int flags = obj.getInteger();
-        hidden = (flags & 0x02) || (printing && !(flags & 0x04)) || (!printing && (flags & 0x20));
-    } else {
-        hidden = printing;
-    }
-    obj.free();
-    OptionalContent *optContent = doc->getOptionalContent();
-    int visible = 1;
-    widget->lookupNF("OC", &obj);
-    if (!hidden && optContent && optContent->evalOCObject(&obj, &visible) && !visible) {
-        hidden = true;
-    }
-    obj.free();
-    return hidden;
-}
-
-// Draws the normal appearance the widget's state selects into its Rect.
-static void drawWidgetAppearance(Gfx *gfx, Dict *widget) {
-    Object rect, ap, n, sel, as, obj;
-    if (widget->lookup("Rect", &rect, 0)->isArray() && rect.getArray()->getLength() == 4 &&
-        widget->lookup("AP", &ap, 0)->isDict()) {
-        double v[4] = {0, 0, 0, 0};
-        for (int j = 0; j < 4; ++j) {
-            if (rect.getArray()->get(j, &obj, 0)->isNumber()) {
-                v[j] = obj.getNumber();
-            }
-            obj.free();
-        }
-        if (ap.getDict()->lookup("N", &n, 0)->isDict()) {
-            Dict *nd = n.getDict();
-            if (widget->lookup("AS", &as, 0)->isName()) {
-                nd->lookupNF(as.getName(), &sel);
-            } else if (nd->getLength() == 1) {
-                nd->getValNF(0, &sel);
-            } else {
-                nd->lookupNF("Off", &sel);
-            }
-            as.free();
-        } else {
-            ap.getDict()->lookupNF("N", &sel);
-        }
-        gfx->drawAnnot(&sel, nullptr, fmin(v[0], v[2]), fmin(v[1], v[3]), fmax(v[0], v[2]),
-                       fmax(v[1], v[3]));
-        sel.free();
-        n.free();
-    }
-    ap.free();
-    rect.free();
-}
-
-// Until generated appearances exist, the widgets that carry a normal
-// appearance are drawn with it, as they were when they counted as plain
-// annotations.
-void AcroForm::draw(int pageNum, Gfx *gfx, int printing) {
-    for (int i = 0; i < fields->getLength(); ++i) {
-        AcroFormField *field = getField(i);
-        Object kids;
-        bool haveKids = field->getFieldDict()->lookup("Kids", &kids, 0)->isArray();
-        int n = haveKids ? kids.getArray()->getLength() : 1;
-        for (int k = 0; k < n; ++k) {
-            Object ref, widget;
-            if (haveKids) {
-                kids.getArray()->getNF(k, &ref);
-            } else {
-                field->getFieldRef(&ref);
-            }
-            if (lookupAnnotPage(&ref) == pageNum &&
-                ref.fetch(doc->getXRef(), &widget, 0)->isDict() &&
-                !widgetHidden(doc, widget.getDict(), printing)) {
-                drawWidgetAppearance(gfx, widget.getDict());
-            }
-            widget.free();
-            ref.free();
-        }
-        kids.free();
-    }
-}
-
 //------------------------------------------------------------------------
 // AcroFormField
 //------------------------------------------------------------------------
 
 // The full name without its components that begin with '#': the XFA
 // names of unnamed subforms are not part of the names the scanner records.
-[[maybe_unused]] static GString *xfaLookupName(TextString *fullName) {
+static GString *xfaLookupName(TextString *fullName) {
     GString *utf8 = fullName->toUTF8();
     GString *out = new GString();
     int n = utf8->getLength();
@@ -448,8 +388,11 @@ AcroFormField *AcroFormField::load(AcroForm *acroFormA, Object *fieldRefA) {
     }
 
     XFAField *xfaFieldA = nullptr;
-    // The XFA record is looked up through the form's scanner once the
-    // scanner exists; until then every field works from its AcroForm data.
+    if (acroFormA->getXFAScanner()) {
+        GString *xfaName = xfaLookupName(name);
+        xfaFieldA = acroFormA->getXFAScanner()->findField(xfaName);
+        delete xfaName;
+    }
 
     AcroFormFieldType typeA;
     if (ft.isName("Btn")) {
@@ -464,7 +407,9 @@ AcroFormField *AcroFormField::load(AcroForm *acroFormA, Object *fieldRefA) {
             typeA = fieldTypeCheckbox;
         }
     } else if (ft.isName("Tx")) {
-        if (flagsA & fieldFlagFileSelect) {
+        if (xfaFieldA && xfaFieldA->getBarcodeInfo()) {
+            typeA = fieldTypeBarcode;
+        } else if (flagsA & fieldFlagFileSelect) {
             typeA = fieldTypeFileSelect;
         } else if (flagsA & fieldFlagMultiline) {
             typeA = fieldTypeMultilineText;
@@ -543,7 +488,7 @@ static unsigned int *bytesToUnicode(GString *s, int *length) {
 unsigned int *AcroFormField::getValue(int *length) {
     *length = 0;
     if (xfaField) {
-        return nullptr;
+        return xfaField->getValue() ? utf8ToUnicode(xfaField->getValue(), length) : nullptr;
     }
     unsigned int *u = nullptr;
     Object v;

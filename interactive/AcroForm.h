@@ -89,6 +89,11 @@ class AcroForm {
     // wins); 0 when it is not a reference or no page lists it.
     int lookupAnnotPage(Object *annotRef);
 
+    // Whether ref is a field's own reference or one of the widgets a field
+    // holds in its Kids: the form draws those, the annotation lists leave
+    // them out.
+    int isWidgetRef(Object *ref);
+
     int getNeedAppearances() { return needAppearances; }
     XFAScanner *getXFAScanner() { return xfaScanner; }
     Dict *getAcroFormDict() { return acroFormObj.getDict(); }
@@ -108,9 +113,9 @@ class AcroForm {
 
     void readAnnotPages(Catalog *catalog);
     void scanField(Object *node, Visited *visited, int depth);
-    void scanUnreachedWidgets(Catalog *catalog);
+    void scanUnreachedWidgets(Catalog *catalog, Visited *visited);
     void addField(AcroFormField *field);
-    int isFieldRef(Object *ref);
+    void addWidgetRef(Object *ref);
 
     PDFDoc *doc;
     Object acroFormObj;  // a dictionary (empty when the catalog has none)
@@ -120,10 +125,10 @@ class AcroForm {
     XFAScanner *xfaScanner;  // owned, may be null
     int isStaticXFA;
 
-    // Lookups over annotPages and the fields' references, keyed by
-    // object number and generation.
+    // Lookups over annotPages and the fields' and widgets' references,
+    // keyed by object number and generation.
     std::unordered_map<uint64_t, int> annotPageIndex;
-    std::unordered_set<uint64_t> fieldRefs;
+    std::unordered_set<uint64_t> widgetRefs;
 };
 
 //------------------------------------------------------------------------
@@ -232,10 +237,39 @@ class AcroFormField {
     static double fontDescent(GfxFont *font, double fontSize);
 
     // Appearances (AcroFormAppearance.cpp)
+    // Draws the field's widgets that lie on page pg.
+    void draw(int pg, Gfx *gfx, int printing);
+    // Draws one widget, from its own appearance unless the form needs
+    // appearances or the field has an XFA value.
+    void drawAnnot(int pg, Gfx *gfx, int printing, Object *annotRef, Object *annotObj);
+    void drawExistingAppearance(Gfx *gfx, Dict *annot, double xMin, double yMin, double xMax,
+                                double yMax);
+    void drawNewAppearance(Gfx *gfx, Dict *annot, double xMin, double yMin, double xMax,
+                           double yMax);
+    // The content of the appearance generated for the widget annot, w x h,
+    // appended to appearBuf, and the resources it needs.
+    void writeNewAppearance(Dict *annot, double w, double h, GString *appearBuf, Object *resources);
+    static void drawListBox(GString **options, int *selected, int n, int topIdx, GString *da,
+                            GfxFontDict *fontDict, int quadding, double xMin, double yMin,
+                            double xMax, double yMax, double border, GString *appearBuf);
+    // A colour operator of the array's 1, 3 or 4 components, lightened
+    // (adjust +1) or darkened (-1).
+    static void setColor(Array *color, int fill, int adjust, GString *appearBuf);
+    static void drawCircle(double cx, double cy, double r, const char *paintOp, GString *appearBuf);
+    static void drawCircleTopLeft(double cx, double cy, double r, GString *appearBuf);
+    static void drawCircleBottomRight(double cx, double cy, double r, GString *appearBuf);
 
     // Barcodes (AcroFormBarcode.cpp)
 
   private:
+    // Appearances (AcroFormAppearance.cpp)
+    struct AppearanceContext;
+    void getTextAlignment(int defaultVAlign, int *quadding, int *vAlign);
+    void drawButton(AppearanceContext *ctx, unsigned int *value, int valueLen);
+    void drawTextField(AppearanceContext *ctx, unsigned int *value, int valueLen);
+    void drawChoiceField(AppearanceContext *ctx, unsigned int *value, int valueLen);
+    void drawSignatureField(AppearanceContext *ctx);
+
     AcroFormField(AcroForm *acroFormA, Object *fieldRefA, Object *fieldObjA,
                   AcroFormFieldType typeA, TextString *fullNameA, unsigned int flagsA,
                   int typeFromParentA, XFAField *xfaFieldA);

@@ -324,7 +324,8 @@ Annots::Annots(PDFDoc *docA) {
     doc = docA;
     numPages = doc->getCatalog()->getNumPages();
     pageAnnots = nullptr;
-    formFieldRefsLoaded = false;
+    form = nullptr;
+    formLoaded = false;
     if (numPages > 0) {
         pageAnnots = (PageAnnots **)gmallocn(numPages, sizeof(PageAnnots *));
         for (int i = 0; i < numPages; ++i) {
@@ -383,28 +384,21 @@ PageAnnots *Annots::loadAnnots(int page) {
     return pa;
 }
 
-// Fields loaded from a direct dictionary have no object number and are
-// left out of the set.
 void Annots::loadFormFieldRefs() {
-    if (formFieldRefsLoaded) {
-        return;
+    if (!formLoaded) {
+        form = doc->getCatalog()->getForm();
+        formLoaded = true;
     }
-    AcroForm *form = doc->getCatalog()->getForm();
-    if (!form) {
-        return;
-    }
-    for (int i = 0; i < form->getNumFields(); ++i) {
-        Object ref;
-        if (form->getField(i)->getFieldRef(&ref)->isRef() && ref.getRefNum() >= 0) {
-            formFieldRefs.insert(ref.getRefNum());
-        }
-        ref.free();
-    }
-    formFieldRefsLoaded = true;
 }
 
+// Fields loaded from a direct dictionary have no reference and leave nothing
+// out.
 int Annots::isFormField(Ref ref) {
-    return formFieldRefs.count(ref.num) > 0;
+    if (!form || ref.num < 0) {
+        return false;
+    }
+    Object obj;
+    return form->isWidgetRef(obj.initRef(ref.num, ref.gen));
 }
 
 int Annots::getNumAnnots(int page) {

@@ -7,8 +7,6 @@
 #ifndef VARN_ANNOT_H
 #define VARN_ANNOT_H
 
-#include <unordered_set>
-
 #include "pdf/Object.h"
 
 class GList;
@@ -17,6 +15,7 @@ class Dict;
 class XRef;
 class PDFDoc;
 class Gfx;
+class AcroForm;
 
 //------------------------------------------------------------------------
 // AnnotBorderStyle
@@ -191,10 +190,10 @@ class Annots {
     PDFDoc *doc;
     int numPages;
     PageAnnots **pageAnnots;  // owned, numPages entries
-    // The object numbers of the form's fields; a hash set, since object
-    // numbers may be huge.  Built at the first page load that finds a form.
-    std::unordered_set<int> formFieldRefs;
-    int formFieldRefsLoaded;
+    // The document's form, whose fields and widgets the lists leave out;
+    // asked for at the first page load.
+    AcroForm *form;
+    int formLoaded;
 };
 
 #endif

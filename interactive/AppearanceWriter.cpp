@@ -59,6 +59,32 @@ GString *AppearanceWriter::latin1FromUtf16(GString *text) {
     return s;
 }
 
+GString *AppearanceWriter::winAnsiFromUnicode(unsigned int *u, int n) {
+    // The code points of WinAnsi's bytes 0x80 to 0x9f (0 where it has none).
+    // clang-format off
+    static const unsigned short winAnsiHigh[32] = {
+        0x20ac, 0,      0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+        0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017d, 0,
+        0,      0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+        0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0,      0x017e, 0x0178,
+    };
+    // clang-format on
+    GString *s = new GString();
+    for (int i = 0; i < n; ++i) {
+        if (u[i] <= 0xff) {
+            s->append((char)u[i]);
+            continue;
+        }
+        for (int j = 0; j < 32; ++j) {
+            if (winAnsiHigh[j] == u[i]) {
+                s->append((char)(0x80 + j));
+                break;
+            }
+        }
+    }
+    return s;
+}
+
 void AppearanceWriter::appendDash(GString *buf, double *dash, int n) {
     buf->append("[");
     for (int i = 0; i < n; ++i) {

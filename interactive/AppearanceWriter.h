@@ -37,6 +37,11 @@ class AppearanceWriter {
     // string; null when text does not start with the mark.
     static GString *latin1FromUtf16(GString *text);
 
+    // Code points as the bytes of the WinAnsi-encoded fonts appearances are
+    // set in: up to 255 as they are, the punctuation, currency and letters
+    // WinAnsi keeps in 128..159 by their code there; the rest is dropped.
+    static GString *winAnsiFromUnicode(unsigned int *u, int n);
+
     // "[ d1 d2 ...] 0 d\n".
     static void appendDash(GString *buf, double *dash, int n);
 

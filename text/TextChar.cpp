@@ -86,6 +86,7 @@ TextChar::TextChar(unsigned int cA, int charPosA, int charLenA, double xMinA, do
     : c(cA),
       charPos(charPosA),
       charLen(charLenA),
+      scratch(0),
       font(fontA),
       fontSize(fontSizeA),
       colorR(colorRA),

@@ -103,6 +103,7 @@ class TextChar {
     unsigned int c;
     int charPos;
     int charLen;
+    int scratch;  // working index of the page analysis, meaningless outside it
     double xMin, yMin, xMax, yMax;
     double base;         // a y for rotations 0 and 2, an x for 1 and 3
     TextFontInfo *font;  // not owned

@@ -14,6 +14,7 @@ class GString;
 class Link;
 class TextBlock;
 class TextChar;
+struct TextCharOrders;
 class TextColumn;
 class TextFontInfo;
 class TextGaps;
@@ -171,13 +172,8 @@ class TextPage {
     int checkPrimaryLR(GList *charsA);
     // The block tree of all rotations, owned by the caller, or null.
     TextBlock *splitChars(GList *charsA);
-    // The block tree of chars of one rotation; reorders charsA.
+    // The block tree of chars of one rotation; charsA keeps its order.
     TextBlock *split(GList *charsA, int rot);
-    // Box, font-size statistics, provisional lines (SplitLine, appended to
-    // splitLines) and gaps of a non-empty list; reorders charsA.
-    void findGaps(GList *charsA, int rot, double *xMinOut, double *yMinOut, double *xMaxOut,
-                  double *yMaxOut, double *avgFontSizeOut, double *minFontSizeOut,
-                  GList *splitLines, TextGaps *horizGaps, TextGaps *vertGaps);
     // The chars of charsA (borrowed, in their order) inside the rectangle.
     GList *getChars(GList *charsA, double xMin, double yMin, double xMax, double yMax);
     void mergeSplitLines(GList *charsA, int rot, GList *splitLines);
@@ -225,11 +221,24 @@ class TextPage {
     TextColumn *buildOverlappingTextColumn(GList *charsA);
 
   private:
-    TextBlock *splitAtDepth(GList *charsA, int rot, int depth);
-    TextBlock *splitOffLargeChars(GList *charsA, int rot, double largeCharSize, int depth);
-    TextBlock *splitMergedLines(GList *charsA, int rot, GList *splitLines, int depth);
-    TextBlock *splitAtGaps(GList *charsA, int rot, int alongX, TextGaps *gaps, double largeWidth,
-                           double xMin, double yMin, double xMax, double yMax, int depth);
+    // The splitter works on the piece [first, end) of the orders.
+    TextBlock *splitAtDepth(TextCharOrders *orders, int first, int end, int rot, int depth);
+    TextBlock *splitOffLargeChars(TextCharOrders *orders, int first, int end, int rot,
+                                  double largeCharSize, int depth);
+    TextBlock *splitMergedLines(TextCharOrders *orders, int first, int end, int rot,
+                                GList *splitLines, int depth);
+    TextBlock *splitAtGaps(TextCharOrders *orders, int first, int end, int rot, int alongX,
+                           TextGaps *gaps, double largeWidth, double xMin, double yMin, double xMax,
+                           double yMax, int depth);
+    // Box, font-size statistics, provisional lines (SplitLine, appended to
+    // splitLines, indices into the piece) and gaps of a non-empty piece,
+    // whose current order becomes the one the provisional lines index.
+    void findGaps(TextCharOrders *orders, int first, int end, int rot, double *xMinOut,
+                  double *yMinOut, double *xMaxOut, double *yMaxOut, double *avgFontSizeOut,
+                  double *minFontSizeOut, GList *splitLines, TextGaps *horizGaps,
+                  TextGaps *vertGaps);
+    // The merge of mergeSplitLines on lines whose chars lists are set.
+    void mergeFittingLines(int rot, GList *splitLines);
 
   public:
     //----- fields

@@ -21,7 +21,7 @@
 #include "text/TextWord.h"
 
 // Nesting of the splitter beyond which a block is cut into its provisional
-// lines without looking further: each level costs a sort of its chars, and
+// lines without looking further: each level costs a pass over its chars, and
 // a crafted page of ever narrower gaps would otherwise nest once per char.
 static const int maxSplitDepth = 100;
 // A gap counts as large when it is within this many font sizes of the
@@ -68,6 +68,7 @@ static TextBlockType splitTypeAcross(int alongX) {
 
 static TextBlock *newLeaf(GList *charsA, int rot) {
     TextBlock *leaf = new TextBlock(blockLeaf, rot);
+    leaf->children->reserve(charsA->getLength());
     for (int i = 0; i < charsA->getLength(); ++i) {
         leaf->addChild((TextChar *)charsA->get(i), 1);
     }
@@ -226,11 +227,137 @@ TextBlock *TextPage::splitChars(GList *charsA) {
 }
 
 //------------------------------------------------------------------------
+// the orders the splitter reads
+//------------------------------------------------------------------------
+
+// The chars of one rotation's tree in the orders the splitter reads: each
+// piece's current order, and the orders by x, by y and by baseline, sorted
+// once for the whole tree.  A piece is the same index range in all four;
+// its parts get sub-ranges by stable partition, so a split costs time
+// linear in its piece instead of new sorts.  Chars whose sort keys tie
+// (equal key and content position) may stand in any order in the sorted
+// arrays: before one is read, each run of ties is put into the order a
+// stable sort of the piece's current order would give it.
+struct TextCharOrders {
+    std::vector<TextChar *> cur, byX, byY, byBase;
+    std::vector<TextChar *> tmp;  // partition and bucket space
+    std::vector<int> runOf;       // the run of each index of the across order
+
+    explicit TextCharOrders(GList *charsA);
+
+    std::vector<TextChar *> &along(int alongX) { return alongX ? byX : byY; }
+
+    // Stable partition of [first, end) of every order by the part number in
+    // each char's scratch field (0 .. nParts - 1, or nParts for chars left
+    // out, which go last); starts gets nParts + 1 part starts.
+    void partition(int first, int end, int nParts, std::vector<int> *starts);
+    void partitionOne(std::vector<TextChar *> &v, int first, int end, std::vector<int> *next);
+};
+
+template <class Less>
+static void sortedCopy(std::vector<TextChar *> *out, const std::vector<TextChar *> &in, Less less) {
+    *out = in;
+    if (!std::is_sorted(out->begin(), out->end(), less)) {
+        std::stable_sort(out->begin(), out->end(), less);
+    }
+}
+
+TextCharOrders::TextCharOrders(GList *charsA) {
+    int n = charsA->getLength();
+    cur.resize(n);
+    for (int i = 0; i < n; ++i) {
+        cur[i] = (TextChar *)charsA->get(i);
+    }
+    sortedCopy(&byX, cur, TextChar::LessX());
+    sortedCopy(&byY, cur, TextChar::LessY());
+    sortedCopy(&byBase, cur, TextChar::LessBase());
+    tmp.resize(n);
+    runOf.resize(n);
+}
+
+void TextCharOrders::partitionOne(std::vector<TextChar *> &v, int first, int end,
+                                  std::vector<int> *next) {
+    for (int i = first; i < end; ++i) {
+        tmp[(*next)[v[i]->scratch]++] = v[i];
+    }
+    std::copy(tmp.begin() + first, tmp.begin() + end, v.begin() + first);
+}
+
+void TextCharOrders::partition(int first, int end, int nParts, std::vector<int> *starts) {
+    starts->assign(nParts + 2, 0);
+    for (int i = first; i < end; ++i) {
+        ++(*starts)[cur[i]->scratch + 1];
+    }
+    (*starts)[0] = first;
+    for (int p = 1; p <= nParts + 1; ++p) {
+        (*starts)[p] += (*starts)[p - 1];
+    }
+    starts->pop_back();
+    std::vector<int> next;
+    for (std::vector<TextChar *> *v : {&cur, &byX, &byY, &byBase}) {
+        next = *starts;
+        partitionOne(*v, first, end, &next);
+    }
+}
+
+// Numbers the chars of v[0 .. n - 1] in their order.
+static void numberInOrder(TextChar **v, int n) {
+    for (int i = 0; i < n; ++i) {
+        v[i]->scratch = i;
+    }
+}
+
+// v[0 .. n - 1] is sorted by less; puts each run of chars that tie under it
+// in the order of their scratch numbers, which makes it the stable sort by
+// less of the chars in scratch order.
+template <class Less>
+static void orderTiesByNumber(TextChar **v, int n, Less less) {
+    for (int i = 0; i + 1 < n;) {
+        int j = i + 1;
+        while (j < n && !less(v[i], v[j])) {
+            ++j;
+        }
+        if (j - i > 1) {
+            std::sort(v + i, v + j,
+                      [](TextChar *a, TextChar *b) { return a->scratch < b->scratch; });
+        }
+        i = j;
+    }
+}
+
+static void orderTiesAlong(TextChar **v, int n, int alongX) {
+    if (alongX) {
+        orderTiesByNumber(v, n, TextChar::LessX());
+    } else {
+        orderTiesByNumber(v, n, TextChar::LessY());
+    }
+}
+
+// The piece's chars in the order a stable sort of its current order along
+// the axis gives, in place in that axis's order.
+static TextChar **sortedAlong(TextCharOrders *o, int first, int end, int alongX) {
+    numberInOrder(&o->cur[first], end - first);
+    TextChar **v = &o->along(alongX)[first];
+    orderTiesAlong(v, end - first, alongX);
+    return v;
+}
+
+static TextBlock *newLeaf(TextChar **charsA, int n, int rot) {
+    TextBlock *leaf = new TextBlock(blockLeaf, rot);
+    leaf->children->reserve(n);
+    for (int i = 0; i < n; ++i) {
+        leaf->addChild(charsA[i], 1);
+    }
+    return leaf;
+}
+
+//------------------------------------------------------------------------
 // the splitter
 //------------------------------------------------------------------------
 
 TextBlock *TextPage::split(GList *charsA, int rot) {
-    return splitAtDepth(charsA, rot, 0);
+    TextCharOrders orders(charsA);
+    return splitAtDepth(&orders, 0, charsA->getLength(), rot, 0);
 }
 
 namespace {
@@ -314,9 +441,9 @@ static SplitOutcome decideSplit(const SplitFacts &f, TextLayoutMode mode, int *s
     return f.nLines > 1 ? outcomeMergeLines : outcomeLeaf;
 }
 
-TextBlock *TextPage::splitAtDepth(GList *charsA, int rot, int depth) {
+TextBlock *TextPage::splitAtDepth(TextCharOrders *o, int first, int end, int rot, int depth) {
     int alongX = runsAlongX(rot);
-    if (charsA->getLength() == 0) {
+    if (end <= first) {
         TextBlock *leaf = new TextBlock(blockLeaf, rot);
         tagBlock(leaf);
         return leaf;
@@ -324,7 +451,7 @@ TextBlock *TextPage::splitAtDepth(GList *charsA, int rot, int depth) {
     GList *splitLines = new GList();
     TextGaps horizGaps, vertGaps;
     SplitFacts f;
-    findGaps(charsA, rot, &f.xMin, &f.yMin, &f.xMax, &f.yMax, &f.avgFontSize, &f.minFontSize,
+    findGaps(o, first, end, rot, &f.xMin, &f.yMin, &f.xMax, &f.yMax, &f.avgFontSize, &f.minFontSize,
              splitLines, &horizGaps, &vertGaps);
     TextGaps *lineGaps = alongX ? &horizGaps : &vertGaps;
     TextGaps *colGaps = alongX ? &vertGaps : &horizGaps;
@@ -339,14 +466,14 @@ TextBlock *TextPage::splitAtDepth(GList *charsA, int rot, int depth) {
     f.crossExtent = alongX ? f.yMax - f.yMin : f.xMax - f.xMin;
     f.nLines = splitLines->getLength();
     f.oneLine = 1.5 * f.avgFontSize > f.crossExtent && f.nLines == 1;
-    f.nChars = charsA->getLength();
+    f.nChars = end - first;
     f.nLargeChars = 0;
     f.largeCharSize = 0;
     if (control.splitLargeChars) {
         // Twice the mean size, cut down to a multiple of 1/256.
         f.largeCharSize = trunc(2 * f.avgFontSize * 256) / 256;
-        for (int i = 0; i < f.nChars; ++i) {
-            if (((TextChar *)charsA->get(i))->fontSize > f.largeCharSize) {
+        for (int i = first; i < end; ++i) {
+            if (o->cur[i]->fontSize > f.largeCharSize) {
                 ++f.nLargeChars;
             }
         }
@@ -360,24 +487,23 @@ TextBlock *TextPage::splitAtDepth(GList *charsA, int rot, int depth) {
     TextBlock *blk;
     switch (outcome) {
         case outcomeColumns:
-            blk = splitAtGaps(charsA, rot, alongX, colGaps, f.largeColGap, f.xMin, f.yMin, f.xMax,
-                              f.yMax, depth);
+            blk = splitAtGaps(o, first, end, rot, alongX, colGaps, f.largeColGap, f.xMin, f.yMin,
+                              f.xMax, f.yMax, depth);
             blk->smallSplit = smallSplit;
             break;
         case outcomeLines:
-            blk = splitAtGaps(charsA, rot, !alongX, lineGaps, f.largeLineGap, f.xMin, f.yMin,
+            blk = splitAtGaps(o, first, end, rot, !alongX, lineGaps, f.largeLineGap, f.xMin, f.yMin,
                               f.xMax, f.yMax, depth);
             break;
         case outcomeLargeChars:
-            blk = splitOffLargeChars(charsA, rot, f.largeCharSize, depth);
+            blk = splitOffLargeChars(o, first, end, rot, f.largeCharSize, depth);
             break;
         case outcomeMergeLines:
-            blk = splitMergedLines(charsA, rot, splitLines, depth);
+            blk = splitMergedLines(o, first, end, rot, splitLines, depth);
             break;
         case outcomeLeaf:
         default:
-            sortAlong(charsA, alongX);
-            blk = newLeaf(charsA, rot);
+            blk = newLeaf(sortedAlong(o, first, end, alongX), end - first, rot);
             break;
     }
     deleteSplitLines(splitLines);
@@ -387,37 +513,97 @@ TextBlock *TextPage::splitAtDepth(GList *charsA, int rot, int depth) {
 
 // Splits the chars up to largeCharSize and puts the larger ones into that
 // tree.
-TextBlock *TextPage::splitOffLargeChars(GList *charsA, int rot, double largeCharSize, int depth) {
-    GList *large = new GList();
-    GList *others = new GList();
-    for (int i = 0; i < charsA->getLength(); ++i) {
-        TextChar *ch = (TextChar *)charsA->get(i);
-        (ch->fontSize > largeCharSize ? large : others)->append(ch);
+TextBlock *TextPage::splitOffLargeChars(TextCharOrders *o, int first, int end, int rot,
+                                        double largeCharSize, int depth) {
+    for (int i = first; i < end; ++i) {
+        o->cur[i]->scratch = o->cur[i]->fontSize > largeCharSize;
     }
-    TextBlock *blk = splitAtDepth(others, rot, depth + 1);
-    sortAlong(large, runsAlongX(rot));
-    insertLargeChars(large, blk);
-    delete large;
-    delete others;
+    std::vector<int> starts;
+    o->partition(first, end, 2, &starts);
+    int largeFirst = starts[1];
+    // The large chars along the axis, ties in their current order, before
+    // the split of the others reuses the numbers.
+    TextChar **large = sortedAlong(o, largeFirst, end, runsAlongX(rot));
+    GList largeList(end - largeFirst);
+    for (int i = 0; i < end - largeFirst; ++i) {
+        largeList.append(large[i]);
+    }
+    TextBlock *blk = splitAtDepth(o, first, largeFirst, rot, depth + 1);
+    insertLargeChars(&largeList, blk);
     return blk;
 }
 
 // The provisional lines, merged where they fit together, as one leaf or as
 // a stack of their splits (of leaves once the nesting is at its bound).
-TextBlock *TextPage::splitMergedLines(GList *charsA, int rot, GList *splitLines, int depth) {
-    mergeSplitLines(charsA, rot, splitLines);
-    if (splitLines->getLength() == 1) {
+TextBlock *TextPage::splitMergedLines(TextCharOrders *o, int first, int end, int rot,
+                                      GList *splitLines, int depth) {
+    int alongX = runsAlongX(rot);
+    int n = end - first;
+    int nLines = splitLines->getLength();
+    // Each line's chars along the axis, ties in the piece's current order.
+    numberInOrder(&o->cur[first], n);
+    std::vector<int> lineOf(n, nLines);
+    for (int l = 0; l < nLines; ++l) {
+        SplitLine *line = (SplitLine *)splitLines->get(l);
+        for (int k = line->firstCharIdx; k <= line->lastCharIdx && k < n; ++k) {
+            lineOf[k] = l;
+        }
+    }
+    std::vector<int> lineStart(nLines + 2, 0);
+    TextChar **along = &o->along(alongX)[first];
+    for (int i = 0; i < n; ++i) {
+        ++lineStart[lineOf[along[i]->scratch] + 1];
+    }
+    for (int l = 1; l <= nLines + 1; ++l) {
+        lineStart[l] += lineStart[l - 1];
+    }
+    std::vector<int> next(lineStart);
+    TextChar **sorted = &o->tmp[first];
+    for (int i = 0; i < n; ++i) {
+        sorted[next[lineOf[along[i]->scratch]]++] = along[i];
+    }
+    for (int l = 0; l < nLines; ++l) {
+        SplitLine *line = (SplitLine *)splitLines->get(l);
+        int len = lineStart[l + 1] - lineStart[l];
+        orderTiesAlong(sorted + lineStart[l], len, alongX);
+        delete line->chars;
+        line->chars = new GList(len + 1);
+        for (int i = 0; i < len; ++i) {
+            line->chars->append(sorted[lineStart[l] + i]);
+        }
+    }
+    mergeFittingLines(rot, splitLines);
+
+    nLines = splitLines->getLength();
+    if (nLines == 1) {
         return newLeaf(((SplitLine *)splitLines->get(0))->chars, rot);
     }
-    TextBlock *blk = new TextBlock(splitTypeAcross(!runsAlongX(rot)), rot);
-    for (int i = 0; i < splitLines->getLength(); ++i) {
-        GList *lineChars = ((SplitLine *)splitLines->get(i))->chars;
+    // The merged lines become the pieces, each in its line's order.
+    for (int i = first; i < end; ++i) {
+        o->cur[i]->scratch = nLines;
+    }
+    for (int l = 0; l < nLines; ++l) {
+        GList *lineChars = ((SplitLine *)splitLines->get(l))->chars;
+        for (int i = 0; i < lineChars->getLength(); ++i) {
+            ((TextChar *)lineChars->get(i))->scratch = l;
+        }
+    }
+    std::vector<int> starts;
+    o->partition(first, end, nLines, &starts);
+    for (int l = 0; l < nLines; ++l) {
+        GList *lineChars = ((SplitLine *)splitLines->get(l))->chars;
+        for (int i = 0; i < lineChars->getLength(); ++i) {
+            o->cur[starts[l] + i] = (TextChar *)lineChars->get(i);
+        }
+    }
+    TextBlock *blk = new TextBlock(splitTypeAcross(!alongX), rot);
+    for (int l = 0; l < nLines; ++l) {
         TextBlock *child;
         if (depth >= maxSplitDepth) {
-            child = newLeaf(lineChars, rot);
+            child = newLeaf(&o->cur[starts[l]], starts[l + 1] - starts[l], rot);
             tagBlock(child);
         } else {
-            child = splitAtDepth(lineChars, rot, depth + 1);
+            child = splitAtDepth(o, starts[l], starts[l + 1], rot, depth + 1);
         }
         blk->addChild(child);
     }
@@ -437,9 +623,9 @@ static double refY(TextChar *ch) {
 // Cuts the chars at the gaps wider than largeWidth that run across the axis
 // (alongX: gaps in x) and splits each piece.  Each char is filed into its
 // piece by bisection, as getChars would take it for the piece's rectangle.
-TextBlock *TextPage::splitAtGaps(GList *charsA, int rot, int alongX, TextGaps *gaps,
-                                 double largeWidth, double xMin, double yMin, double xMax,
-                                 double yMax, int depth) {
+TextBlock *TextPage::splitAtGaps(TextCharOrders *o, int first, int end, int rot, int alongX,
+                                 TextGaps *gaps, double largeWidth, double xMin, double yMin,
+                                 double xMax, double yMax, int depth) {
     std::vector<double> bounds;
     bounds.push_back((alongX ? xMin : yMin) - 1);
     for (int i = 0; i < gaps->getLength(); ++i) {
@@ -449,35 +635,29 @@ TextBlock *TextPage::splitAtGaps(GList *charsA, int rot, int alongX, TextGaps *g
     }
     bounds.push_back((alongX ? xMax : yMax) + 1);
     int nPieces = (int)bounds.size() - 1;
-    std::vector<GList *> pieces(nPieces);
-    for (int p = 0; p < nPieces; ++p) {
-        pieces[p] = new GList();
-    }
-    for (int i = 0; i < charsA->getLength(); ++i) {
-        TextChar *ch = (TextChar *)charsA->get(i);
+    for (int i = first; i < end; ++i) {
+        TextChar *ch = o->cur[i];
         double r = alongX ? refX(ch) : refY(ch);
         int p = (int)(std::upper_bound(bounds.begin(), bounds.end(), r) - bounds.begin()) - 1;
-        if (p >= 0 && p < nPieces && bounds[p] < r && r < bounds[p + 1]) {
-            pieces[p]->append(ch);
-        }
+        ch->scratch = p >= 0 && p < nPieces && bounds[p] < r && r < bounds[p + 1] ? p : nPieces;
     }
+    std::vector<int> starts;
+    o->partition(first, end, nPieces, &starts);
     TextBlock *blk = new TextBlock(splitTypeAcross(alongX), rot);
     for (int p = 0; p < nPieces; ++p) {
         // Every char lies in exactly one piece; an empty piece adds nothing.
-        if (pieces[p]->getLength() > 0) {
-            blk->addChild(splitAtDepth(pieces[p], rot, depth + 1));
+        if (starts[p + 1] > starts[p]) {
+            blk->addChild(splitAtDepth(o, starts[p], starts[p + 1], rot, depth + 1));
         }
-        delete pieces[p];
     }
     return blk;
 }
 
-// Sorts along one axis and records the gaps between the chars' extents.
-static void collectGaps(GList *charsA, int alongX, TextGaps *gaps) {
-    sortAlong(charsA, alongX);
-    double maxHi = hiOf((TextChar *)charsA->get(0), alongX);
-    for (int i = 1; i < charsA->getLength(); ++i) {
-        TextChar *ch = (TextChar *)charsA->get(i);
+// Records the gaps between the extents of chars sorted along the axis.
+static void collectGaps(TextChar **charsA, int n, int alongX, TextGaps *gaps) {
+    double maxHi = hiOf(charsA[0], alongX);
+    for (int i = 1; i < n; ++i) {
+        TextChar *ch = charsA[i];
         double lo = loOf(ch, alongX);
         if (lo > maxHi) {
             gaps->addGap(0.5 * (lo + maxHi), lo - maxHi);
@@ -488,49 +668,84 @@ static void collectGaps(GList *charsA, int alongX, TextGaps *gaps) {
     }
 }
 
-void TextPage::findGaps(GList *charsA, int rot, double *xMinOut, double *yMinOut, double *xMaxOut,
-                        double *yMaxOut, double *avgFontSizeOut, double *minFontSizeOut,
-                        GList *splitLines, TextGaps *horizGaps, TextGaps *vertGaps) {
-    int n = charsA->getLength();
+void TextPage::findGaps(TextCharOrders *o, int first, int end, int rot, double *xMinOut,
+                        double *yMinOut, double *xMaxOut, double *yMaxOut, double *avgFontSizeOut,
+                        double *minFontSizeOut, GList *splitLines, TextGaps *horizGaps,
+                        TextGaps *vertGaps) {
+    int n = end - first;
     *xMinOut = *yMinOut = *xMaxOut = *yMaxOut = *avgFontSizeOut = *minFontSizeOut = 0;
-    if (n == 0) {
+    if (n <= 0) {
         return;
     }
-    unionOfBoxes<TextChar>(charsA, xMinOut, yMinOut, xMaxOut, yMaxOut);
-    double sumFontSize = 0, minFontSize = ((TextChar *)charsA->get(0))->fontSize;
+    TextChar **cur = &o->cur[first];
+    double xMin = cur[0]->xMin, yMin = cur[0]->yMin, xMax = cur[0]->xMax, yMax = cur[0]->yMax;
+    // The sum runs in the current order, as rounding depends on it.
+    double sumFontSize = 0, minFontSize = cur[0]->fontSize;
     for (int i = 0; i < n; ++i) {
-        TextChar *ch = (TextChar *)charsA->get(i);
+        TextChar *ch = cur[i];
+        xMin = ch->xMin < xMin ? ch->xMin : xMin;
+        yMin = ch->yMin < yMin ? ch->yMin : yMin;
+        xMax = ch->xMax > xMax ? ch->xMax : xMax;
+        yMax = ch->yMax > yMax ? ch->yMax : yMax;
         sumFontSize += ch->fontSize;
         minFontSize = fmin(minFontSize, ch->fontSize);
     }
+    *xMinOut = xMin;
+    *yMinOut = yMin;
+    *xMaxOut = xMax;
+    *yMaxOut = yMax;
     double avgFontSize = sumFontSize / n;
     *avgFontSizeOut = avgFontSize;
     *minFontSizeOut = minFontSize;
 
-    // The pass across the lines runs last, so the list ends sorted across
-    // them for the provisional lines.
+    // The gaps along the lines come from the chars sorted along them, those
+    // across from that order sorted across (stably, so ties keep the order
+    // along), which is also the order the provisional lines are cut from.
     int alongX = runsAlongX(rot);
-    collectGaps(charsA, alongX, alongX ? vertGaps : horizGaps);
-    collectGaps(charsA, !alongX, alongX ? horizGaps : vertGaps);
-
     int across = !alongX;
-    int runStart = 0;
-    while (runStart < n) {
+    TextChar **byAlong = sortedAlong(o, first, end, alongX);
+    collectGaps(byAlong, n, alongX, alongX ? vertGaps : horizGaps);
+    numberInOrder(byAlong, n);
+    TextChar **byAcross = &o->along(across)[first];
+    orderTiesAlong(byAcross, n, across);
+    collectGaps(byAcross, n, across, alongX ? horizGaps : vertGaps);
+
+    // Runs of chars overlapping across the lines, each in baseline order
+    // (ties in the across order): the piece's new current order.
+    numberInOrder(byAcross, n);
+    int *runOf = &o->runOf[first];
+    std::vector<int> runStarts;
+    for (int runStart = 0; runStart < n;) {
         int runEnd = runStart + 1;
-        double runHi = hiOf((TextChar *)charsA->get(runStart), across);
-        while (runEnd < n && loOf((TextChar *)charsA->get(runEnd), across) <= runHi) {
-            runHi = fmax(runHi, hiOf((TextChar *)charsA->get(runEnd), across));
+        double runHi = hiOf(byAcross[runStart], across);
+        while (runEnd < n && loOf(byAcross[runEnd], across) <= runHi) {
+            runHi = fmax(runHi, hiOf(byAcross[runEnd], across));
             ++runEnd;
         }
-        charsA->stableSort(runStart, runEnd - runStart, TextChar::LessBase());
+        for (int i = runStart; i < runEnd; ++i) {
+            runOf[i] = (int)runStarts.size();
+        }
+        runStarts.push_back(runStart);
+        runStart = runEnd;
+    }
+    runStarts.push_back(n);
+    std::vector<int> next(runStarts);
+    TextChar **byBase = &o->byBase[first];
+    for (int i = 0; i < n; ++i) {
+        cur[next[runOf[byBase[i]->scratch]]++] = byBase[i];
+    }
+
+    for (size_t r = 0; r + 1 < runStarts.size(); ++r) {
+        int runStart = runStarts[r], runEnd = runStarts[r + 1];
+        orderTiesByNumber(cur + runStart, runEnd - runStart, TextChar::LessBase());
         int k = runStart;
         while (k < runEnd) {
-            TextChar *ch = (TextChar *)charsA->get(k);
+            TextChar *ch = cur[k];
             int lineStart = k;
             double sumBase = ch->base;
             double lo = loOf(ch, across), hi = hiOf(ch, across);
             for (++k; k < runEnd; ++k) {
-                ch = (TextChar *)charsA->get(k);
+                ch = cur[k];
                 if (ch->base > sumBase / (k - lineStart) + 0.5 * avgFontSize) {
                     break;
                 }
@@ -540,7 +755,6 @@ void TextPage::findGaps(GList *charsA, int rot, double *xMinOut, double *yMinOut
             }
             splitLines->append(new SplitLine(lineStart, k - 1, lo, hi));
         }
-        runStart = runEnd;
     }
 }
 
@@ -621,6 +835,11 @@ void TextPage::mergeSplitLines(GList *charsA, int rot, GList *splitLines) {
         }
         sortAlong(line->chars, alongX);
     }
+    mergeFittingLines(rot, splitLines);
+}
+
+void TextPage::mergeFittingLines(int rot, GList *splitLines) {
+    int alongX = runsAlongX(rot);
     int across = !alongX;
     int j = 0;
     while (j < splitLines->getLength()) {

@@ -1,15 +1,22 @@
 // The JPEG 2000 codestream: main-header and tile-part-header segments with
 // their checks, the shared size budget, and the tile geometry.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <memory>
 #include <string>
 
 #include "codecs/JPXStream.h"
+#include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 #include "support/JPXCodestream.h"
 #include "support/TestDocs.h"
 
 using namespace varntest::jpx;
+
+struct JPXBudgetTestAccess {
+    static unsigned long long bytesReserved(JPXStream &s) { return s.bytesReserved; }
+};
 
 namespace {
 
@@ -327,6 +334,92 @@ TEST(JPXCodestream, ComponentIndicesOfTwoBytes) {
                    tilePart(0, 0, 1, "", std::string(301, '\0')));
     EXPECT_EQ(decode(cs), std::string(4 * 300, '\x80'));
     EXPECT_EQ(errors.count(errSyntaxError), 0) << errors.dump();
+}
+
+// A stream over bytes that stay alive with it, with the image decoded.
+struct DecodedStream {
+    std::string bytes;
+    std::unique_ptr<JPXStream> str;
+    explicit DecodedStream(const std::string &b) : bytes(b) {
+        str.reset(new JPXStream(varntest::memStream(bytes)));
+        str->reset();
+        str->lookChar();
+    }
+    unsigned long long reserved() { return JPXBudgetTestAccess::bytesReserved(*str); }
+};
+
+// 4096 x 4096 with one-sample precincts at both levels: eight million
+// precincts whose structures would take well over the budget.
+std::string tinyPrecincts(unsigned int size) {
+    SizParams s;
+    s.width = s.height = size;
+    CodParams c;
+    c.style = 1;
+    c.nDecompLevels = 1;
+    c.precincts = {0x00, 0x11};
+    return withHeader(siz(s) + cod(c) + qcdNoQuant(1), tilePart(0, 0, 1, "", emptyPacket));
+}
+
+TEST(JPXBudget, TilesAboveTheBudgetAreRefusedBeforeTheyAreBuilt) {
+    std::vector<std::pair<std::string, std::string>> inputs = {{"crafted", tinyPrecincts(4096)}};
+    std::string finding;
+    std::string dir = varntest::findingsDir();
+    if (!dir.empty() && varntest::readFile(dir + "/codecs/jpx-tiny-precincts.j2k", &finding)) {
+        inputs.push_back({"finding", finding});
+    }
+    for (const auto &in : inputs) {
+        varntest::ErrorCollector errors;
+        DecodedStream d(in.second);
+        EXPECT_TRUE(errors.contains("JPX image exceeds the memory limit")) << in.first;
+        EXPECT_EQ(d.str->getChar(), EOF) << in.first;
+        // only the tile records were ever held
+        EXPECT_LT(d.reserved(), 1u << 20) << in.first;
+    }
+}
+
+TEST(JPXBudget, ATileWithoutCodeBlockDataHoldsOnlyItsStructures) {
+    // 20000 x 20000 in one tile, five levels: the samples alone would be
+    // 1.6 GB, but the only packet is empty.
+    SizParams s;
+    s.width = s.height = 20000;
+    CodParams c = codWith(5, 4, 4);
+    std::string cs =
+        withHeader(siz(s) + cod(c) + qcdNoQuant(5), tilePart(0, 0, 1, "", emptyPacket));
+    varntest::ErrorCollector errors;
+    DecodedStream d(cs);
+    EXPECT_EQ(errors.count(errSyntaxError), 0) << errors.dump();
+    EXPECT_LT(d.reserved(), 64u << 20);
+    // zero coefficients everywhere: mid-grey
+    char blk[65536];
+    ASSERT_EQ(d.str->getBlock(blk, (int)sizeof(blk)), (int)sizeof(blk));
+    EXPECT_EQ(std::string(blk, sizeof(blk)), std::string(sizeof(blk), '\x80'));
+    EXPECT_LT(d.reserved(), 64u << 20);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Bytes the C library's allocator has handed out, large blocks included.
+size_t heapInUse() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+#endif
+
+TEST(JPXBudget, CountsWhatTheStructuresReallyTake) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no malloc statistics";
+#else
+    // 512 x 512 with one-sample precincts: about 330,000 small blocks,
+    // whose allocation headers and rounding weigh as much as their content.
+    std::string cs = tinyPrecincts(512);
+    size_t before = heapInUse();
+    varntest::ErrorCollector errors;
+    DecodedStream d(cs);
+    size_t held = heapInUse() - before;
+    ASSERT_FALSE(errors.contains("exceeds the memory limit")) << errors.dump();
+    ASSERT_GT(held, 10u << 20);
+    // the stream's own objects aside (a few kilobytes), all of it is counted
+    EXPECT_GE(d.reserved(), held - held / 100) << "held " << held;
+#endif
 }
 
 }  // namespace

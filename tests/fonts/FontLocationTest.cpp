@@ -324,6 +324,30 @@ TEST_F(FontLocationTest, SystemFontsComeFromTheFontconfigScan) {
     EXPECT_EQ(-9, fontNum);
 }
 
+// fontconfig is read at the first system-font lookup, not at the set-up:
+// a font that appears between the two is found, one that appears after the
+// first lookup is not.
+TEST_F(FontLocationTest, SystemFontsAreScannedAtTheFirstLookup) {
+    for (const char *f : {"DejaVuSans.ttf", "DejaVuSerif.ttf"}) {
+        if (!std::filesystem::exists(std::string(dejaVuDir) + "/" + f)) {
+            GTEST_SKIP() << "needs the fonts of Debian's fonts-dejavu-core (" << f
+                         << " is missing)";
+        }
+    }
+    globalParams->setupBaseFonts(nullptr);
+    std::filesystem::create_symlink(std::string(dejaVuDir) + "/DejaVuSans.ttf",
+                                    path("sysfonts/DejaVuSans.ttf"));
+    SysFontType type;
+    int fontNum;
+    GString sans("DejaVuSans");
+    EXPECT_EQ(path("sysfonts/DejaVuSans.ttf"),
+              take(globalParams->findSystemFontFile(&sans, &type, &fontNum)));
+    std::filesystem::create_symlink(std::string(dejaVuDir) + "/DejaVuSerif.ttf",
+                                    path("sysfonts/DejaVuSerif.ttf"));
+    GString serif("DejaVuSerif");
+    EXPECT_EQ("<null>", take(globalParams->findSystemFontFile(&serif, &type, &fontNum)));
+}
+
 TEST_F(FontLocationTest, LookupsFromSeveralThreads) {
     writeFile("fonts/Foo.ttf");
     configure("fontDir " + path("fonts"));

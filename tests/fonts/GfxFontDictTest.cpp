@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/GString.h"
+#include "fonts/FontMapStore.h"
 #include "fonts/GfxFont.h"
 #include "fonts/GlobalParams.h"
 #include "pdf/Array.h"
@@ -169,6 +170,77 @@ TEST_F(GfxFontDictTest, FontsAreBuiltOnFirstUse) {
     EXPECT_EQ(0, errors.count()) << errors.dump();
     EXPECT_EQ(1, fd->getNumFonts());
     EXPECT_GT(errors.count(), 0);
+}
+
+// Every resource dictionary of a document that names a font by the same
+// reference gets the one font built first; a direct font dictionary gets
+// its own.  The document keeps the font after the dictionaries are gone.
+TEST_F(GfxFontDictTest, ReferencedFontsAreBuiltOncePerDocument) {
+    int font = add(helvetica);
+    int other = add("<< /F1 " + ref(font) + " /D " + helvetica + " >>");
+    GfxFontDict *fd = open(add("<< /F9 " + ref(font) + " /D " + helvetica + " >>"), true);
+    GfxFont *shared = fd->lookup("F9");
+    GfxFont *direct = fd->lookup("D");
+    ASSERT_NE(nullptr, shared);
+    ASSERT_NE(nullptr, direct);
+    for (int round = 0; round < 2; ++round) {
+        Object obj;
+        doc->getXRef()->fetch(other, 0, &obj);
+        ASSERT_TRUE(obj.isDict());
+        Ref r = {other, 0};
+        ErrorCollector errors;
+        {
+            GfxFontDict second(doc->getXRef(), &r, obj.getDict());
+            EXPECT_EQ(shared, second.lookup("F1"));
+            EXPECT_STREQ("F9", second.lookup("F1")->getTag()->getChars());
+            GfxFont *d = second.lookup("D");
+            ASSERT_NE(nullptr, d);
+            EXPECT_NE(direct, d);
+        }
+        obj.free();
+        EXPECT_EQ(0, errors.count()) << errors.dump();
+        // The first dictionary goes; the font stays with the document.
+        fontDict.reset();
+    }
+}
+
+// The store keeps fonts within its budget: a font that does not fit stays
+// with its builder, and fonts no dictionary holds any more make room.
+TEST_F(GfxFontDictTest, DocumentFontsStayWithinTheBudget) {
+    int a = add(helvetica);
+    int b = add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    open(add("<< >>"), false);
+    auto build = [&](int num) {
+        Object obj;
+        doc->getXRef()->fetch(num, 0, &obj);
+        Ref r = {num, 0};
+        GfxFont *f = GfxFont::makeFont(doc->getXRef(), "F", r, obj.getDict());
+        obj.free();
+        return f;
+    };
+    GfxFont *fa = build(a);
+    int64_t bytes = fa->getMemoryUsage();
+    EXPECT_GT(bytes, 0);
+    {
+        FontMapStore tiny(bytes);
+        EXPECT_EQ(0, tiny.addFont(*fa->getID(), fa));
+        EXPECT_EQ(nullptr, tiny.holdFont(*fa->getID()));
+    }
+    // Room for one font (fonts take at most half of the budget).
+    FontMapStore store(3 * bytes);
+    ASSERT_EQ(1, store.addFont(*fa->getID(), fa));
+    EXPECT_EQ(fa, store.holdFont(*fa->getID()));
+    EXPECT_EQ(0, store.addFont(*fa->getID(), fa));
+    GfxFont *fb = build(b);
+    EXPECT_EQ(0, store.addFont(*fb->getID(), fb));
+    store.releaseFont(fa);
+    EXPECT_NE(0, store.getCharged());
+    store.releaseFont(fa);
+    // Nobody holds the first font: it makes room for the second.
+    ASSERT_EQ(1, store.addFont(*fb->getID(), fb));
+    Ref ra = {a, 0};
+    EXPECT_EQ(nullptr, store.holdFont(ra));
+    store.releaseFont(fb);
 }
 
 //------------------------------------------------------------------------

@@ -382,9 +382,10 @@ TEST_F(PatternFill, TilesShareTheFontsOfOneFill) {
                      "/Resources << /Font << /T3 " + refTo(t3) + " >> /Pattern << /P0 " +
                          refTo(inner) + " >> >>");
     run("/Pattern cs /P0 scn 0 0 30 20 re f BT /F 5 Tf (x) Tj ET", {pat});
-    // Two fills, the area's 20 tiles and the 9 behind the text (each tile
-    // once had its own build).
-    EXPECT_EQ(2, errors.countContaining("Missing or invalid CharProcs")) << errors.dump();
+    // One build for the document, shared by both fills, the area's 20 tiles
+    // and the 9 behind the text (each tile once had its own build, then
+    // each fill).
+    EXPECT_EQ(1, errors.countContaining("Missing or invalid CharProcs")) << errors.dump();
     EXPECT_EQ(29, errors.countContaining("Missing or bad Type3 CharProc"));
     // The 20 tiles of the outer fill, each with its inner fill's tiles.
     EXPECT_LT(20 * 4, dev.count("startStream"));
