@@ -3,6 +3,7 @@
 #include "api/VarnCommon.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -285,11 +286,18 @@ void pdfSetTextRawMode(int flag) {
     selectMode(flag, layoutRaw, layoutReadingOrder);
 }
 
+// A pitch or spacing that is not a number never equals itself, so the text
+// state would be rebuilt by every entry (freeing the word list the caller
+// holds): anything not finite counts as unset.
+static double finiteOrUnset(double v) {
+    return std::isfinite(v) ? v : 0;
+}
+
 void pdfSetTextFixedPitch(double pitch) {
-    ctrl.fixedPitch = pitch;
+    ctrl.fixedPitch = finiteOrUnset(pitch);
 }
 void pdfSetTextFixedLineSpacing(double spacing) {
-    ctrl.fixedLineSpacing = spacing;
+    ctrl.fixedLineSpacing = finiteOrUnset(spacing);
 }
 void pdfSetClipText(int flag) {
     ctrl.clipText = flag != 0;

@@ -266,12 +266,15 @@ char *pdfGetViewerPreference(_PDFHandle *handle, const char *name, int *len) {
         if (!hasDoc(handle) || !name) {
             return nullptr;
         }
-        Object *prefs = handle->doc->getCatalog()->getViewerPreferences();
-        if (!prefs->isDict()) {
+        // The catalog keeps the entry as written, which may be a reference.
+        ObjectHolder prefs;
+        handle->doc->getCatalog()->getViewerPreferences()->fetch(handle->doc->getXRef(), &prefs.obj,
+                                                                 0);
+        if (!prefs.obj.isDict()) {
             return nullptr;
         }
         ObjectHolder value;
-        prefs->getDict()->lookup(name, &value.obj, 0);
+        prefs.obj.getDict()->lookup(name, &value.obj, 0);
         GString text;
         if (value.obj.isBoolean()) {
             text.append(value.obj.getBoolean() ? "true" : "false");

@@ -1037,6 +1037,35 @@ Gfx8BitFont::Gfx8BitFont(XRef *xref, const char *tagA, Ref idA, GString *nameA, 
     }
 }
 
+static int hasFontDescriptor(Dict *fontDict) {
+    Object desc;
+    ObjectGuard descGuard(&desc);
+    return fontDict->lookup("FontDescriptor", &desc, 0)->isDict();
+}
+
+// The descriptor flags of a standard font, for a font dictionary that names
+// one without giving a descriptor.
+static int standardFontFlags(const char *base14Name) {
+    const int nonsymbolic = 1 << 5;
+    int flags;
+    if (!strncmp(base14Name, "Courier", 7)) {
+        flags = fontFixedWidth | nonsymbolic;
+    } else if (!strncmp(base14Name, "Times", 5)) {
+        flags = fontSerif | nonsymbolic;
+    } else if (!strcmp(base14Name, "Symbol") || !strcmp(base14Name, "ZapfDingbats")) {
+        flags = fontSymbolic;
+    } else {
+        flags = nonsymbolic;
+    }
+    if (strstr(base14Name, "Italic") || strstr(base14Name, "Oblique")) {
+        flags |= fontItalic;
+    }
+    if (strstr(base14Name, "Bold")) {
+        flags |= fontBold;
+    }
+    return flags;
+}
+
 void Gfx8BitFont::build(XRef *xref, Dict *fontDict) {
     // Standard metrics, where the name is one of a standard font, win over
     // the descriptor's.
@@ -1050,6 +1079,9 @@ void Gfx8BitFont::build(XRef *xref, Dict *fontDict) {
         descriptorAscent = 0.75;
     }
     readFontDescriptor(xref, fontDict);
+    if (builtinFont && !hasFontDescriptor(fontDict)) {
+        flags = standardFontFlags(builtinFont->name) | (flags & (fontItalic | fontBold));
+    }
     if (builtinFont) {
         ascent = descriptorAscent = 0.001 * builtinFont->ascent;
         descent = 0.001 * builtinFont->descent;

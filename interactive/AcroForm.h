@@ -260,6 +260,13 @@ class AcroFormField {
     static void drawCircleBottomRight(double cx, double cy, double r, GString *appearBuf);
 
     // Barcodes (AcroFormBarcode.cpp)
+    // Appends the barcode of text (Latin-1 bytes) for the XFA barcode
+    // record, in the box (xMin, yMin)-(xMax, yMax) turned by rot degrees,
+    // with its human-readable line in the DA font when the record's text
+    // location asks for one.
+    static void drawBarcode(GString *text, GString *da, GfxFontDict *fontDict, int rot, double xMin,
+                            double yMin, double xMax, double yMax, XFAFieldBarcodeInfo *barcode,
+                            GString *appearBuf);
 
   private:
     // Appearances (AcroFormAppearance.cpp)

@@ -87,11 +87,6 @@ class SubModeValues {
         }
     }
 
-    void put(int v1, int v2) {
-        put(v1);
-        put(v2);
-    }
-
     void finish() {
         if (pending >= 0) {
             put(29);
@@ -116,66 +111,64 @@ bool nextHave(const unsigned char *s, int len, int i, int n, int subMode) {
     return true;
 }
 
+// Whether the switch from mode to target latches (else one character is
+// shifted): punctuation only for a run of them, Alpha from Lower only for
+// three capitals or spaces in a row.
+bool latchesTo(int mode, int target, const unsigned char *s, int len, int i) {
+    if (target == subPunct && mode != subPunct) {
+        return nextHave(s, len, i, mode == subMixed ? 1 : 2, subPunct);
+    }
+    if (target == subAlpha && mode == subLower) {
+        return nextHave(s, len, i, 2, subAlpha);
+    }
+    return true;
+}
+
+void putLatch(SubModeValues *vals, int mode, int target) {
+    if (mode == subPunct) {
+        vals->put(29);  // back to Alpha
+        mode = subAlpha;
+        if (target == subAlpha) {
+            return;
+        }
+    }
+    switch (target) {
+        case subAlpha:  // from Lower through Mixed; from Mixed directly
+            if (mode == subLower) {
+                vals->put(28);
+            }
+            vals->put(28);
+            break;
+        case subLower:
+            vals->put(27);
+            break;
+        case subMixed:
+            vals->put(28);
+            break;
+        default:  // subPunct, from Alpha and Lower through Mixed
+            if (mode != subMixed) {
+                vals->put(28);
+            }
+            vals->put(25);
+            break;
+    }
+}
+
 // A run of characters that all have a sub-mode, starting in Alpha.
 void compactText(const unsigned char *s, int len, CodewordWriter *out) {
     SubModeValues vals(out);
     int mode = subAlpha;
     for (int i = 0; i < len; ++i) {
         int target = textSubModeOf(s[i]);
-        int v = textValue(s[i], target);
-        if (target == mode) {
-            vals.put(v);
-            continue;
-        }
-        switch (mode) {
-            case subAlpha:
-            case subLower:
-                if (target == subPunct) {
-                    if (nextHave(s, len, i, 2, subPunct)) {
-                        vals.put(28, 25);
-                        mode = subPunct;
-                        vals.put(v);
-                    } else {
-                        vals.put(29, v);
-                    }
-                } else if (target == subAlpha) {
-                    if (nextHave(s, len, i, 2, subAlpha)) {
-                        vals.put(28, 28);
-                        mode = subAlpha;
-                        vals.put(v);
-                    } else {
-                        vals.put(27, v);
-                    }
-                } else {
-                    vals.put(target == subLower ? 27 : 28);
-                    mode = target;
-                    vals.put(v);
-                }
-                break;
-            case subMixed:
-                if (target == subPunct) {
-                    if (nextHave(s, len, i, 1, subPunct)) {
-                        vals.put(25);
-                        mode = subPunct;
-                        vals.put(v);
-                    } else {
-                        vals.put(29, v);
-                    }
-                } else {
-                    vals.put(target == subLower ? 27 : 28);
-                    mode = target;
-                    vals.put(v);
-                }
-                break;
-            default:  // subPunct
-                vals.put(29);
-                if (target != subAlpha) {
-                    vals.put(target == subLower ? 27 : 28);
-                }
+        if (target != mode) {
+            if (latchesTo(mode, target, s, len, i)) {
+                putLatch(&vals, mode, target);
                 mode = target;
-                vals.put(v);
-                break;
+            } else {
+                vals.put(target == subPunct ? 29 : 27);  // shift one character
+            }
         }
+        vals.put(textValue(s[i], target));
     }
     vals.finish();
 }

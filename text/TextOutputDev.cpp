@@ -129,6 +129,10 @@ void TextOutputDev::incCharCount(int nBytes) {
     text->incCharCount(nBytes);
 }
 
+void TextOutputDev::endTextObject(GfxState *) {
+    text->endTextObject();
+}
+
 void TextOutputDev::beginActualText(GfxState *state, unsigned int *u, int uLen) {
     text->beginActualText(state, u, uLen);
 }

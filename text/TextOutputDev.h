@@ -49,6 +49,7 @@ class TextOutputDev : public OutputDev {
                   double originY, unsigned int code, int nBytes, unsigned int *u, int uLen,
                   int fill, int stroke, int makePath) override;
     void incCharCount(int nBytes) override;
+    void endTextObject(GfxState *state) override;
     void beginActualText(GfxState *state, unsigned int *u, int uLen) override;
     void endActualText(GfxState *state) override;
     void processLink(Link *link) override;

@@ -53,6 +53,7 @@ TextPage::TextPage(TextOutputControl *controlA)
       curRot(0),
       diagonal(0),
       rotated(0),
+      curVertical(0),
       nTinyChars(0),
       keepTinyChars(-1),
       actualText(nullptr),
@@ -70,11 +71,14 @@ TextPage::TextPage(TextOutputControl *controlA)
       nVisibleChars(0),
       nInvisibleChars(0),
       nRemovedDupChars(0),
+      dupCharsCounted(0),
       findCols(nullptr),
       lastFindXMin(0),
       lastFindYMin(0),
       haveLastFind(0),
-      problematic(0) {
+      problematic(0),
+      lastGlyph{0, 0, 0, 0, nullptr},
+      diagonalRun{0, 0, 0, 0, 0} {
     uBuf = (unsigned int *)gmallocn(uBufSize, sizeof(unsigned int));
 }
 
@@ -112,6 +116,9 @@ void TextPage::clear() {
     curFontSize = 0;
     curRot = 0;
     diagonal = rotated = 0;
+    curVertical = 0;
+    lastGlyph.ch = nullptr;
+    diagonalRun.open = 0;
     nTinyChars = 0;
     keepTinyChars = -1;
     gfree(actualText);
@@ -119,6 +126,7 @@ void TextPage::clear() {
     actualTextLen = 0;
     actualTextNBytes = 0;
     nVisibleChars = nInvisibleChars = nRemovedDupChars = 0;
+    dupCharsCounted = 0;
     deleteItems<TextChar>(chars);
     deleteItems<TextFontInfo>(fonts);
     deleteItems<TextUnderline>(underlines);
@@ -201,6 +209,7 @@ void TextPage::updateFont(GfxState *state) {
     }
 
     curFontSize = state->getTransformedFontSize();
+    curVertical = gfxFont && gfxFont->getWMode() == 1;
     int type3 = gfxFont && gfxFont->getType() == gfxFontType3;
     if (type3) {
         curFontSize *= type3SizeFactor((Gfx8BitFont *)gfxFont);
@@ -262,11 +271,17 @@ void TextPage::addChar(GfxState *state, double x, double y, double dx, double dy
         return;
     }
 
-    double s = (state->getCharSpace() + (code == 0x20 ? state->getWordSpace() : 0)) *
-               state->getHorizScaling();
+    double s = state->getCharSpace() + (code == 0x20 ? state->getWordSpace() : 0);
     double *textMat = state->getTextMat();
-    dx -= s * textMat[0];
-    dy -= s * textMat[1];
+    if (curVertical) {
+        // Vertical writing spaces along the text space's y, unscaled.
+        dx -= s * textMat[2];
+        dy -= s * textMat[3];
+    } else {
+        s *= state->getHorizScaling();
+        dx -= s * textMat[0];
+        dy -= s * textMat[1];
+    }
     double x1, y1, w1, h1;
     state->transform(x, y, &x1, &y1);
     state->transformDelta(dx, dy, &w1, &h1);
@@ -312,9 +327,120 @@ void TextPage::addChar(GfxState *state, double x, double y, double dx, double dy
     int n;
     remapUnicode(u, uLen, &n);
     if (n > 0) {
-        appendChars(state, x1, y1, w1, h1, n, nBytes);
+        GlyphPlacement place = placeGlyph(&x1, &y1, &w1, &h1, n);
+        int before = chars->getLength();
+        appendChars(state, x1, y1, w1, h1, n, nBytes, place);
+        int single = n == 1 && chars->getLength() == before + 1 && !diagonal && !curVertical;
+        lastGlyph = {x1, y1, w1, h1, single ? (TextChar *)chars->get(before) : nullptr};
     }
     charPos = addBytes(charPos, nBytes);
+}
+
+void TextPage::endTextObject() {
+    diagonalRun.open = 0;
+}
+
+TextPage::GlyphPlacement TextPage::placeGlyph(double *x1, double *y1, double *w1, double *h1,
+                                              int n) {
+    if (diagonal) {
+        return placeDiagonalGlyph(x1, y1, w1, h1);
+    }
+    diagonalRun.open = 0;
+    if (curVertical) {
+        // A vertical font's glyphs hang from their origin along the advance,
+        // whatever the font matrix says: downwards on an upright page.
+        int rot;
+        if (fabs(*h1) >= fabs(*w1)) {
+            rot = *h1 > 0 ? 1 : *h1 < 0 ? 3 : curRot;
+        } else {
+            rot = *w1 > 0 ? 0 : 2;
+        }
+        return {rot, rot, 1};
+    }
+    if (n == 1 && curRot == 0 && continuesVerticalRun(*x1, *y1, *w1, *h1)) {
+        // The glyph above becomes part of the column too; its base moves
+        // to its left side, as for any char of rotation 1.
+        TextChar *above = lastGlyph.ch;
+        if (above->rot == 0) {
+            above->rot = 1;
+            above->base = above->xMin - (above->font ? above->font->descent * above->fontSize : 0);
+        }
+        return {1, 0, 0};
+    }
+    return {curRot, curRot, 0};
+}
+
+// The scripts written in vertical lines, whose glyphs are a square em.
+static int isVerticalScriptChar(unsigned int u) {
+    // clang-format off
+    static const unsigned int ranges[][2] = {
+        {0x1100, 0x115f},    // Hangul initial jamo
+        {0x2e80, 0x303f},    // CJK radicals, ideographic description, CJK punctuation
+        {0x3040, 0x33ff},    // kana, bopomofo, Hangul compatibility jamo, CJK compatibility
+        {0x3400, 0x4dbf},    // CJK extension A
+        {0x4e00, 0x9fff},    // CJK unified ideographs
+        {0xa000, 0xa4cf},    // Yi
+        {0xac00, 0xd7a3},    // Hangul syllables
+        {0xf900, 0xfaff},    // CJK compatibility ideographs
+        {0xfe10, 0xfe1f},    // vertical forms
+        {0xfe30, 0xfe4f},    // CJK compatibility forms
+        {0xff00, 0xff60},    // fullwidth forms
+        {0xffe0, 0xffe6},    // fullwidth signs
+        {0x20000, 0x3fffd},  // CJK extensions B and later
+    };
+    // clang-format on
+    for (const auto &r : ranges) {
+        if (u >= r[0] && u <= r[1]) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Upright glyphs of a horizontal font may be set one under another, each
+// placed a full advance below the last at the same x (vertical writing done
+// by positioning): such a column reads downwards, as rotation 1.  Only
+// glyphs of the scripts written vertically, a square em each, are taken
+// for that, which keeps narrow Latin letters that happen to sit above one
+// another (in tables, in columns of digits) on their lines.
+int TextPage::continuesVerticalRun(double x1, double y1, double w1, double h1) {
+    const LastGlyph &g = lastGlyph;
+    if (!g.ch || !(g.w > 0) || !(w1 > 0) || fabs(g.h) > 0.05 * g.w || fabs(h1) > 0.05 * w1) {
+        return 0;
+    }
+    if (!isVerticalScriptChar(g.ch->c) || !isVerticalScriptChar(uBuf[0])) {
+        return 0;
+    }
+    if (g.ch->rot != 0 && g.ch->rot != 1) {
+        return 0;
+    }
+    double slack = 0.25 * g.w;
+    return fabs(x1 - g.x) <= slack && fabs(y1 - g.y - g.w) <= slack;
+}
+
+// Diagonal text is laid out in the frame of its own baseline, from where
+// its run starts: the glyph moves to the point whose distance from the
+// start along the baseline and across it is the same, on a horizontal
+// baseline, so that the run becomes one upright line (or several, for
+// lines the text object moves down to) in its own order.
+TextPage::GlyphPlacement TextPage::placeDiagonalGlyph(double *x1, double *y1, double *w1,
+                                                      double *h1) {
+    double len = sqrt(*w1 * *w1 + *h1 * *h1);
+    DiagonalRun &r = diagonalRun;
+    if (len > 0) {
+        double ux = *w1 / len, uy = *h1 / len;
+        if (!r.open || ux * r.dirX + uy * r.dirY < 0.99) {
+            r = {1, *x1, *y1, ux, uy};
+        }
+    } else if (!r.open) {
+        return {curRot, curRot, 0};
+    }
+    double rx = *x1 - r.x0, ry = *y1 - r.y0;
+    *x1 = r.x0 + rx * r.dirX + ry * r.dirY;
+    *y1 = r.y0 - rx * r.dirY + ry * r.dirX;
+    *w1 = *w1 * r.dirX + *h1 * r.dirY;
+    *h1 = 0;
+    return {0, 0, 0};
 }
 
 void TextPage::remapUnicode(unsigned int *u, int uLen, int *n) {
@@ -341,7 +467,7 @@ static int isFiniteBox(double x0, double y0, double x1, double y1) {
 }
 
 void TextPage::appendChars(GfxState *state, double x1, double y1, double w1, double h1, int n,
-                           int nBytes) {
+                           int nBytes, GlyphPlacement place) {
     int rtl = n > 1;
     for (int i = 0; i < n && rtl; ++i) {
         rtl = unicodeTypeR(uBuf[i]);
@@ -363,10 +489,15 @@ void TextPage::appendChars(GfxState *state, double x1, double y1, double w1, dou
     double w = w1 / n, h = h1 / n;
     double a = curFont->ascent * curFontSize;
     double d = curFont->descent * curFontSize;
+    if (place.aroundOrigin) {
+        // An em across the advance, centred on the origin.
+        a = 0.5 * curFontSize;
+        d = -a;
+    }
     for (int i = 0; i < n; ++i) {
         double px = x1 + i * w, py = y1 + i * h;
         double bx0, by0, bx1, by1;
-        switch (curRot) {
+        switch (place.boxRot) {
             case 0:
                 bx0 = px, bx1 = px + w, by0 = py - a, by1 = py - d;
                 break;
@@ -392,7 +523,7 @@ void TextPage::appendChars(GfxState *state, double x1, double y1, double w1, dou
             clipped = cx < cxMin || cx > cxMax || cy < cyMin || cy > cyMax;
         }
         unsigned int value = rtl ? uBuf[n - 1 - i] : uBuf[i];
-        chars->append(new TextChar(value, charPos, nBytes, bx0, by0, bx1, by1, curRot, rotated,
+        chars->append(new TextChar(value, charPos, nBytes, bx0, by0, bx1, by1, place.rot, rotated,
                                    clipped, invisible, curFont, curFontSize, colToDbl(rgb.r),
                                    colToDbl(rgb.g), colToDbl(rgb.b)));
         if (invisible) {

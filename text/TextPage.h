@@ -51,6 +51,8 @@ class TextPage {
     void removeChars(double xMin, double yMin, double xMax, double yMax, double xOverlapFrac,
                      double yOverlapFrac);
     void incCharCount(int nBytes);
+    // Ends the run of diagonal text the text object drew.
+    void endTextObject();
     void beginActualText(GfxState *state, unsigned int *u, int uLen);
     void endActualText(GfxState *state);
     // Underlines and links are captured only with underlinesAndLinks set.
@@ -61,7 +63,8 @@ class TextPage {
 
     int getNumVisibleChars() { return nVisibleChars; }
     int getNumInvisibleChars() { return nInvisibleChars; }
-    int getNumRemovedDupChars() { return nRemovedDupChars; }
+    // Counted over the whole page once, whichever analyses ran on it.
+    int getNumRemovedDupChars();
 
     //----- output
 
@@ -157,7 +160,8 @@ class TextPage {
 
     // charsA holds one rotation's chars sorted by TextChar::cmpX (rot 0, 2)
     // or cmpY (rot 1, 3); duplicates leave the list but stay in chars.
-    void removeDuplicates(GList *charsA, int rot);
+    // Returns how many left.
+    int removeDuplicates(GList *charsA, int rot);
     // Takes the lighter of two overlapping differently coloured runs out of
     // charsA (the page's chars in drawing order); the caller owns the result.
     GList *separateOverlappingText(GList *charsA);
@@ -254,6 +258,7 @@ class TextPage {
     int curRot;
     int diagonal;
     int rotated;
+    int curVertical;  // the current font writes vertically
     int nTinyChars;
     int keepTinyChars;         // the global setting, read at the page's first char; -1 before
     unsigned int *actualText;  // null when no span is open
@@ -267,15 +272,42 @@ class TextPage {
     GList *underlines;  // TextUnderline, owned
     GList *links;       // TextLink, owned
     int nVisibleChars, nInvisibleChars, nRemovedDupChars;
-    GList *findCols;  // TextColumn, owned, or null
+    int dupCharsCounted;  // nRemovedDupChars holds the page's count
+    GList *findCols;      // TextColumn, owned, or null
     double lastFindXMin, lastFindYMin;
     int haveLastFind;
     int problematic;
 
+    // The last glyph recorded, as device origin and advance, with its char
+    // when it was a single upright one: glyphs of horizontal fonts set one
+    // under another are vertical writing.
+    struct LastGlyph {
+        double x, y, w, h;
+        TextChar *ch;  // null when the glyph cannot start a vertical run
+    } lastGlyph;
+    // The open run of diagonal text of the current text object: where it
+    // starts and the unit direction of its baseline, in device space.
+    struct DiagonalRun {
+        int open;
+        double x0, y0, dirX, dirY;
+    } diagonalRun;
+
   private:
+    // How a glyph's chars are recorded: their rotation, the rotation whose
+    // box they get (the glyph's own shape), and whether that box lies
+    // across the origin rather than above the baseline.
+    struct GlyphPlacement {
+        int rot, boxRot, aroundOrigin;
+    };
+
     void remapUnicode(unsigned int *u, int uLen, int *n);
-    void appendChars(GfxState *state, double x1, double y1, double w1, double h1, int n,
-                     int nBytes);
+    // The placement of a glyph of n chars at device origin (x1, y1) with
+    // advance (w1, h1), which may move it into the frame of its run.
+    GlyphPlacement placeGlyph(double *x1, double *y1, double *w1, double *h1, int n);
+    GlyphPlacement placeDiagonalGlyph(double *x1, double *y1, double *w1, double *h1);
+    int continuesVerticalRun(double x1, double y1, double w1, double h1);
+    void appendChars(GfxState *state, double x1, double y1, double w1, double h1, int n, int nBytes,
+                     GlyphPlacement place);
 
     //----- output helpers
 

@@ -160,6 +160,29 @@ int TextPage::checkPrimaryLR(GList *charsA) {
 // per-rotation trees
 //------------------------------------------------------------------------
 
+// Moves the clipped chars of list to the end of clipped in one pass, both in
+// their order: taking them out one by one would shift the rest each time.
+static void moveClippedChars(GList *list, GList *clipped) {
+    std::vector<TextChar *> kept;
+    for (int i = 0; i < list->getLength(); ++i) {
+        TextChar *ch = (TextChar *)list->get(i);
+        if (ch->clipped) {
+            clipped->append(ch);
+        } else {
+            kept.push_back(ch);
+        }
+    }
+    if ((int)kept.size() == list->getLength()) {
+        return;
+    }
+    while (list->getLength() > 0) {
+        list->del(list->getLength() - 1);
+    }
+    for (TextChar *ch : kept) {
+        list->append(ch);
+    }
+}
+
 TextBlock *TextPage::splitChars(GList *charsA) {
     GList *clipped = new GList();
     TextBlock *trees[4];
@@ -178,14 +201,7 @@ TextBlock *TextPage::splitChars(GList *charsA) {
             sortAlong(list, runsAlongX(rot));
             removeDuplicates(list, rot);
             if (control.clipText) {
-                for (int i = 0; i < list->getLength();) {
-                    TextChar *ch = (TextChar *)list->get(i);
-                    if (ch->clipped) {
-                        clipped->append(list->del(i));
-                    } else {
-                        ++i;
-                    }
-                }
+                moveClippedChars(list, clipped);
             }
             if (list->getLength() > 0) {
                 trees[rot] = split(list, rot);

@@ -69,10 +69,10 @@ static int isDuplicate(TextChar *a, TextChar *b, int vertical, double tol) {
            fabs(b->yMax - a->yMax) < limit;
 }
 
-void TextPage::removeDuplicates(GList *charsA, int rot) {
+int TextPage::removeDuplicates(GList *charsA, int rot) {
     int n = charsA->getLength();
     if (n < 2) {
-        return;
+        return 0;
     }
     std::vector<TextChar *> items(n);
     for (int i = 0; i < n; ++i) {
@@ -116,9 +116,41 @@ void TextPage::removeDuplicates(GList *charsA, int rot) {
         i = nextI;
     }
     if (removed > 0) {
-        nRemovedDupChars += removed;
         refill(charsA, items, chain);
     }
+    return removed;
+}
+
+// Every analysis removes the duplicates from its own lists again, so the
+// counter is found here, on the chars each analysis of the whole page starts
+// from, rather than summed over the analyses.
+int TextPage::getNumRemovedDupChars() {
+    if (dupCharsCounted) {
+        return nRemovedDupChars;
+    }
+    nRemovedDupChars = 0;
+    GList *list = new GList();
+    for (int rot = 0; rot < 4; ++rot) {
+        for (int i = 0; i < chars->getLength(); ++i) {
+            TextChar *ch = (TextChar *)chars->get(i);
+            if (ch->rot == rot && !(control.discardInvisibleText && ch->invisible) &&
+                !(control.discardClippedText && ch->clipped)) {
+                list->append(ch);
+            }
+        }
+        if (rot & 1) {
+            list->stableSort(TextChar::LessY());
+        } else {
+            list->stableSort(TextChar::LessX());
+        }
+        nRemovedDupChars += removeDuplicates(list, rot);
+        while (list->getLength() > 0) {
+            list->del(list->getLength() - 1);
+        }
+    }
+    delete list;
+    dupCharsCounted = 1;
+    return nRemovedDupChars;
 }
 
 //------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <math.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "base/gmem.h"
 #include "fonts/GlobalParams.h"
 #include "fonts/UnicodeMap.h"
+#include "pdf/Error.h"
 #include "text/TextBlock.h"
 #include "text/TextChar.h"
 #include "text/TextPage.h"
@@ -33,6 +35,48 @@ static int cellCount(double v) {
 static int maxInt(int a, int b) {
     return a > b ? a : b;
 }
+
+// Spaces a page's rows may be padded with, per char of the page.
+static const int paddingPerChar = 64;
+
+namespace {
+
+// The padding of one page's rows, bounded by a multiple of its chars (and
+// one full row), so that crafted positions cannot turn a small page into
+// megabytes of blanks.  Past the bound, rows are written without padding.
+class PaddingBudget {
+  public:
+    explicit PaddingBudget(long long nChars) : left(paddingPerChar * nChars + maxRowCells) {}
+    // Whether n more spaces fit; the first refusal is reported.
+    bool take(int n) {
+        if (!spent && n <= left) {
+            left -= n;
+            return true;
+        }
+        if (!spent) {
+            error(errSyntaxWarning, -1,
+                  "Text layout padding exceeds {0:d} spaces per char: the rest of the page is "
+                  "written without padding",
+                  paddingPerChar);
+            spent = true;
+        }
+        return false;
+    }
+
+  private:
+    long long left;
+    bool spent = false;
+};
+
+long long charsOfLines(GList *lines) {
+    long long n = 0;
+    for (int i = 0; i < lines->getLength(); ++i) {
+        n += ((TextLine *)lines->get(i))->len;
+    }
+    return n;
+}
+
+}  // namespace
 
 void TextPage::deleteColumns(GList *columns) {
     if (!columns) {
@@ -304,24 +348,60 @@ struct PlacementAxis {
 
 // Each column goes past every earlier one it starts beyond (within the
 // slack), beside those it overlaps more across than along, and at least as
-// far as all of them.
+// far as all of them.  The columns come sorted by their start along the
+// axis, so an earlier column that one starts beyond is behind every later
+// one too: it leaves the pending ones for good, folded into one maximum, and
+// only the pending ones, those still reaching the column, are compared with
+// it one by one.
 static void placeColumns(GList *columns, const PlacementAxis &a, double slack) {
+    // Pending columns by where, less the slack, they end: the nearest first.
+    struct Pending {
+        double end;
+        TextColumn *col;
+    };
+    auto endsLater = [](const Pending &p, const Pending &q) { return p.end > q.end; };
+    std::vector<Pending> pending;
+    // Taken from the heap because their end is about reached, but left
+    // behind only on the exact test, which rounding may put a little later.
+    std::vector<TextColumn *> reaching;
+    int behindPos = 0;   // the largest position past the columns left behind
+    int earlierPos = 0;  // the largest position of any earlier column
     for (int i = 0; i < columns->getLength(); ++i) {
         TextColumn *c = (TextColumn *)columns->get(i);
-        int pos = 0;
-        for (int j = 0; j < i; ++j) {
-            TextColumn *d = (TextColumn *)columns->get(j);
-            double along = d->*a.hi - c->*a.lo;
-            double across = fmin(c->*a.crossHi, d->*a.crossHi) - fmax(c->*a.crossLo, d->*a.crossLo);
-            if (slack * (d->*a.hi - d->*a.lo) > along) {
-                pos = maxInt(pos, d->*a.pos + d->*a.size + a.gap);
-            } else if (across > 0 && across > along) {
-                pos = maxInt(pos, d->*a.pos + d->*a.size);
+        double margin = 1e-6 * (1 + fabs(c->*a.lo));
+        while (!pending.empty() && pending.front().end <= c->*a.lo + margin) {
+            std::pop_heap(pending.begin(), pending.end(), endsLater);
+            reaching.push_back(pending.back().col);
+            pending.pop_back();
+        }
+        for (size_t k = 0; k < reaching.size();) {
+            TextColumn *d = reaching[k];
+            if (slack * (d->*a.hi - d->*a.lo) > d->*a.hi - c->*a.lo) {
+                behindPos = maxInt(behindPos, d->*a.pos + d->*a.size + a.gap);
+                reaching[k] = reaching.back();
+                reaching.pop_back();
             } else {
-                pos = maxInt(pos, d->*a.pos);
+                ++k;
             }
         }
+        int pos = maxInt(behindPos, earlierPos);
+        auto besideIfOverlapping = [&](TextColumn *d) {
+            double along = d->*a.hi - c->*a.lo;
+            double across = fmin(c->*a.crossHi, d->*a.crossHi) - fmax(c->*a.crossLo, d->*a.crossLo);
+            if (across > 0 && across > along) {
+                pos = maxInt(pos, d->*a.pos + d->*a.size);
+            }
+        };
+        for (TextColumn *d : reaching) {
+            besideIfOverlapping(d);
+        }
+        for (const Pending &p : pending) {
+            besideIfOverlapping(p.col);
+        }
         c->*a.pos = pos < a.limit ? pos : a.limit;
+        earlierPos = maxInt(earlierPos, c->*a.pos);
+        pending.push_back({c->*a.hi - slack * (c->*a.hi - c->*a.lo), c});
+        std::push_heap(pending.begin(), pending.end(), endsLater);
     }
 }
 
@@ -371,6 +451,9 @@ int TextPage::assignPhysLayoutPositions(GList *columns, UnicodeMap *uMap) {
 void TextPage::layOutPhysRows(GList *columns, int rows, UnicodeMap *uMap, int primaryLR,
                               const char *space, int spaceLen, GString **rowStrs) {
     std::vector<int> cells((size_t)rows, 0);
+    GList *allLines = linesOf(columns);
+    PaddingBudget padding(charsOfLines(allLines));
+    delete allLines;
     columns->sort(&TextColumn::cmpPX);
     for (int c = 0; c < columns->getLength(); ++c) {
         TextColumn *col = (TextColumn *)columns->get(c);
@@ -383,9 +466,11 @@ void TextPage::layOutPhysRows(GList *columns, int rows, UnicodeMap *uMap, int pr
                 if (!rowStrs[row]) {
                     rowStrs[row] = new GString();
                 }
-                while (cells[row] < col->px + line->px) {
-                    rowStrs[row]->append(space, spaceLen);
-                    ++cells[row];
+                int target = col->px + line->px;
+                if (cells[row] < target && padding.take(target - cells[row])) {
+                    for (; cells[row] < target; ++cells[row]) {
+                        rowStrs[row]->append(space, spaceLen);
+                    }
                 }
                 encodeFragment(line->text, line->len, uMap, primaryLR, rowStrs[row]);
                 cells[row] += line->pw;
@@ -470,21 +555,29 @@ void TextPage::assignSimpleLayoutPositions(GList *superLines, UnicodeMap *uMap) 
     lines->sort(&TextLine::cmpX);
     int n = lines->getLength();
     double x0 = n > 0 ? ((TextLine *)lines->get(0))->xMin : 0;
+    // A line is placed after the earlier lines that end left of it.  The
+    // lines come by their left ends, so one that ends left of a line does so
+    // for every later line: the earlier lines wait in a heap by their right
+    // ends and are folded into end and edge once they are passed.
+    auto endsLater = [](TextLine *p, TextLine *q) { return p->xMax > q->xMax; };
+    std::vector<TextLine *> waiting;
+    int end = 0;
+    double edge = x0;
     for (int i = 0; i < n; ++i) {
         TextLine *line = (TextLine *)lines->get(i);
         computeLinePhysWidth(line, uMap);
-        int end = 0;
-        double edge = x0;
-        for (int j = 0; j < i; ++j) {
-            TextLine *left = (TextLine *)lines->get(j);
-            if (left->xMax < line->xMin) {
-                end = maxInt(end, left->px + left->pw);
-                edge = fmax(edge, left->xMax);
-            }
+        while (!waiting.empty() && waiting.front()->xMax < line->xMin) {
+            std::pop_heap(waiting.begin(), waiting.end(), endsLater);
+            TextLine *left = waiting.back();
+            waiting.pop_back();
+            end = maxInt(end, left->px + left->pw);
+            edge = fmax(edge, left->xMax);
         }
         int e = cellCount((line->xMin - edge) / (0.5 * line->fontSize) + 0.5);
         int px = (e < 1 && edge > x0) ? end + 1 : end + e;
         line->px = px < maxRowCells ? px : maxRowCells;
+        waiting.push_back(line);
+        std::push_heap(waiting.begin(), waiting.end(), endsLater);
     }
     delete lines;
 }
@@ -507,6 +600,11 @@ void TextPage::writeSimpleLayout(void *outputStream, TextOutputFunc outputFunc, 
     delete work;
     assignSimpleLayoutPositions(superLines, uMap);
 
+    long long nChars = 0;
+    for (int i = 0; i < superLines->getLength(); ++i) {
+        nChars += charsOfLines(((TextSuperLine *)superLines->get(i))->lines);
+    }
+    PaddingBudget padding(nChars);
     GString *s = new GString();
     for (int i = 0; i < superLines->getLength(); ++i) {
         TextSuperLine *sl = (TextSuperLine *)superLines->get(i);
@@ -514,9 +612,10 @@ void TextPage::writeSimpleLayout(void *outputStream, TextOutputFunc outputFunc, 
         int cells = 0;
         for (int l = 0; l < sl->lines->getLength(); ++l) {
             TextLine *line = (TextLine *)sl->lines->get(l);
-            while (cells < line->px) {
-                s->append(space, spaceLen);
-                ++cells;
+            if (cells < line->px && padding.take(line->px - cells)) {
+                for (; cells < line->px; ++cells) {
+                    s->append(space, spaceLen);
+                }
             }
             encodeFragment(line->text, line->len, uMap, lr, s);
             cells += line->pw;

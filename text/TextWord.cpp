@@ -69,6 +69,7 @@ TextWord::TextWord(GList *chars, int start, int lenA, int rotA, int rotatedA, in
     charPos = (int *)gmallocn(len + 1, sizeof(int));
     edge = (double *)gmallocn(len + 1, sizeof(double));
     charPos[0] = 0;
+    contentSpan = 0;
     edge[0] = 0;
     if (len == 0) {
         return;
@@ -86,6 +87,7 @@ TextWord::TextWord(GList *chars, int start, int lenA, int rotA, int rotatedA, in
         yMin = first->yMin;
         yMax = first->yMax;
     }
+    int lowest = 0, highest = 0;
     for (int i = 0; i < len; ++i) {
         int idx = (rot == 0 || rot == 1) ? start + i : start + len - 1 - i;
         TextChar *ch = (TextChar *)chars->get(idx);
@@ -96,7 +98,11 @@ TextWord::TextWord(GList *chars, int start, int lenA, int rotA, int rotatedA, in
             charPos[len] = ch->charPos + ch->charLen;
             edge[len] = trailingEdge(ch, rot);
         }
+        lowest = i == 0 || ch->charPos < lowest ? ch->charPos : lowest;
+        highest =
+            i == 0 || ch->charPos + ch->charLen > highest ? ch->charPos + ch->charLen : highest;
     }
+    contentSpan = highest - lowest;
     font = first->font;
     fontSize = first->fontSize;
     colorR = first->colorR;
@@ -110,6 +116,7 @@ TextWord::TextWord(TextWord *word)
       xMax(word->xMax),
       yMin(word->yMin),
       yMax(word->yMax),
+      contentSpan(word->contentSpan),
       len(word->len),
       font(word->font),
       fontSize(word->fontSize),
@@ -145,7 +152,7 @@ GString *TextWord::getText() {
     }
     char buf[8];
     for (int i = 0; i < len; ++i) {
-        int n = uMap->mapUnicode(text[i], buf, sizeof(buf));
+        int n = uMap->mapUnicode(text[dir < 0 ? len - 1 - i : i], buf, sizeof(buf));
         s->append(buf, n);
     }
     uMap->decRefCnt();

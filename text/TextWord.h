@@ -25,7 +25,8 @@ class TextWord {
     TextWord(const TextWord &) = delete;
     TextWord &operator=(const TextWord &) = delete;
 
-    // The text in the configured text encoding (empty without one).
+    // The text in the configured text encoding (empty without one), in
+    // logical order.
     GString *getText();
     // Leaves the outputs alone when i is not a char index.
     void getCharBBox(int i, double *xMinA, double *yMinA, double *xMaxA, double *yMaxA);
@@ -37,8 +38,11 @@ class TextWord {
     TextFontInfo *getFontInfo() { return font; }
     double getFontSize() { return fontSize; }
     int getRotation() { return rot; }
-    int getCharPos() { return charPos[0]; }
-    int getCharLen() { return charPos[len] - charPos[0]; }
+    // A right-to-left word is stored left to right, against its logical
+    // order: its position is that of its last stored char, its length the
+    // bytes its chars span in the content, whichever way they were drawn.
+    int getCharPos() { return dir < 0 && len > 0 ? charPos[len - 1] : charPos[0]; }
+    int getCharLen() { return dir < 0 ? contentSpan : charPos[len] - charPos[0]; }
     int getSpaceAfter() { return spaceAfter; }
     int getDirection() { return dir; }
     int isUnderlined() { return underlined; }
@@ -60,6 +64,7 @@ class TextWord {
     double xMin, xMax, yMin, yMax;
     unsigned int *text;  // owned, len entries
     int *charPos;        // owned, len + 1 entries
+    int contentSpan;     // from the lowest char start to the highest char end
     double *edge;        // owned, len + 1 entries
     int len;
     TextFontInfo *font;  // not owned

@@ -214,6 +214,43 @@ TEST_F(InfoTest, MetadataVersionAndCatalogFlags) {
     EXPECT_EQ(0, len);
 }
 
+// The catalog may name its viewer preferences through a reference; one to a
+// missing object or to something other than a dictionary gives no values.
+TEST_F(InfoTest, ViewerPreferencesBehindAReference) {
+    struct Case {
+        const char *target;  // the referenced object, or null for none
+        const char *hideToolbar;
+    };
+    const Case cases[] = {{"<< /HideToolbar true /Direction /R2L /NumCopies 3 >>", "true"},
+                          {"[/HideToolbar true]", nullptr},
+                          {nullptr, nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target ? c.target : "missing object");
+        PdfWriter w;
+        varntest::PdfPageSet s = w.addPages({"BT /F1 12 Tf 72 720 Td (x) Tj ET"});
+        int prefs = c.target ? w.addObject(c.target) : 999;
+        w.addObject(s.catalog, 0,
+                    "<< /Type /Catalog /Pages " + varntest::ref(s.pages) + " /ViewerPreferences " +
+                        varntest::ref(prefs) + " >>");
+        ApiDoc d(w.build());
+        ASSERT_EQ(0, d.code);
+        int len = 9;
+        char *v = pdfGetViewerPreference(d.handle, "HideToolbar", &len);
+        if (c.hideToolbar) {
+            EXPECT_EQ(c.hideToolbar, takeApiString(v, len));
+            EXPECT_EQ("R2L", apiString([&](int *n) {
+                          return pdfGetViewerPreference(d.handle, "Direction", n);
+                      }));
+            EXPECT_EQ("3", apiString([&](int *n) {
+                          return pdfGetViewerPreference(d.handle, "NumCopies", n);
+                      }));
+        } else {
+            EXPECT_EQ(nullptr, v);
+            EXPECT_EQ(0, len);
+        }
+    }
+}
+
 TEST_F(InfoTest, ARepairedFileIsDamaged) {
     PdfWriter w;
     w.addPages({"BT /F1 12 Tf 72 720 Td (x) Tj ET"});

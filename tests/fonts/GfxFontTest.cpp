@@ -337,6 +337,37 @@ TEST_F(GfxFontTest, StyleFlagsFromTheName) {
     EXPECT_EQ(fontSerif, empty->getFlags());
 }
 
+// A standard font named without a descriptor has the flags of the font the
+// name designates; a descriptor's flags still win.
+TEST_F(GfxFontTest, StandardFontWithoutDescriptorTakesItsFlags) {
+    const int nonsymbolic = 32;
+    struct Case {
+        const char *name;
+        int flags;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Helvetica",             nonsymbolic},
+        {"Arial,Bold",            nonsymbolic | fontBold},
+        {"Courier",               nonsymbolic | fontFixedWidth},
+        {"Courier-BoldOblique",   nonsymbolic | fontFixedWidth | fontBold | fontItalic},
+        {"CourierNew,Italic",     nonsymbolic | fontFixedWidth | fontItalic},
+        {"Times-Roman",           nonsymbolic | fontSerif},
+        {"TimesNewRomanPS-BoldMT", nonsymbolic | fontSerif | fontBold},
+        {"Symbol",                fontSymbolic},
+        {"ZapfDingbats",          fontSymbolic},
+        {"NoSuchFont",            fontSerif},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        FontPtr f = makeDirect(std::string("<< /Subtype /Type1 /BaseFont /") + c.name + " >>");
+        EXPECT_EQ(c.flags, f->getFlags()) << c.name;
+    }
+    FontPtr described =
+        makeDirect("<< /Subtype /Type1 /BaseFont /Courier /FontDescriptor << /Flags 34 >> >>");
+    EXPECT_EQ(34, described->getFlags());
+}
+
 TEST_F(GfxFontTest, BaseFontAsStringOrAbsent) {
     FontPtr s = makeDirect("<< /Subtype /Type1 /BaseFont (Str Name) >>");
     ASSERT_NE(nullptr, s->getBaseFontName());

@@ -103,6 +103,16 @@ std::string shellQuote(const std::string &s) {
     return q + "'";
 }
 
+// Runs a shell command line with its error output joined to its output.
+int runCommand(const std::string &cmd, std::string *out) {
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) {
+        return -1;
+    }
+    *out = readAll(p);
+    return pclose(p);
+}
+
 bool commandExists(const std::string &name) {
     return system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
 }
@@ -208,10 +218,9 @@ std::string zxingDecode(const std::vector<BarBitmap> &images, const std::string 
     std::ofstream(dir + "/list.json") << list.str();
     std::ofstream(dir + "/decode.js") << zxingScript;
     std::string cmd = "node " + shellQuote(dir + "/decode.js") + " " + shellQuote(modules) + " " +
-                      shellQuote(format) + " " + shellQuote(dir + "/list.json") + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out = p ? readAll(p) : "";
-    int rc = p ? pclose(p) : -1;
+                      shellQuote(format) + " " + shellQuote(dir + "/list.json");
+    std::string out;
+    int rc = runCommand(cmd, &out);
     system(("rm -rf " + shellQuote(dir)).c_str());
     if (rc != 0) {
         return "ZXing under node failed: " + out;
@@ -245,10 +254,8 @@ std::string zintRows(const std::vector<std::string> &args, std::vector<std::stri
     for (const std::string &a : args) {
         cmd += " " + shellQuote(a);
     }
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    std::string out = p ? readAll(p) : "";
-    int rc = p ? pclose(p) : -1;
-    if (rc != 0) {
+    std::string out;
+    if (runCommand(cmd, &out) != 0) {
         return "zint failed: " + out;
     }
     rows->clear();

@@ -5,6 +5,7 @@
 // page breaks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -297,6 +298,27 @@ TEST_F(PhysCellsTest, AFixedPitchPlacesColumnsByTheirLeftEdge) {
     }
 }
 
+TEST_F(PhysCellsTest, AStaircaseOfColumnsGoesPastEachColumnItStartsBeyond) {
+    // Columns 10 apart along x and 12 apart down the page, each 12 wide:
+    // a column overlaps the one before it and starts beyond the one before
+    // that, so it goes two cells past that one's end, until the row limit.
+    const int n = 3000;
+    GList *columns = new GList();
+    std::vector<TextColumn *> stairs;
+    for (int i = n - 1; i >= 0; --i) {
+        stairs.insert(stairs.begin(), column({"ab"}, 72 + 10.0 * i, 100 + 12.0 * i));
+        columns->append(stairs.front());
+    }
+    int rows = assign(columns, layoutPhysical);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::min(4 * (i / 2), 4000), stairs[i]->px);
+        EXPECT_EQ(2 * i, stairs[i]->py);
+    }
+    EXPECT_EQ(2 * n - 1, rows);
+    TextPage::deleteColumns(columns);
+}
+
 TEST_F(PhysCellsTest, CellWidthsCountCodePointsInUnicodeAndBytesOtherwise) {
     GList *columns = new GList();
     TextColumn *col = column({"ab"}, 72, 100);
@@ -436,6 +458,52 @@ TEST_F(TextWritersTest, HostileSizesFinishWithBoundedOutput) {
             EXPECT_NE(std::string::npos, out.find('z')) << c.name << " mode " << m;
         }
     }
+}
+
+TEST_F(TextWritersTest, PaddingOfAPageIsBoundedByItsChars) {
+    // A falling staircase of short words pushes each row further right; the
+    // rows past the bound on the page's padding come without it, with one
+    // report per page written.
+    const int n = 2000;
+    varntest::HandPage hp(1e6, 1e6);
+    for (int i = 0; i < n; ++i) {
+        addText(hp, "ab", 10 + 30.0 * i, 10 + 12.0 * i);
+    }
+    const long long bound = 64LL * 2 * n + 4000;
+    for (TextLayoutMode mode : {layoutPhysical, layoutTable, layoutSimple}) {
+        SCOPED_TRACE(mode);
+        varntest::ErrorCollector errors;
+        std::string out = writeHand(hp, mode);
+        long long spaces = std::count(out.begin(), out.end(), ' ');
+        EXPECT_LE(spaces, bound);
+        EXPECT_GT(spaces, bound / 2);
+        EXPECT_EQ(n, (int)(std::count(out.begin(), out.end(), 'a')));
+        // The first rows keep their places.
+        EXPECT_EQ(0u, out.find("ab\n"));
+        EXPECT_EQ(1, errors.countContaining("Text layout padding exceeds 64 spaces per char"))
+            << errors.dump();
+    }
+    varntest::ErrorCollector errors;
+    GString *text = hp.page.getText(0, 0, 1e6, 1e6, 0);
+    ASSERT_NE(nullptr, text);
+    std::string rect(text->getChars(), (size_t)text->getLength());
+    delete text;
+    EXPECT_LE(std::count(rect.begin(), rect.end(), ' '), bound);
+    EXPECT_EQ(n, (int)(std::count(rect.begin(), rect.end(), 'a')));
+    EXPECT_EQ(1, errors.count()) << errors.dump();
+
+    // A page well inside the bound is padded in full without a report.
+    varntest::HandPage small;
+    for (int i = 0; i < 4; ++i) {
+        addText(small, "ab", 10 + 30.0 * i, 10 + 12.0 * i);
+    }
+    varntest::ErrorCollector none;
+    std::string stairs;
+    for (int i = 0; i < 4; ++i) {
+        stairs += std::string(9 * i, ' ') + "ab\n";
+    }
+    EXPECT_EQ(stairs, writeHand(small, layoutPhysical));
+    EXPECT_EQ(0, none.count()) << none.dump();
 }
 
 //------------------------------------------------------------------------
