@@ -2414,6 +2414,53 @@ void Gfx::drawForm(Object *strRef, Dict *resDict, double *matrix, double *bbox, 
     out->endStream(streamRef);
 }
 
+namespace {
+
+// Inline image data as the device (or the pass over undrawn data) decodes
+// it, charged to the page's work budget: a few bytes of compressed data can
+// stand for gigabytes.  The data ends where the budget cannot pay; the
+// interpreter then skips the rest undecoded.
+class ChargedImageStream : public FilterStream {
+  public:
+    ChargedImageStream(Stream *strA, Gfx *gfxA) : FilterStream(strA, false), gfx(gfxA) {}
+
+    Stream *copy() override { return str->copy(); }
+    StreamKind getKind() override { return str->getKind(); }
+    void reset() override {
+        str->reset();
+        unpaid = 0;
+    }
+    int getChar() override { return pay(1) ? str->getChar() : EOF; }
+    int lookChar() override { return refused ? EOF : str->lookChar(); }
+    int getBlock(char *blk, int size) override { return pay(size) ? str->getBlock(blk, size) : 0; }
+    int isBinary(int last) override { return str->isBinary(last); }
+    void getImageParams(int *bits, StreamColorSpaceMode *csMode) override {
+        str->getImageParams(bits, csMode);
+    }
+    bool wasRefused() const { return refused; }
+
+  private:
+    static const int paidPiece = 65536;
+
+    bool pay(int n) {
+        if (refused) {
+            return false;
+        }
+        unpaid += n;
+        if (unpaid >= paidPiece) {
+            refused = !gfx->chargeInlineImageData(unpaid);
+            unpaid = 0;
+        }
+        return !refused;
+    }
+
+    Gfx *gfx;
+    long long unpaid = 0;
+    bool refused = false;
+};
+
+}  // namespace
+
 void Gfx::opBeginImage(Object[], int) {
     int haveLength;
     Stream *str = buildImageStream(&haveLength);
@@ -2433,8 +2480,16 @@ void Gfx::opBeginImage(Object[], int) {
     // Even an image that is not drawn has its data passed over: left in
     // place, the binary bytes would be read as operators.
     inlineImageLengthKnown = haveLength && embed;
-    doImage(nullptr, str, true);
+    ChargedImageStream charged(str, this);
+    doImage(nullptr, &charged, true);
     inlineImageLengthKnown = false;
+    if (charged.wasRefused() && embed) {
+        error(errSyntaxError, getPos(),
+              "Inline image data too large to decode - skipping it up to its end");
+        inlineImageSkippedToMark = true;
+        while (embed->getChar() != EOF) {
+        }
+    }
     // The data ends at "EI": past the given length, or past what the device
     // read of the data itself.
     if (haveLength && embed) {
@@ -2579,11 +2634,9 @@ static long long imageDataBytes(long long rowBits, long long rows) {
 }
 
 // Passes over the n bytes of an inline image that is not drawn.  With its
-// length known the raw data is skipped after the image, undecoded.  Else the
-// data is decoded and dropped piece by piece, each piece charged to the
-// page's work budget: a few bytes of compressed data can stand for
-// gigabytes.  What the budget cannot pay for, keeping half of the floor for
-// the rest of the page, is not decoded: the data then ends at its end mark.
+// length known the raw data is skipped after the image, undecoded; else it
+// is decoded and dropped, charged to the page's work budget like the data a
+// device reads.
 void Gfx::passOverInlineImage(Stream *str, long long n) {
     if (inlineImageLengthKnown) {
         return;
@@ -2591,18 +2644,7 @@ void Gfx::passOverInlineImage(Stream *str, long long n) {
     str->disableDecompressionBombChecking();
     str->reset();
     while (n > 0) {
-        unsigned int chunk = n > gfxImageDecodeChunk ? gfxImageDecodeChunk : (unsigned int)n;
-        long long units = chunk / gfxImageBytesPerWorkUnit + 1;
-        if (workLeft() - units < gfxWorkFloor / 2) {
-            error(errSyntaxError, getPos(),
-                  "Inline image data too large to decode - skipping it up to its end");
-            inlineImageSkippedToMark = true;
-            Stream *raw = str->getBaseStream();
-            while (raw && raw->getChar() != EOF) {
-            }
-            break;
-        }
-        countWork(units);
+        unsigned int chunk = n > 0x40000000LL ? 0x40000000U : (unsigned int)n;
         unsigned int got = str->discardChars(chunk);
         undrawnImageBytesDecoded += got;
         if (got < chunk) {
@@ -2611,6 +2653,16 @@ void Gfx::passOverInlineImage(Stream *str, long long n) {
         n -= chunk;
     }
     str->close();
+}
+
+// Pays for n more bytes of decoded inline image data, keeping half of the
+// budget's floor for the rest of the page; false when that cannot be paid.
+int Gfx::chargeInlineImageData(long long n) {
+    long long units = n / gfxImageBytesPerWorkUnit + 1;
+    if (workLeft() - units < gfxWorkFloor / 2) {
+        return false;
+    }
+    return countWork(units);
 }
 
 int Gfx::deviceTakesImage(int inlineImg) {

@@ -131,7 +131,7 @@ enum GfxClipType { clipNone, clipNormal, clipEO };
 // pieces of gfxImageDecodeChunk bytes, charged to the page's work budget at
 // one unit per gfxImageBytesPerWorkUnit bytes.
 #define gfxImageDecodeChunk 65536U
-#define gfxImageBytesPerWorkUnit 256
+#define gfxImageBytesPerWorkUnit 32
 
 // Tiles of one tiling-pattern fill beyond this are not drawn: the fill is
 // skipped with a message (a step of 1e-6 would mean some 10^16 tiles).
@@ -406,6 +406,11 @@ class Gfx {
     Stream *buildImageStream(int *haveLength);
     void skipToEndOfImage(Stream *str);
     void passOverInlineImage(Stream *str, long long n);
+
+  public:
+    int chargeInlineImageData(long long n);
+
+  private:
     // Image XObjects reach the device only when it asked for non-text
     // drawing; an inline image it does not want is passed over here.
     int deviceTakesImage(int inlineImg);
