@@ -171,6 +171,7 @@ void Gfx::initCommon(PDFDoc *docA, OutputDev *outA, Dict *resDict,
     formDepth = 0;
     ocVisible = true;
     markedContentStack = new GList();
+    parsedCache = new GfxParsedCache();
     parser = nullptr;
     contentStreamStack = new GList();
     abortCheckCbk = abortCheckCbkA;
@@ -226,6 +227,7 @@ Gfx::~Gfx() {
         delete (GfxMarkedContent *)markedContentStack->get(i);
     }
     delete markedContentStack;
+    delete parsedCache;
     delete contentStreamStack;
 }
 
@@ -889,19 +891,22 @@ void Gfx::applyGStateTransparency(Dict *dict) {
 
 // TR2, or TR when TR2 is absent or null.
 void Gfx::applyGStateTransfer(Dict *dict) {
-    Object obj;
-    if (dict->lookup("TR2", &obj, 0)->isNull()) {
-        obj.free();
-        dict->lookup("TR", &obj, 0);
+    Object objNF, obj;
+    if (dict->lookupNF("TR2", &objNF)->isNull()) {
+        objNF.free();
+        dict->lookupNF("TR", &objNF);
     }
+    objNF.fetch(xref, &obj, 0);
     if (obj.isNull()) {
         obj.free();
+        objNF.free();
         return;
     }
     if (state->getIgnoreColorOps()) {
         error(errSyntaxWarning, getPos(),
               "Ignoring transfer function setting in uncolored Type 3 char or tiling pattern");
         obj.free();
+        objNF.free();
         return;
     }
     Function *funcs[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -912,8 +917,8 @@ void Gfx::applyGStateTransfer(Dict *dict) {
         int ok = true;
         for (int i = 0; i < 4 && ok; ++i) {
             Object elem;
-            obj.getArray()->get(i, &elem, 0);
-            ok = (funcs[i] = Function::parse(&elem, 1, 1)) != nullptr;
+            obj.getArray()->getNF(i, &elem);
+            ok = (funcs[i] = transferFunction(&elem)) != nullptr;
             elem.free();
         }
         if (ok) {
@@ -921,11 +926,11 @@ void Gfx::applyGStateTransfer(Dict *dict) {
             out->updateTransfer(state);
         } else {
             for (Function *f : funcs) {
-                delete f;
+                releaseShared(f);
             }
         }
     } else if (obj.isName() || obj.isDict() || obj.isStream()) {
-        if ((funcs[0] = Function::parse(&obj, 1, 1))) {
+        if ((funcs[0] = transferFunction(&objNF))) {
             state->setTransfer(funcs);
             out->updateTransfer(state);
         }
@@ -933,6 +938,24 @@ void Gfx::applyGStateTransfer(Dict *dict) {
         error(errSyntaxError, getPos(), "Invalid transfer function in ExtGState");
     }
     obj.free();
+    objNF.free();
+}
+
+// A transfer function from its unfetched entry; one given by reference is
+// parsed once per page (a sampled one can hold millions of samples).
+Function *Gfx::transferFunction(Object *entryNF) {
+    Function *func = nullptr;
+    if (entryNF->isRef() && parsedCache->find(GfxParsedCache::refKey(entryNF->getRef()), &func)) {
+        return func;
+    }
+    Object obj;
+    entryNF->fetch(xref, &obj, 0);
+    func = Function::parse(&obj, 1, 1);
+    obj.free();
+    if (entryNF->isRef()) {
+        parsedCache->add(GfxParsedCache::refKey(entryNF->getRef()), shareShared(func));
+    }
+    return func;
 }
 
 void Gfx::applyGStateSoftMask(Dict *dict) {
@@ -1125,10 +1148,7 @@ void Gfx::setColorSpace(Object args[], int stroke) {
         return;
     }
     clearPattern(stroke);
-    Object obj;
-    res->lookupColorSpace(args[0].getName(), &obj);
-    GfxColorSpace *cs = GfxColorSpace::parse(obj.isNull() ? &args[0] : &obj, 0);
-    obj.free();
+    GfxColorSpace *cs = lookupColorSpaceOnce(args[0].getName(), &args[0]);
     if (!cs) {
         error(errSyntaxError, getPos(),
               stroke ? "Bad color space (stroke)" : "Bad color space (fill)");
@@ -1144,6 +1164,27 @@ void Gfx::setColorSpace(Object args[], int stroke) {
     GfxColor color;
     cs->getDefaultColor(&color);
     applyColor(&color, stroke);
+}
+
+// The colour space a cs or CS operand names; one given by reference is
+// parsed once per page.
+GfxColorSpace *Gfx::lookupColorSpaceOnce(const char *name, Object *operand) {
+    Object ref;
+    res->lookupColorSpaceNF(name, &ref);
+    GfxColorSpace *cs = nullptr;
+    if (ref.isRef() && parsedCache->find(GfxParsedCache::refKey(ref.getRef()), &cs)) {
+        ref.free();
+        return cs;
+    }
+    Object obj;
+    res->lookupColorSpace(name, &obj);
+    cs = GfxColorSpace::parse(obj.isNull() ? operand : &obj, 0);
+    obj.free();
+    if (ref.isRef()) {
+        parsedCache->add(GfxParsedCache::refKey(ref.getRef()), shareShared(cs));
+    }
+    ref.free();
+    return cs;
 }
 
 void Gfx::opSetFillColor(Object args[], int numArgs) {
@@ -1213,7 +1254,7 @@ void Gfx::setColorN(Object args[], int numArgs, int stroke) {
         argsToColor(args, numArgs - 1, &color);
         applyColor(&color, stroke);
     }
-    GfxPattern *pattern = res->lookupPattern(args[numArgs - 1].getName());
+    GfxPattern *pattern = res->lookupPattern(args[numArgs - 1].getName(), parsedCache);
     if (pattern) {
         if (stroke) {
             state->setStrokePattern(pattern);

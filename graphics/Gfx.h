@@ -29,9 +29,10 @@ class GString;
 class GList;
 class Parser;
 class GfxImageColorMap;
+class GfxParsedCache;
+class Function;
 class OutputDev;
 class GfxFont;
-class Function;
 class GfxResources;
 class GfxPattern;
 class GfxTilingPattern;
@@ -210,6 +211,7 @@ class Gfx {
     PDFDoc *getDoc() { return doc; }
     OutputDev *getOutputDev() { return out; }
     GfxResources *getResources() { return res; }
+    GfxParsedCache *getParsedCache() { return parsedCache; }
     int getOCVisible() { return ocVisible; }
     int getMarkedContentDepth();
     // Work counted against the page's budget so far.
@@ -270,6 +272,7 @@ class Gfx {
     void applyGStateFont(Dict *dict);
     void applyGStateTransparency(Dict *dict);
     void applyGStateTransfer(Dict *dict);
+    Function *transferFunction(Object *entryNF);
     void applyGStateSoftMask(Dict *dict);
     void doSoftMask(Object *str, Object *strRef, int alpha, int isolated, int knockout,
                     Function *transferFunc, Object *backdropColorObj);
@@ -292,6 +295,7 @@ class Gfx {
     void applyColor(GfxColor *color, int stroke);
     void clearPattern(int stroke);
     void setColorSpace(Object args[], int stroke);
+    GfxColorSpace *lookupColorSpaceOnce(const char *name, Object *operand);
     void setColor(Object args[], int numArgs, int stroke);
     void setColorN(Object args[], int numArgs, int stroke);
 
@@ -510,6 +514,7 @@ class Gfx {
     // Marked-content sections open when the current state stack began: its
     // content cannot close them.
     int markedContentFloor = 0;
+    GfxParsedCache *parsedCache;
     struct OuterStack {
         int ignoredSaves;
         int markedContentFloor;

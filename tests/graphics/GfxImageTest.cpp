@@ -10,6 +10,7 @@
 #include "support/ContentPage.h"
 #include "support/ErrorCollector.h"
 #include "support/FontTestEnv.h"
+#include "support/JPXCodestream.h"
 #include "support/RecordingOutputDev.h"
 
 using varntest::ContentPage;
@@ -299,4 +300,37 @@ TEST_F(GfxImage, StencilMaskUnderAPatternFill) {
     EXPECT_EQ((std::vector<std::string>{"setSoftMaskFromImageMask 8 1 0 1 0"}), images());
     EXPECT_TRUE(readOn());
     EXPECT_EQ(dev.count("saveState"), dev.count("restoreState"));
+}
+
+// A JPEG 2000 image without a ColorSpace takes its colour space and bits
+// from the stream: one component is gray, three RGB.
+TEST_F(GfxImage, JPEG2000ColorSpaceFromTheStream) {
+    namespace jpx = varntest::jpx;
+    jpx::SizParams rgb;
+    rgb.comps = std::vector<jpx::Component>(3);
+    std::string rgbStream = jpx::soc() + jpx::siz(rgb) + jpx::cod(jpx::CodParams()) +
+                            jpx::qcdNoQuant(0) + jpx::tilePart(0, 0, 1, "", std::string(3, '\0')) +
+                            jpx::eoc();
+    struct Case {
+        std::string data;
+        const char *call;
+    };
+    const Case cases[] = {
+        {jpx::minimalCodestream(), "drawImage 8 8 1 8 - 0 0"},
+        {rgbStream, "drawImage 8 8 3 8 - 0 0"},
+        {jpx::jp2(jpx::minimalCodestream()), "drawImage 8 8 1 8 - 0 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        page = ContentPage();
+        dev.clear();
+        int n = page.w.addStream(
+            "/Type /XObject /Subtype /Image /Width 8 /Height 8 /Filter /JPXDecode", c.data);
+        page.resources = "<< /XObject << /Im0 " + refTo(n) + " >> >>";
+        page.build({"/Im0 Do\n0 0 m 1 1 l S"});
+        errors.clear();
+        page.display(&dev);
+        EXPECT_EQ((std::vector<std::string>{c.call}), images()) << errors.dump();
+        EXPECT_EQ(0, errors.countContaining("Bad image parameters"));
+    }
 }
