@@ -14,11 +14,13 @@
 #define VARN_GFX_H
 
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "graphics/GfxState.h"
 #include "pdf/Object.h"
+#include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 
 class PDFDoc;
@@ -521,6 +523,11 @@ class Gfx {
     };
     std::vector<OuterStack> outerStacks;
     int saveBoundReported;
+
+    // Font names a Tf asked for in vain on this page: each is reported once,
+    // and a page naming hundreds of missing fonts does not flood the channel.
+    std::set<std::string> unknownFontNames;
+    ReportLimiter fontReports;
 };
 
 #endif
