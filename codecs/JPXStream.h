@@ -429,6 +429,11 @@ class JPXStream : public FilterStream {
     static void transformLineGroup(int *buf, int *base, size_t lineStep, size_t itemStep,
                                    unsigned int nLow, unsigned int n, unsigned int offset,
                                    bool reversible);
+    // transformLineGroup of the full lane count compiled for AVX2, taken
+    // when the processor has it: the same operations on wider registers.
+    static void transformLineGroupAvx2(int *buf, int *base, size_t lineStep, size_t itemStep,
+                                       unsigned int nLow, unsigned int n, unsigned int offset,
+                                       bool reversible);
     // Level r's inverse with a work buffer for columns transformed side by side.
     void inverseTransformLevel(JPXTileComp *tileComp, unsigned int r, JPXResLevel *resLevel,
                                int *columns);

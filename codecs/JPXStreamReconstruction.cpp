@@ -15,6 +15,10 @@
 #include "codecs/JPXStream.h"
 #include "pdf/Error.h"
 
+// The lifting helpers are always inlined, so that each caller compiles them
+// for its own instruction set (see transformLineGroupAvx2).
+#define VARN_LIFT_INLINE __attribute__((always_inline)) inline
+
 namespace {
 
 int saturate(long long v) {
@@ -22,29 +26,29 @@ int saturate(long long v) {
 }
 
 // Branch-free, so that the lifting loops over side-by-side lanes vectorise.
-int saturate(double v) {
+VARN_LIFT_INLINE int saturate(double v) {
     return (int)std::min(std::max(v, -2147483648.0), 2147483647.0);
 }
 
 // a + b and a - b with two's complement wrap-around.
-int wrapAdd(int a, int b) {
+VARN_LIFT_INLINE int wrapAdd(int a, int b) {
     return (int)((unsigned)a + (unsigned)b);
 }
-int wrapSub(int a, int b) {
+VARN_LIFT_INLINE int wrapSub(int a, int b) {
     return (int)((unsigned)a - (unsigned)b);
 }
 
 // One irreversible lifting step: the neighbour sum in 32 bits, the product
 // in double, truncated toward zero.
-int liftStep(int x, int left, int right, double factor) {
+VARN_LIFT_INLINE int liftStep(int x, int left, int right, double factor) {
     return saturate((double)x + (double)wrapAdd(left, right) * factor);
 }
 
 // The lifting steps over G side-by-side lanes; the lanes of x, a and b never
 // overlap, which lets the loops vectorise.
 template <unsigned G>
-void liftLanes53(int *__restrict x, const int *__restrict a, const int *__restrict b, int round,
-                 int shift, int sign) {
+VARN_LIFT_INLINE void liftLanes53(int *__restrict x, const int *__restrict a,
+                                  const int *__restrict b, int round, int shift, int sign) {
     for (unsigned g = 0; g < G; ++g) {
         int d = wrapAdd(wrapAdd(a[g], b[g]), round) >> shift;
         x[g] = sign > 0 ? wrapAdd(x[g], d) : wrapSub(x[g], d);
@@ -52,15 +56,15 @@ void liftLanes53(int *__restrict x, const int *__restrict a, const int *__restri
 }
 
 template <unsigned G>
-void liftLanes97(int *__restrict x, const int *__restrict a, const int *__restrict b,
-                 double factor) {
+VARN_LIFT_INLINE void liftLanes97(int *__restrict x, const int *__restrict a,
+                                  const int *__restrict b, double factor) {
     for (unsigned g = 0; g < G; ++g) {
         x[g] = liftStep(x[g], a[g], b[g], factor);
     }
 }
 
 template <unsigned G>
-void scaleLanes(int *__restrict x, double factor) {
+VARN_LIFT_INLINE void scaleLanes(int *__restrict x, double factor) {
     for (unsigned g = 0; g < G; ++g) {
         x[g] = saturate((double)x[g] * factor);
     }
@@ -145,108 +149,12 @@ void JPXStream::dequantiseSubband(JPXTileComp *tileComp, JPXResLevel *resLevel, 
     }
 }
 
-// Rows and columns are transformed this many at a time, side by side in a
-// work buffer, so that the lifting steps work on contiguous lanes.
-const unsigned columnLanes = 16;
-
-void JPXStream::inverseTransform(JPXTileComp *tileComp) {
-    if (!tileComp->data) {
-        // no code-block data: every coefficient is zero, and so is every
-        // transformed value
-        return;
-    }
-    decodeCollectedPasses(tileComp);
-    dequantiseSubband(tileComp, &tileComp->resLevels[0], 0, 0);
-    if (tileComp->nDecompLevels == 0) {
-        return;
-    }
-    unsigned maxLine = tileComp->h > tileComp->w ? tileComp->h : tileComp->w;
-    int *columns = (int *)gmallocn((int)(maxLine + 8), (int)(columnLanes * sizeof(int)));
-    for (unsigned r = 1; r <= tileComp->nDecompLevels; ++r) {
-        inverseTransformLevel(tileComp, r, &tileComp->resLevels[r], columns);
-    }
-    gfree(columns);
-}
-
-void JPXStream::inverseTransformLevel(JPXTileComp *tileComp, unsigned r, JPXResLevel *resLevel) {
-    unsigned maxLine = tileComp->h > tileComp->w ? tileComp->h : tileComp->w;
-    int *columns = (int *)gmallocn((int)(maxLine + 8), (int)(columnLanes * sizeof(int)));
-    inverseTransformLevel(tileComp, r, resLevel, columns);
-    gfree(columns);
-}
-
-void JPXStream::inverseTransformLevel(JPXTileComp *tileComp, unsigned r, JPXResLevel *resLevel,
-                                      int *columns) {
-    unsigned nL = resLevel->bx1[1] - resLevel->bx0[1];
-    unsigned width = nL + (resLevel->bx1[0] - resLevel->bx0[0]);
-    unsigned mL = resLevel->by1[0] - resLevel->by0[0];
-    unsigned height = mL + (resLevel->by1[1] - resLevel->by0[1]);
-    if (width == 0 || height == 0) {
-        return;
-    }
-    for (unsigned sb = 0; sb < 3; ++sb) {
-        dequantiseSubband(tileComp, resLevel, r, sb);
-    }
-
-    size_t stride = tileComp->w;
-    transformLines(tileComp, tileComp->data, stride, 1, height, nL, width, 3 + (resLevel->x0 & 1),
-                   columns);
-    transformLines(tileComp, tileComp->data, 1, stride, width, mL, height, 3 + (resLevel->y0 & 1),
-                   columns);
-}
-
-// The one-dimensional inverse over nLines lines of n values each (nLow
-// low-pass ones first): value i of line k is at base[k * lineStep + i *
-// itemStep].  Lines go through the transform eight at a time side by side,
-// the rest one by one in the tile-component's work line.
-void JPXStream::transformLines(JPXTileComp *tileComp, int *base, size_t lineStep, size_t itemStep,
-                               unsigned nLines, unsigned nLow, unsigned n, unsigned offset,
-                               int *lanes) {
-    bool reversible = tileComp->transform != 0;
-    unsigned k = 0;
-    for (; k + columnLanes <= nLines; k += columnLanes) {
-        transformLineGroup<columnLanes>(lanes, base + k * lineStep, lineStep, itemStep, nLow, n,
-                                        offset, reversible);
-    }
-    for (; k < nLines; ++k) {
-        transformLineGroup<1>(tileComp->buf, base + k * lineStep, lineStep, itemStep, nLow, n,
-                              offset, reversible);
-    }
-}
-
-// Places the values of G lines into buf interleaved, so that a sample at an
-// even coordinate always lands at an odd index (the low-pass values at
-// offsets 3, 5, ... or 5, 7, ..., the high-pass ones at 4, 6, ...),
-// transforms them and writes the samples back.
-template <unsigned G>
-void JPXStream::transformLineGroup(int *buf, int *base, size_t lineStep, size_t itemStep,
-                                   unsigned nLow, unsigned n, unsigned offset, bool reversible) {
-    unsigned lowStart = offset == 3 ? 3 : 5;
-    for (unsigned i = 0; i < n; ++i) {
-        unsigned at = i < nLow ? lowStart + 2 * i : 4 + 2 * (i - nLow);
-        const int *src = base + i * itemStep;
-        for (unsigned g = 0; g < G; ++g) {
-            buf[at * G + g] = src[g * lineStep];
-        }
-    }
-    inverseTransformLine<G>(buf, offset, n, reversible);
-    for (unsigned i = 0; i < n; ++i) {
-        int *dst = base + i * itemStep;
-        const int *src = buf + (offset + i) * G;
-        for (unsigned g = 0; g < G; ++g) {
-            dst[g * lineStep] = src[g];
-        }
-    }
-}
-
-void JPXStream::inverseTransform1D(JPXTileComp *tileComp, int *data, unsigned offset, unsigned n) {
-    inverseTransformLine<1>(data, offset, n, tileComp->transform != 0);
-}
+namespace {
 
 // The one-dimensional inverse over G lines side by side: value i of lane g is
 // at data[i * G + g].  The line occupies indices offset .. offset + n - 1.
 template <unsigned G>
-void JPXStream::inverseTransformLine(int *data, unsigned offset, unsigned n, bool reversible) {
+VARN_LIFT_INLINE void inverseLine(int *data, unsigned offset, unsigned n, bool reversible) {
     unsigned i0 = offset, i1 = offset + n;
     auto at = [data](unsigned i) { return data + (size_t)i * G; };
     if (n == 1) {
@@ -318,6 +226,130 @@ void JPXStream::inverseTransformLine(int *data, unsigned offset, unsigned n, boo
             liftLanes97<G>(at(t - 4), at(t - 5), at(t - 3), 1.586134342059924);
         }
     }
+}
+
+// Places the values of G lines into buf interleaved, so that a sample at an
+// even coordinate always lands at an odd index (the low-pass values at
+// offsets 3, 5, ... or 5, 7, ..., the high-pass ones at 4, 6, ...),
+// transforms them and writes the samples back.
+template <unsigned G>
+VARN_LIFT_INLINE void transformGroup(int *buf, int *base, size_t lineStep, size_t itemStep,
+                                     unsigned nLow, unsigned n, unsigned offset, bool reversible) {
+    unsigned lowStart = offset == 3 ? 3 : 5;
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned at = i < nLow ? lowStart + 2 * i : 4 + 2 * (i - nLow);
+        const int *src = base + i * itemStep;
+        for (unsigned g = 0; g < G; ++g) {
+            buf[at * G + g] = src[g * lineStep];
+        }
+    }
+    inverseLine<G>(buf, offset, n, reversible);
+    for (unsigned i = 0; i < n; ++i) {
+        int *dst = base + i * itemStep;
+        const int *src = buf + (offset + i) * G;
+        for (unsigned g = 0; g < G; ++g) {
+            dst[g * lineStep] = src[g];
+        }
+    }
+}
+
+}  // namespace
+
+// Rows and columns are transformed this many at a time, side by side in a
+// work buffer, so that the lifting steps work on contiguous lanes.
+const unsigned columnLanes = 16;
+
+void JPXStream::inverseTransform(JPXTileComp *tileComp) {
+    if (!tileComp->data) {
+        // no code-block data: every coefficient is zero, and so is every
+        // transformed value
+        return;
+    }
+    decodeCollectedPasses(tileComp);
+    dequantiseSubband(tileComp, &tileComp->resLevels[0], 0, 0);
+    if (tileComp->nDecompLevels == 0) {
+        return;
+    }
+    unsigned maxLine = tileComp->h > tileComp->w ? tileComp->h : tileComp->w;
+    int *columns = (int *)gmallocn((int)(maxLine + 8), (int)(columnLanes * sizeof(int)));
+    for (unsigned r = 1; r <= tileComp->nDecompLevels; ++r) {
+        inverseTransformLevel(tileComp, r, &tileComp->resLevels[r], columns);
+    }
+    gfree(columns);
+}
+
+void JPXStream::inverseTransformLevel(JPXTileComp *tileComp, unsigned r, JPXResLevel *resLevel) {
+    unsigned maxLine = tileComp->h > tileComp->w ? tileComp->h : tileComp->w;
+    int *columns = (int *)gmallocn((int)(maxLine + 8), (int)(columnLanes * sizeof(int)));
+    inverseTransformLevel(tileComp, r, resLevel, columns);
+    gfree(columns);
+}
+
+void JPXStream::inverseTransformLevel(JPXTileComp *tileComp, unsigned r, JPXResLevel *resLevel,
+                                      int *columns) {
+    unsigned nL = resLevel->bx1[1] - resLevel->bx0[1];
+    unsigned width = nL + (resLevel->bx1[0] - resLevel->bx0[0]);
+    unsigned mL = resLevel->by1[0] - resLevel->by0[0];
+    unsigned height = mL + (resLevel->by1[1] - resLevel->by0[1]);
+    if (width == 0 || height == 0) {
+        return;
+    }
+    for (unsigned sb = 0; sb < 3; ++sb) {
+        dequantiseSubband(tileComp, resLevel, r, sb);
+    }
+
+    size_t stride = tileComp->w;
+    transformLines(tileComp, tileComp->data, stride, 1, height, nL, width, 3 + (resLevel->x0 & 1),
+                   columns);
+    transformLines(tileComp, tileComp->data, 1, stride, width, mL, height, 3 + (resLevel->y0 & 1),
+                   columns);
+}
+
+// The one-dimensional inverse over nLines lines of n values each (nLow
+// low-pass ones first): value i of line k is at base[k * lineStep + i *
+// itemStep].  Lines go through the transform columnLanes at a time side by
+// side (with AVX2 when the processor has it), the rest one by one in the
+// tile-component's work line.
+void JPXStream::transformLines(JPXTileComp *tileComp, int *base, size_t lineStep, size_t itemStep,
+                               unsigned nLines, unsigned nLow, unsigned n, unsigned offset,
+                               int *lanes) {
+    bool reversible = tileComp->transform != 0;
+    unsigned k = 0;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    for (; k + columnLanes <= nLines; k += columnLanes) {
+        if (avx2) {
+            transformLineGroupAvx2(lanes, base + k * lineStep, lineStep, itemStep, nLow, n, offset,
+                                   reversible);
+        } else {
+            transformLineGroup<columnLanes>(lanes, base + k * lineStep, lineStep, itemStep, nLow, n,
+                                            offset, reversible);
+        }
+    }
+    for (; k < nLines; ++k) {
+        transformLineGroup<1>(tileComp->buf, base + k * lineStep, lineStep, itemStep, nLow, n,
+                              offset, reversible);
+    }
+}
+
+template <unsigned G>
+void JPXStream::transformLineGroup(int *buf, int *base, size_t lineStep, size_t itemStep,
+                                   unsigned nLow, unsigned n, unsigned offset, bool reversible) {
+    transformGroup<G>(buf, base, lineStep, itemStep, nLow, n, offset, reversible);
+}
+
+__attribute__((target("avx2"))) void JPXStream::transformLineGroupAvx2(
+    int *buf, int *base, size_t lineStep, size_t itemStep, unsigned nLow, unsigned n,
+    unsigned offset, bool reversible) {
+    transformGroup<columnLanes>(buf, base, lineStep, itemStep, nLow, n, offset, reversible);
+}
+
+template <unsigned G>
+void JPXStream::inverseTransformLine(int *data, unsigned offset, unsigned n, bool reversible) {
+    inverseLine<G>(data, offset, n, reversible);
+}
+
+void JPXStream::inverseTransform1D(JPXTileComp *tileComp, int *data, unsigned offset, unsigned n) {
+    inverseTransformLine<1>(data, offset, n, tileComp->transform != 0);
 }
 
 namespace {

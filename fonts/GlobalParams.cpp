@@ -449,10 +449,10 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     initBuiltinFontTables();
 
     // Walking down keeps the lowest code of a name that occurs twice.
-    macRomanReverseMap = new NameToCharCode();
+    macRomanReverseMap = new NameToCharCode(256);
     for (int code = 255; code >= 0; --code) {
         if (macRomanEncoding[code]) {
-            macRomanReverseMap->add(macRomanEncoding[code], (unsigned int)code);
+            macRomanReverseMap->addStatic(macRomanEncoding[code], (unsigned int)code);
         }
     }
 
@@ -460,7 +460,7 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     configFileVars = new GHash(1);
     configFileVars->add(new GString("DATADIR"), new GString("./data"));
 
-    nameToUnicode = new NameToCharCode();
+    nameToUnicode = new NameToCharCode(nameToUnicodeTabLen);
     cidToUnicodes = new GHash(1);
     unicodeToUnicodes = new GHash(1);
     residentUnicodeMaps = new GHash();
@@ -497,7 +497,7 @@ GlobalParams::GlobalParams(const char *cfgFileName) {
     cMapCache = new CMapCache();
 
     for (int i = 0; nameToUnicodeTab[i].name; ++i) {
-        nameToUnicode->add(nameToUnicodeTab[i].name, nameToUnicodeTab[i].u);
+        nameToUnicode->addStatic(nameToUnicodeTab[i].name, nameToUnicodeTab[i].u);
     }
 
     UnicodeMap *residentMaps[] = {

@@ -6,6 +6,17 @@
 #include "base/gmem.h"
 
 NameToCharCode::NameToCharCode() : size(31), len(0) {
+    allocate();
+}
+
+NameToCharCode::NameToCharCode(int expectedAdds) : size(31), len(0) {
+    while (expectedAdds > size / 2 && size <= (INT_MAX - 1) / 2) {
+        size = 2 * size + 1;
+    }
+    allocate();
+}
+
+void NameToCharCode::allocate() {
     tab = (Slot *)gmallocn(size, sizeof(Slot));
     for (int i = 0; i < size; ++i) {
         tab[i].name = nullptr;
@@ -14,12 +25,22 @@ NameToCharCode::NameToCharCode() : size(31), len(0) {
 
 NameToCharCode::~NameToCharCode() {
     for (int i = 0; i < size; ++i) {
-        gfree(tab[i].name);
+        if (tab[i].owned) {
+            gfree((char *)tab[i].name);
+        }
     }
     gfree(tab);
 }
 
 void NameToCharCode::add(const char *name, unsigned int c) {
+    add(name, c, 1);
+}
+
+void NameToCharCode::addStatic(const char *name, unsigned int c) {
+    add(name, c, 0);
+}
+
+void NameToCharCode::add(const char *name, unsigned int c, int copy) {
     // len counts replacements as well as new names, so it bounds the number
     // of names and keeps the table under half full.
     if (len >= size / 2) {
@@ -32,7 +53,8 @@ void NameToCharCode::add(const char *name, unsigned int c) {
         }
     }
     if (!tab[h].name) {
-        tab[h].name = copyString(name);
+        tab[h].name = copy ? copyString(name) : name;
+        tab[h].owned = (unsigned char)(copy ? 1 : 0);
     }
     tab[h].c = c;
     if (len < INT_MAX) {

@@ -8,6 +8,9 @@
 class NameToCharCode {
   public:
     NameToCharCode();
+    // Sized at once for expectedAdds calls of add, as many growth steps
+    // would leave it.
+    explicit NameToCharCode(int expectedAdds);
     ~NameToCharCode();
 
     NameToCharCode(const NameToCharCode &) = delete;
@@ -16,18 +19,23 @@ class NameToCharCode {
     // Stores a copy of name with the value c, or gives an existing name the
     // new value.
     void add(const char *name, unsigned int c);
+    // The same for a name in static storage, which is not copied.
+    void addStatic(const char *name, unsigned int c);
 
     // The value of name; 0 when it is absent (and for a name stored with 0).
     unsigned int lookup(const char *name);
 
   private:
     struct Slot {
-        char *name;
+        const char *name;
         unsigned int c;
+        unsigned char owned;  // name was copied and is freed with the table
     };
 
+    void add(const char *name, unsigned int c, int copy);
     int hash(const char *name);
     void grow();
+    void allocate();
 
     Slot *tab;
     int size;

@@ -236,10 +236,10 @@ void AcroFormField::setColor(Array *color, int fill, int adjust, GString *appear
         Object obj;
         c[i] = AW::finite(color->get(i, &obj, 0)->isNumber() ? obj.getNumber() : 0);
         obj.free();
-        // CMYK lightens towards less ink.
-        int lighten = n >= 4 ? adjust < 0 : adjust > 0;
+        // Lighter is towards 1 for gray and RGB, towards less ink for CMYK.
+        int towardsOne = n >= 4 ? adjust < 0 : adjust > 0;
         if (adjust != 0) {
-            c[i] = lighten ? 0.5 * c[i] + 0.5 : 0.5 * c[i];
+            c[i] = towardsOne ? 0.5 * c[i] + 0.5 : 0.5 * c[i];
         }
     }
     if (n == 3) {
@@ -402,6 +402,13 @@ void AcroFormField::drawTextField(AppearanceContext *ctx, unsigned int *value, i
         return;
     }
     GString *text = AW::winAnsiFromUnicode(value, valueLen);
+    XFAFieldBarcodeInfo *barcode = xfaField ? xfaField->getBarcodeInfo() : nullptr;
+    if (barcode) {
+        drawBarcode(text, ctx->da, ctx->fontDict, ctx->rot, 0, 0, ctx->w, ctx->h, barcode,
+                    ctx->buf);
+        delete text;
+        return;
+    }
     int quadding, vAlign;
     getTextAlignment(flags & fieldFlagMultiline ? 0 : 1, &quadding, &vAlign);
     int comb = 0;
@@ -409,6 +416,23 @@ void AcroFormField::drawTextField(AppearanceContext *ctx, unsigned int *value, i
         Object maxLen;
         comb = fieldLookup("MaxLen", &maxLen)->isInteger() ? maxLen.getInteger() : 0;
         maxLen.free();
+    }
+    XFAFieldPictureInfo *picture = xfaField ? xfaField->getPictureInfo() : nullptr;
+    if (picture) {
+        GString *formatted;
+        switch (picture->getSubtype()) {
+            case pictureDateTime:
+                formatted = pictureFormatDateTime(text, picture->getFormat());
+                break;
+            case pictureNumeric:
+                formatted = pictureFormatNumber(text, picture->getFormat());
+                break;
+            default:
+                formatted = pictureFormatText(text, picture->getFormat());
+                break;
+        }
+        delete text;
+        text = formatted;
     }
     drawText(text, ctx->da, ctx->fontDict, flags & fieldFlagMultiline, comb, quadding, vAlign, true,
              false, ctx->rot, 0, 0, ctx->w, ctx->h, ctx->border, false, ctx->buf);

@@ -331,17 +331,7 @@ void AcroFormField::drawText(GString *text, GString *da, GfxFontDict *fontDict, 
     }
     appearBuf->append("q\n");
     FieldTextBox box = {x, y, w, h, h, border};
-    if (rot == 90) {
-        appearBuf->appendf("0 1 -1 0 {0:.4f} 0 cm\n", AW::finite(w));
-        box.w = h;
-        box.h = w;
-    } else if (rot == 180) {
-        appearBuf->appendf("-1 0 0 -1 {0:.4f} {1:.4f} cm\n", AW::finite(w), AW::finite(h));
-    } else if (rot == 270) {
-        appearBuf->appendf("0 -1 1 0 0 {0:.4f} cm\n", AW::finite(h));
-        box.w = h;
-        box.h = w;
-    }
+    AW::appendRotation(appearBuf, rot, w, h, &box.w, &box.h);
 
     if (multiline) {
         drawMultiline(text, tokens, tfIdx, tmIdx, font, fontSize, quadding, vAlign, &box,

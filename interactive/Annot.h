@@ -140,6 +140,13 @@ class Annot {
     void generatePolygonAppearance(Object *annotObj);
     void generateFreeTextAppearance(Object *annotObj);
     static AnnotLineEndType parseLineEndType(Object *obj);
+    // The frame of every generator: writeContent appends the subtype's
+    // content, or answers false to leave the appearance as it was.
+    void generateAppearance(Object *annotObj, int (Annot::*writeContent)(Dict *dict), int withFont);
+    int writeLine(Dict *dict);
+    int writePolyLine(Dict *dict);
+    int writePolygon(Dict *dict);
+    int writeFreeText(Dict *dict);
     // A new appearBuf, opening with the opacity state when the dictionary
     // has a CA number (then stored in opacity, else null).
     void startAppearance(Dict *dict, Object *opacity);

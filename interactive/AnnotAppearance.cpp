@@ -45,6 +45,34 @@ AnnotLineEndType Annot::parseLineEndType(Object *obj) {
     return lineEndNone;
 }
 
+void Annot::generateAppearance(Object *annotObj, int (Annot::*writeContent)(Dict *dict),
+                               int withFont) {
+    Dict *dict = annotObj->getDict();
+    Object opacity;
+    startAppearance(dict, &opacity);
+    if ((this->*writeContent)(dict)) {
+        finishAppearance(&opacity, withFont);
+    } else {
+        opacity.free();
+    }
+}
+
+void Annot::generateLineAppearance(Object *annotObj) {
+    generateAppearance(annotObj, &Annot::writeLine, false);
+}
+
+void Annot::generatePolyLineAppearance(Object *annotObj) {
+    generateAppearance(annotObj, &Annot::writePolyLine, false);
+}
+
+void Annot::generatePolygonAppearance(Object *annotObj) {
+    generateAppearance(annotObj, &Annot::writePolygon, false);
+}
+
+void Annot::generateFreeTextAppearance(Object *annotObj) {
+    generateAppearance(annotObj, &Annot::writeFreeText, true);
+}
+
 void Annot::startAppearance(Dict *dict, Object *opacity) {
     delete appearBuf;
     appearBuf = new GString();
@@ -287,11 +315,7 @@ static double numberOr0(Dict *dict, const char *key) {
     return v;
 }
 
-void Annot::generateLineAppearance(Object *annotObj) {
-    Dict *dict = annotObj->getDict();
-    Object opacity;
-    startAppearance(dict, &opacity);
-
+int Annot::writeLine(Dict *dict) {
     double w;
     setLineStyle(borderStyle, &w);
     setStrokeColor(borderStyle->getColor(), borderStyle->getNumColorComps());
@@ -310,8 +334,7 @@ void Annot::generateLineAppearance(Object *annotObj) {
     }
     l.free();
     if (!ok) {
-        opacity.free();
-        return;
+        return false;
     }
     AnnotLineEndType end1 = lineEndNone, end2 = lineEndNone;
     Object le;
@@ -358,44 +381,32 @@ void Annot::generateLineAppearance(Object *annotObj) {
     drawLineArrow(end1, px1, py1, dx, dy, w, fill);
     drawLineArrow(end2, px2, py2, -dx, -dy, w, fill);
 
-    finishAppearance(&opacity, false);
+    return true;
 }
 
-void Annot::generatePolyLineAppearance(Object *annotObj) {
-    Dict *dict = annotObj->getDict();
-    Object opacity;
-    startAppearance(dict, &opacity);
+int Annot::writePolyLine(Dict *dict) {
     double w;
     setLineStyle(borderStyle, &w);
     setStrokeColor(borderStyle->getColor(), borderStyle->getNumColorComps());
     if (!appendVertices(dict)) {
-        opacity.free();
-        return;
+        return false;
     }
     appearBuf->append("S\n");
-    finishAppearance(&opacity, false);
+    return true;
 }
 
-void Annot::generatePolygonAppearance(Object *annotObj) {
-    Dict *dict = annotObj->getDict();
-    Object opacity;
-    startAppearance(dict, &opacity);
+int Annot::writePolygon(Dict *dict) {
     Object ic;
     int filled = dict->lookup("IC", &ic, 0)->isArray() && setFillColor(&ic);
     ic.free();
     if (!filled || !appendVertices(dict)) {
-        opacity.free();
-        return;
+        return false;
     }
     appearBuf->append("f\n");
-    finishAppearance(&opacity, false);
+    return true;
 }
 
-void Annot::generateFreeTextAppearance(Object *annotObj) {
-    Dict *dict = annotObj->getDict();
-    Object opacity;
-    startAppearance(dict, &opacity);
-
+int Annot::writeFreeText(Dict *dict) {
     Object obj;
     GString *text = dict->lookup("Contents", &obj, 0)->isString() ? new GString(obj.getString())
                                                                   : new GString();
@@ -420,7 +431,7 @@ void Annot::generateFreeTextAppearance(Object *annotObj) {
                            AW::finite(w / 2), AW::finite(xMax - xMin - w),
                            AW::finite(yMax - yMin - w));
     }
-    finishAppearance(&opacity, true);
+    return true;
 }
 
 // The width of text in Helvetica at size 1, WinAnsi-encoded.
@@ -474,18 +485,8 @@ void Annot::drawText(GString *text, GString *da, int quadding, double margin, in
 
     appearBuf->append("q\n");
     double w = xMax - xMin, h = yMax - yMin;
-    double boxW = w, boxH = h;
-    if (rot == 90) {
-        appearBuf->appendf("0 1 -1 0 {0:.4f} 0 cm\n", AW::finite(w));
-        boxW = h;
-        boxH = w;
-    } else if (rot == 180) {
-        appearBuf->appendf("-1 0 0 -1 {0:.4f} {1:.4f} cm\n", AW::finite(w), AW::finite(h));
-    } else if (rot == 270) {
-        appearBuf->appendf("0 -1 1 0 0 {0:.4f} cm\n", AW::finite(h));
-        boxW = h;
-        boxH = w;
-    }
+    double boxW, boxH;
+    AW::appendRotation(appearBuf, rot, w, h, &boxW, &boxH);
     appearBuf->append("BT\n");
 
     double tw = helveticaWidth(text);

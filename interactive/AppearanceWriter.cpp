@@ -85,6 +85,23 @@ GString *AppearanceWriter::winAnsiFromUnicode(unsigned int *u, int n) {
     return s;
 }
 
+void AppearanceWriter::appendRotation(GString *buf, int rot, double w, double h, double *boxW,
+                                      double *boxH) {
+    *boxW = w;
+    *boxH = h;
+    if (rot == 90) {
+        buf->appendf("0 1 -1 0 {0:.4f} 0 cm\n", finite(w));
+        *boxW = h;
+        *boxH = w;
+    } else if (rot == 180) {
+        buf->appendf("-1 0 0 -1 {0:.4f} {1:.4f} cm\n", finite(w), finite(h));
+    } else if (rot == 270) {
+        buf->appendf("0 -1 1 0 0 {0:.4f} cm\n", finite(h));
+        *boxW = h;
+        *boxH = w;
+    }
+}
+
 void AppearanceWriter::appendDash(GString *buf, double *dash, int n) {
     buf->append("[");
     for (int i = 0; i < n; ++i) {

@@ -42,6 +42,11 @@ class AppearanceWriter {
     // WinAnsi keeps in 128..159 by their code there; the rest is dropped.
     static GString *winAnsiFromUnicode(unsigned int *u, int n);
 
+    // The transform that turns a w x h box by rot degrees (90, 180 or 270;
+    // anything else is no turn), and the box's width and height after it.
+    static void appendRotation(GString *buf, int rot, double w, double h, double *boxW,
+                               double *boxH);
+
     // "[ d1 d2 ...] 0 d\n".
     static void appendDash(GString *buf, double *dash, int n);
 

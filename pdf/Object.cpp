@@ -73,7 +73,9 @@ Object *Object::copy(Object *obj) {
             obj->streamVal = streamVal->copy();
             break;
         case objCmd:
-            obj->cmdVal = copyString(cmdVal);
+            if (!cmdInline) {
+                obj->cmdVal = copyString(cmdVal);
+            }
             break;
         default:
             break;
@@ -113,7 +115,9 @@ void Object::free() {
             delete streamVal;
             break;
         case objCmd:
-            gfree(cmdVal);
+            if (!cmdInline) {
+                gfree(cmdVal);
+            }
             break;
         default:
             break;
@@ -192,7 +196,7 @@ void Object::printDepth(FILE *f, int depth) {
             fprintf(f, "%d %d R", refVal.num, refVal.gen);
             break;
         case objCmd:
-            fprintf(f, "%s", cmdVal);
+            fprintf(f, "%s", getCmd());
             break;
         case objError:
             fprintf(f, "<error>");

@@ -113,9 +113,17 @@ class Object {
         refVal.gen = genA;
         return this;
     }
+    // A command of up to seven bytes, which is every operator, is kept in
+    // the object itself: the interpreter consumes each one at once.
     Object *initCmd(const char *cmdA) {
         type = objCmd;
-        cmdVal = copyString(cmdA);
+        size_t n = strlen(cmdA);
+        cmdInline = n < sizeof(cmdChars);
+        if (cmdInline) {
+            memcpy(cmdChars, cmdA, n + 1);
+        } else {
+            cmdVal = copyString(cmdA);
+        }
         return this;
     }
     Object *initError() {
@@ -160,7 +168,7 @@ class Object {
 
     // Kind and value tests together.
     int isName(const char *nameA) { return type == objName && !strcmp(nameVal, nameA); }
-    int isCmd(const char *cmdA) { return type == objCmd && !strcmp(cmdVal, cmdA); }
+    int isCmd(const char *cmdA) { return type == objCmd && !strcmp(getCmd(), cmdA); }
     // A dictionary whose /Type is directly the name dictType.
     int isDict(const char *dictType);
 
@@ -178,7 +186,14 @@ class Object {
     Ref getRef() { return refVal; }
     int getRefNum() { return refVal.num; }
     int getRefGen() { return refVal.gen; }
-    char *getCmd() { return cmdVal; }
+    // Valid while the object stays where it is.
+    char *getCmd() { return cmdInline ? cmdChars : cmdVal; }
+    // Takes the name's bytes over (gfree them) and leaves the object none.
+    char *takeName() {
+        char *name = nameVal;
+        type = objNone;
+        return name;
+    }
 
     const char *getTypeName();
 
@@ -193,6 +208,7 @@ class Object {
     void printDepth(FILE *f, int depth);
 
     ObjectType type;
+    unsigned char cmdInline;  // a command held in cmdChars
     union {
         int boolVal;
         int intVal;
@@ -204,6 +220,7 @@ class Object {
         Stream *streamVal;   // owned
         Ref refVal;
         char *cmdVal;  // owned
+        char cmdChars[8];
     };
 };
 

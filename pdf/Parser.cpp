@@ -116,7 +116,7 @@ Object *Parser::getDict(Object *obj, unsigned char *fileKey, CryptAlgorithm encA
             shift();
             continue;
         }
-        char *key = copyString(buf1.getName());
+        char *key = buf1.takeName();
         shift();
         if (buf1.isEof() || buf1.isError()) {
             gfree(key);

@@ -1,6 +1,7 @@
 #include "text/TextBlock.h"
 
 #include <climits>
+#include <cstring>
 
 #include "base/GList.h"
 #include "base/gmem.h"
@@ -105,18 +106,24 @@ void TextCharLine::add(TextChar *ch) {
 // TextGaps
 //------------------------------------------------------------------------
 
-TextGaps::TextGaps() : length(0), size(16) {
-    gaps = (TextGap *)gmallocn(size, sizeof(TextGap));
-}
+TextGaps::TextGaps() : length(0), size(16), gaps(firstGaps) {}
 
 TextGaps::~TextGaps() {
-    gfree(gaps);
+    if (gaps != firstGaps) {
+        gfree(gaps);
+    }
 }
 
 void TextGaps::addGap(double x, double w) {
     if (length == size) {
         // greallocn refuses a count that no longer fits an int.
-        gaps = (TextGap *)greallocn(gaps, size > INT_MAX / 2 ? -1 : size * 2, sizeof(TextGap));
+        int newSize = size > INT_MAX / 2 ? -1 : size * 2;
+        if (gaps == firstGaps) {
+            gaps = (TextGap *)gmallocn(newSize, sizeof(TextGap));
+            memcpy(gaps, firstGaps, sizeof(firstGaps));
+        } else {
+            gaps = (TextGap *)greallocn(gaps, newSize, sizeof(TextGap));
+        }
         size *= 2;
     }
     gaps[length].x = x;

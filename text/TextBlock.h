@@ -118,7 +118,9 @@ class TextGaps {
 
     int length;
     int size;
-    TextGap *gaps;  // owned
+    TextGap *gaps;  // owned unless it is firstGaps
+    // Most blocks have few gaps: they take no allocation of their own.
+    TextGap firstGaps[16];
 };
 
 //------------------------------------------------------------------------

@@ -550,6 +550,9 @@ void TextPage::removeChars(double xMin, double yMin, double xMax, double yMax, d
         double oy = (ch->yMax < yMax ? ch->yMax : yMax) - (ch->yMin > yMin ? ch->yMin : yMin);
         if (ox > (ch->xMax - ch->xMin) * xOverlapFrac &&
             oy > (ch->yMax - ch->yMin) * yOverlapFrac) {
+            if (ch == lastGlyph.ch) {
+                lastGlyph.ch = nullptr;
+            }
             delete ch;
         } else {
             kept->append(ch);
@@ -557,6 +560,7 @@ void TextPage::removeChars(double xMin, double yMin, double xMax, double yMax, d
     }
     delete chars;
     chars = kept;
+    dupCharsCounted = 0;
 }
 
 void TextPage::incCharCount(int nBytes) {

@@ -258,6 +258,11 @@ struct TextCharOrders {
     std::vector<TextChar *> cur, byX, byY, byBase;
     std::vector<TextChar *> tmp;  // partition and bucket space
     std::vector<int> runOf;       // the run of each index of the across order
+    std::vector<int> runStarts, next;
+    // Whether any two chars tie in byY, byX (indexed by alongX) and byBase;
+    // without ties the sorted orders need no fixing.
+    int ties[2];
+    int baseTies;
 
     explicit TextCharOrders(GList *charsA);
 
@@ -270,12 +275,19 @@ struct TextCharOrders {
     void partitionOne(std::vector<TextChar *> &v, int first, int end, std::vector<int> *next);
 };
 
+// A copy of in sorted by less; whether two of its chars tie.
 template <class Less>
-static void sortedCopy(std::vector<TextChar *> *out, const std::vector<TextChar *> &in, Less less) {
+static int sortedCopy(std::vector<TextChar *> *out, const std::vector<TextChar *> &in, Less less) {
     *out = in;
     if (!std::is_sorted(out->begin(), out->end(), less)) {
         std::stable_sort(out->begin(), out->end(), less);
     }
+    for (size_t i = 1; i < out->size(); ++i) {
+        if (!less((*out)[i - 1], (*out)[i])) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 TextCharOrders::TextCharOrders(GList *charsA) {
@@ -284,9 +296,9 @@ TextCharOrders::TextCharOrders(GList *charsA) {
     for (int i = 0; i < n; ++i) {
         cur[i] = (TextChar *)charsA->get(i);
     }
-    sortedCopy(&byX, cur, TextChar::LessX());
-    sortedCopy(&byY, cur, TextChar::LessY());
-    sortedCopy(&byBase, cur, TextChar::LessBase());
+    ties[1] = sortedCopy(&byX, cur, TextChar::LessX());
+    ties[0] = sortedCopy(&byY, cur, TextChar::LessY());
+    baseTies = sortedCopy(&byBase, cur, TextChar::LessBase());
     tmp.resize(n);
     runOf.resize(n);
 }
@@ -309,7 +321,6 @@ void TextCharOrders::partition(int first, int end, int nParts, std::vector<int> 
         (*starts)[p] += (*starts)[p - 1];
     }
     starts->pop_back();
-    std::vector<int> next;
     for (std::vector<TextChar *> *v : {&cur, &byX, &byY, &byBase}) {
         next = *starts;
         partitionOne(*v, first, end, &next);
@@ -352,9 +363,11 @@ static void orderTiesAlong(TextChar **v, int n, int alongX) {
 // The piece's chars in the order a stable sort of its current order along
 // the axis gives, in place in that axis's order.
 static TextChar **sortedAlong(TextCharOrders *o, int first, int end, int alongX) {
-    numberInOrder(&o->cur[first], end - first);
     TextChar **v = &o->along(alongX)[first];
-    orderTiesAlong(v, end - first, alongX);
+    if (o->ties[alongX]) {
+        numberInOrder(&o->cur[first], end - first);
+        orderTiesAlong(v, end - first, alongX);
+    }
     return v;
 }
 
@@ -581,7 +594,9 @@ TextBlock *TextPage::splitMergedLines(TextCharOrders *o, int first, int end, int
     for (int l = 0; l < nLines; ++l) {
         SplitLine *line = (SplitLine *)splitLines->get(l);
         int len = lineStart[l + 1] - lineStart[l];
-        orderTiesAlong(sorted + lineStart[l], len, alongX);
+        if (o->ties[alongX]) {
+            orderTiesAlong(sorted + lineStart[l], len, alongX);
+        }
         delete line->chars;
         line->chars = new GList(len + 1);
         for (int i = 0; i < len; ++i) {
@@ -669,6 +684,15 @@ TextBlock *TextPage::splitAtGaps(TextCharOrders *o, int first, int end, int rot,
     return blk;
 }
 
+// The smaller and the larger of two coordinates, which are never NaN.
+static inline double lower(double a, double b) {
+    return b < a ? b : a;
+}
+
+static inline double upper(double a, double b) {
+    return b > a ? b : a;
+}
+
 // Records the gaps between the extents of chars sorted along the axis.
 static void collectGaps(TextChar **charsA, int n, int alongX, TextGaps *gaps) {
     double maxHi = hiOf(charsA[0], alongX);
@@ -721,21 +745,24 @@ void TextPage::findGaps(TextCharOrders *o, int first, int end, int rot, double *
     int across = !alongX;
     TextChar **byAlong = sortedAlong(o, first, end, alongX);
     collectGaps(byAlong, n, alongX, alongX ? vertGaps : horizGaps);
-    numberInOrder(byAlong, n);
     TextChar **byAcross = &o->along(across)[first];
-    orderTiesAlong(byAcross, n, across);
+    if (o->ties[across]) {
+        numberInOrder(byAlong, n);
+        orderTiesAlong(byAcross, n, across);
+    }
     collectGaps(byAcross, n, across, alongX ? horizGaps : vertGaps);
 
     // Runs of chars overlapping across the lines, each in baseline order
     // (ties in the across order): the piece's new current order.
     numberInOrder(byAcross, n);
     int *runOf = &o->runOf[first];
-    std::vector<int> runStarts;
+    std::vector<int> &runStarts = o->runStarts;
+    runStarts.clear();
     for (int runStart = 0; runStart < n;) {
         int runEnd = runStart + 1;
         double runHi = hiOf(byAcross[runStart], across);
         while (runEnd < n && loOf(byAcross[runEnd], across) <= runHi) {
-            runHi = fmax(runHi, hiOf(byAcross[runEnd], across));
+            runHi = upper(runHi, hiOf(byAcross[runEnd], across));
             ++runEnd;
         }
         for (int i = runStart; i < runEnd; ++i) {
@@ -745,7 +772,8 @@ void TextPage::findGaps(TextCharOrders *o, int first, int end, int rot, double *
         runStart = runEnd;
     }
     runStarts.push_back(n);
-    std::vector<int> next(runStarts);
+    std::vector<int> &next = o->next;
+    next = runStarts;
     TextChar **byBase = &o->byBase[first];
     for (int i = 0; i < n; ++i) {
         cur[next[runOf[byBase[i]->scratch]]++] = byBase[i];
@@ -753,7 +781,9 @@ void TextPage::findGaps(TextCharOrders *o, int first, int end, int rot, double *
 
     for (size_t r = 0; r + 1 < runStarts.size(); ++r) {
         int runStart = runStarts[r], runEnd = runStarts[r + 1];
-        orderTiesByNumber(cur + runStart, runEnd - runStart, TextChar::LessBase());
+        if (o->baseTies) {
+            orderTiesByNumber(cur + runStart, runEnd - runStart, TextChar::LessBase());
+        }
         int k = runStart;
         while (k < runEnd) {
             TextChar *ch = cur[k];
@@ -766,8 +796,8 @@ void TextPage::findGaps(TextCharOrders *o, int first, int end, int rot, double *
                     break;
                 }
                 sumBase += ch->base;
-                lo = fmin(lo, loOf(ch, across));
-                hi = fmax(hi, hiOf(ch, across));
+                lo = lower(lo, loOf(ch, across));
+                hi = upper(hi, hiOf(ch, across));
             }
             splitLines->append(new SplitLine(lineStart, k - 1, lo, hi));
         }

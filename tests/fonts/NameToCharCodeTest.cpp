@@ -135,3 +135,24 @@ TEST_F(GlyphNames, SequencesAndUnknownNamesAreAbsent) {
         EXPECT_EQ(names->lookup(name), 0u) << name;
     }
 }
+
+// A table sized for its adds holds the same names as one grown step by
+// step; static names are stored without a copy, and a later add of such a
+// name replaces only the value (the sanitizer builds catch a wrong free).
+TEST(NameToCharCode, PresizedTableWithStaticNames) {
+    NameToCharCode grown, sized(nameToUnicodeTabLen);
+    for (const NameToUnicodeEntry *e = nameToUnicodeTab; e->name; ++e) {
+        grown.add(e->name, e->u);
+        sized.addStatic(e->name, e->u);
+    }
+    for (const NameToUnicodeEntry *e = nameToUnicodeTab; e->name; ++e) {
+        ASSERT_EQ(grown.lookup(e->name), sized.lookup(e->name)) << e->name;
+    }
+    std::string copy = "Euro";
+    sized.add(copy.c_str(), 0x1234);
+    copy[0] = 'X';
+    EXPECT_EQ(0x1234u, sized.lookup("Euro"));
+    sized.add("not-in-the-table", 7);
+    EXPECT_EQ(7u, sized.lookup("not-in-the-table"));
+    EXPECT_EQ(0u, sized.lookup("Xuro"));
+}

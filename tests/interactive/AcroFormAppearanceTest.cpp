@@ -45,6 +45,20 @@ class FieldAppearance : public ::testing::Test {
         page->build({""});
     }
 
+    // The text field form1[0].f[0] (V "999") whose XFA record is the
+    // template field of fieldContent.
+    void buildXFAField(const std::string &fieldContent) {
+        int xfa = page->w.addStream("",
+                                    "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template>"
+                                    "<subform name='form1'><field name='f'>" +
+                                        fieldContent + "</field></subform></template></xdp:xdp>");
+        int parent = page->w.reserve();
+        int field = add("<< /Parent " + refTo(parent) +
+                        " /FT /Tx /T (f[0]) /Rect [0 0 100 20] /V (999) /DA (/F 10 Tf) >>");
+        page->w.addObject(parent, 0, "<< /T (form1[0]) /Kids [" + refTo(field) + "] >>");
+        build(refTo(parent), refTo(field), "/XFA " + refTo(xfa));
+    }
+
     // One field as its own widget on the page.
     void buildField(const std::string &field, const std::string &formExtra = "") {
         int n = add(field);
@@ -125,6 +139,27 @@ TEST_F(FieldAppearance, PunctuationBeyondLatin1IsKept) {
         "<< /FT /Tx /T (t) /Rect [0 0 100 20] /V <FEFF0041201320AC263A00E9> /DA (/Helv 10 Tf) >>");
     std::string content = generated(0);
     EXPECT_NE(std::string::npos, content.find("(A\\226\\200\\351) Tj\n")) << content;
+}
+
+TEST_F(FieldAppearance, XFARecordFormatsAndAligns) {
+    buildXFAField(
+        "<ui><textEdit/></ui><format><picture>text{999-99-9999}</picture></format>"
+        "<para hAlign='right' vAlign='bottom'/><value><text>123456789</text></value>");
+    // Right-aligned (100 - 1 - 2 - 55) on the descent (2.5).
+    EXPECT_EQ(
+        "/Tx BMC\nq\nBT\n/varn_default_font 10 Tf 1 0 0 1 42.0000 2.5000 Tm\n"
+        "(123-45-6789) Tj\nET\nQ\nEMC\n",
+        generated(0));
+}
+
+TEST_F(FieldAppearance, XFABarcodeTakesThePlaceOfTheText) {
+    buildXFAField(
+        "<ui><barcode type='code3Of9' dataLength='3' textLocation='none'/></ui>"
+        "<value><text>ABC</text></value>");
+    std::string content = generated(0);
+    EXPECT_EQ(0u, content.find("q\n")) << content;
+    EXPECT_NE(std::string::npos, content.find(" re f\n")) << content;
+    EXPECT_EQ(std::string::npos, content.find("Tj")) << content;
 }
 
 TEST_F(FieldAppearance, BordersFollowBSAndBorder) {

@@ -31,10 +31,18 @@ class AnnotAppearance : public ::testing::Test {
     static void TearDownTestSuite() { pdfCloseLibrary(); }
 
     // The content generated for the one annotation annotDict of a page, or
-    // "<none>"; dictOut gets the form dictionary's entries as text.
-    std::string generated(const std::string &annotDict, std::string *dictOut = nullptr) {
+    // "<none>"; dictOut gets the form dictionary's entries as text.  With
+    // ownAppearance the annotation gets an appearance stream of its own
+    // ("<own>" when it keeps it).
+    std::string generated(const std::string &annotDict, std::string *dictOut = nullptr,
+                          bool ownAppearance = false) {
         page.reset(new ContentPage());
-        int annot = page->w.addObject(annotDict);
+        std::string dict = annotDict;
+        if (ownAppearance) {
+            int own = page->w.addStream("/Subtype /Form /BBox [0 0 10 10]", "");
+            dict.insert(dict.rfind(">>"), "/AP << /N " + varntest::refTo(own) + " >> ");
+        }
+        int annot = page->w.addObject(dict);
         page->pageExtra = "/Annots [" + varntest::refTo(annot) + "]";
         page->build({""});
         Annots *annots = page->doc()->getAnnots();
@@ -43,6 +51,9 @@ class AnnotAppearance : public ::testing::Test {
             return "<no annotation>";
         }
         Object *app = annots->getAnnot(1, 0)->getAppearance();
+        if (app->isRef()) {
+            return "<own>";
+        }
         if (!app->isStream()) {
             return "<none>";
         }
@@ -254,6 +265,8 @@ TEST_F(AnnotAppearance, FreeTextRotationAndOpacity) {
 }
 
 TEST_F(AnnotAppearance, KeptAppearancesAndOtherSubtypes) {
+    EXPECT_EQ("<own>",
+              generated("<< /Subtype /FreeText /Rect [0 0 10 10] /Contents (x) >>", nullptr, true));
     EXPECT_EQ("<none>", generated("<< /Subtype /Square /Rect [0 0 10 10] >>"));
     EXPECT_EQ("<none>", generated("<< /Rect [0 0 10 10] /Contents (x) >>"));
 }

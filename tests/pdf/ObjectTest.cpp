@@ -157,6 +157,34 @@ TEST(Object, CopyDuplicatesStringsNamesAndCommands) {
     cc.free();
 }
 
+// Commands of every length around the seven bytes an object holds in
+// itself survive copies, moves and frees of the original (the sanitizer
+// builds catch a stale or doubly freed copy).
+TEST(Object, CommandsOfEveryLengthCopyAndFree) {
+    for (const char *cmd : {"", "q", "BDC", "abcdefg", "abcdefgh", "a-much-longer-command"}) {
+        Object c, cc, moved;
+        c.initCmd(cmd);
+        c.copy(&cc);
+        moved = c;
+        EXPECT_TRUE(moved.isCmd(cmd)) << cmd;
+        moved.free();
+        EXPECT_STREQ(cmd, cc.getCmd());
+        EXPECT_TRUE(cc.isCmd(cmd)) << cmd;
+        cc.free();
+    }
+}
+
+// A dictionary key takes the name's bytes from the parser without a copy.
+TEST(Object, TakeNameLeavesTheObjectNone) {
+    Object n;
+    n.initName("Key");
+    char *name = n.takeName();
+    EXPECT_STREQ("Key", name);
+    EXPECT_TRUE(n.isNone());
+    n.free();
+    gfree(name);
+}
+
 TEST(Object, CopyOfSimpleKindsKeepsValue) {
     Object in, out;
     in.initReal(-0.5);

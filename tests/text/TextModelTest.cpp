@@ -403,6 +403,11 @@ TEST(TextGapsTest, GrowsByDoubling) {
     EXPECT_EQ(64, gaps.size);
     EXPECT_EQ(39, gaps.getX(39));
     EXPECT_EQ(78, gaps.getW(39));
+    // The gaps kept before the first growth moved along.
+    for (int i : {0, 15, 16, 31, 32}) {
+        EXPECT_EQ(i, gaps.getX(i));
+        EXPECT_EQ(2 * i, gaps.getW(i));
+    }
 }
 
 TEST(TextCharLineTest, ExtentIsTheLastChar) {
