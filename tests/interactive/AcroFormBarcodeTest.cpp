@@ -290,6 +290,7 @@ TEST(AcroFormBarcodeDocument, HumanReadableLinesStandWhereTheTextLocationPutsThe
     // Code 128 above: the top band.
     EXPECT_EQ(trimmed(textIn(doc, 72, 549, 372, 562)), "Hello1");
     EXPECT_EQ(trimmed(textIn(doc, 72, 498, 372, 548)), "");
+    EXPECT_EQ(errors.count(errSyntaxError), 0) << errors.dump();
 }
 
 }  // namespace
