@@ -9,22 +9,9 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/SeedFiles.h"
 #include "support/Corpus.h"
 #include "support/JBIG2Files.h"
-
-namespace {
-
-bool writeSeed(const std::string &path, const std::string &seed) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) {
-        return false;
-    }
-    fwrite(seed.data(), 1, seed.size(), f);
-    fclose(f);
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     if (argc != 2) {
@@ -63,7 +50,7 @@ int main(int argc, char **argv) {
             }
             seed += emb.stream;
             std::string base = name.substr(0, name.size() - 6) + (split ? "-globals" : "");
-            written += writeSeed(std::string(argv[1]) + "/" + base, seed);
+            written += varnfuzz::writeSeed(std::string(argv[1]) + "/" + base, seed);
         }
     }
     closedir(d);

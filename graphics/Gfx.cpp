@@ -1737,7 +1737,12 @@ void Gfx::opSetTextRender(Object args[], int) {
 }
 
 void Gfx::opSetFont(Object args[], int) {
-    doSetFont(res->lookupFont(args[0].getName()), args[1].getNumber());
+    const char *name = args[0].getName();
+    GfxFont *font = res->lookupFont(name);
+    if (!font && unknownFontNames.insert(name).second) {
+        fontReports.report(errSyntaxError, -1, "Unknown font tag '{0:s}'", name);
+    }
+    doSetFont(font, args[1].getNumber());
 }
 
 void Gfx::doSetFont(GfxFont *font, double size) {

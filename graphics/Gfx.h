@@ -14,10 +14,12 @@
 #define VARN_GFX_H
 
 #include <set>
+#include <string>
 #include <utility>
 
 #include "graphics/GfxState.h"
 #include "pdf/Object.h"
+#include "pdf/ReportLimiter.h"
 #include "pdf/Stream.h"
 
 class PDFDoc;
@@ -477,6 +479,11 @@ class Gfx {
     int saveDepth;     // saved states on every stack
     int ignoredSaves;  // q past the depth bound whose Q is still to come
     int saveBoundReported;
+
+    // Font names a Tf asked for in vain on this page: each is reported once,
+    // and a page naming hundreds of missing fonts does not flood the channel.
+    std::set<std::string> unknownFontNames;
+    ReportLimiter fontReports;
 };
 
 #endif

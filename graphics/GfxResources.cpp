@@ -88,7 +88,7 @@ GfxFont *GfxResources::lookupFont(const char *name) {
             }
         }
     }
-    error(errSyntaxError, -1, "Unknown font tag '{0:s}'", name);
+    // The interpreter reports a missing name, once per page.
     return nullptr;
 }
 

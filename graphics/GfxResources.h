@@ -25,7 +25,8 @@ class GfxResources {
     GfxResources(const GfxResources &) = delete;
     GfxResources &operator=(const GfxResources &) = delete;
 
-    // Null after "Unknown font tag" when no level has a usable font.
+    // Null, quietly, when no level has a usable font of that name (the
+    // interpreter reports it once per page).
     GfxFont *lookupFont(const char *name);
     GfxFont *lookupFontByRef(Ref ref);
 

@@ -66,48 +66,48 @@ class PictureSeparator : public PictureNode {
 };
 
 // The date and time fields: nChars is the width of the pattern letter run.
-class PictureYear : public PictureNode {
+class PictureDateTimeField : public PictureNode {
   public:
-    explicit PictureYear(int nCharsA) : nChars(nCharsA) {}
+    explicit PictureDateTimeField(int nCharsA) : nChars(nCharsA) {}
+    int nChars;
+};
+
+class PictureYear : public PictureDateTimeField {
+  public:
+    using PictureDateTimeField::PictureDateTimeField;
     bool isYear() override { return true; }
-    int nChars;
 };
 
-class PictureMonth : public PictureNode {
+class PictureMonth : public PictureDateTimeField {
   public:
-    explicit PictureMonth(int nCharsA) : nChars(nCharsA) {}
+    using PictureDateTimeField::PictureDateTimeField;
     bool isMonth() override { return true; }
-    int nChars;
 };
 
-class PictureDay : public PictureNode {
+class PictureDay : public PictureDateTimeField {
   public:
-    explicit PictureDay(int nCharsA) : nChars(nCharsA) {}
+    using PictureDateTimeField::PictureDateTimeField;
     bool isDay() override { return true; }
-    int nChars;
 };
 
-class PictureHour : public PictureNode {
+class PictureHour : public PictureDateTimeField {
   public:
-    PictureHour(int is24A, int nCharsA) : is24(is24A), nChars(nCharsA) {}
+    PictureHour(int is24A, int nCharsA) : PictureDateTimeField(nCharsA), is24(is24A) {}
     bool isHour() override { return true; }
     int is24;
-    int nChars;
 };
 
 // M in a time pattern (after an hour and a colon).
-class PictureMinute : public PictureNode {
+class PictureMinute : public PictureDateTimeField {
   public:
-    explicit PictureMinute(int nCharsA) : nChars(nCharsA) {}
+    using PictureDateTimeField::PictureDateTimeField;
     bool isMinute() override { return true; }
-    int nChars;
 };
 
-class PictureSecond : public PictureNode {
+class PictureSecond : public PictureDateTimeField {
   public:
-    explicit PictureSecond(int nCharsA) : nChars(nCharsA) {}
+    using PictureDateTimeField::PictureDateTimeField;
     bool isSecond() override { return true; }
-    int nChars;
 };
 
 class PictureChar : public PictureNode {
@@ -631,10 +631,6 @@ GString *AcroFormField::pictureFormatDateTime(GString *value, GString *picture) 
             } else {
                 out->appendf("{0:04d}", dt.year);
             }
-        } else if (node->isMonth()) {
-            appendNumber(out, dt.month, ((PictureMonth *)node)->nChars);
-        } else if (node->isDay()) {
-            appendNumber(out, dt.day, ((PictureDay *)node)->nChars);
         } else if (node->isHour()) {
             PictureHour *hour = (PictureHour *)node;
             int h = dt.hour;
@@ -645,10 +641,12 @@ GString *AcroFormField::pictureFormatDateTime(GString *value, GString *picture) 
                 }
             }
             appendNumber(out, h, hour->nChars);
-        } else if (node->isMinute()) {
-            appendNumber(out, dt.minute, ((PictureMinute *)node)->nChars);
-        } else if (node->isSecond()) {
-            appendNumber(out, dt.second, ((PictureSecond *)node)->nChars);
+        } else if (!node->isLiteral()) {
+            int x = node->isMonth()    ? dt.month
+                    : node->isDay()    ? dt.day
+                    : node->isMinute() ? dt.minute
+                                       : dt.second;
+            appendNumber(out, x, ((PictureDateTimeField *)node)->nChars);
         }
     }
     return out;

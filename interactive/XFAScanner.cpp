@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/GHash.h"
@@ -145,8 +144,7 @@ class XFADatasetsIndex {
 namespace {
 
 struct PathComponent {
-    const char *text;
-    int textLen;
+    std::string text;
     long index;
 };
 
@@ -154,18 +152,12 @@ std::vector<PathComponent> splitPath(const char *path) {
     std::vector<PathComponent> components;
     const char *p = path;
     while (*p) {
-        PathComponent c;
-        c.text = p;
         const char *bracket = strchr(p, '[');
         if (!bracket) {
-            c.textLen = (int)strlen(p);
-            c.index = 0;
-            components.push_back(c);
+            components.push_back({std::string(p), 0});
             break;
         }
-        c.textLen = (int)(bracket - p);
-        c.index = strtol(bracket + 1, nullptr, 10);
-        components.push_back(c);
+        components.push_back({std::string(p, bracket - p), strtol(bracket + 1, nullptr, 10)});
         const char *dot = strchr(bracket, '.');
         if (!dot) {
             break;
@@ -178,44 +170,46 @@ std::vector<PathComponent> splitPath(const char *path) {
 // The search tries, at each element, the path from some component on: with
 // that component matched it goes down, else (or when nothing below matched)
 // it skips the component and tries the rest at the same element.  Both
-// branches reach the same (element, component) states over and over in
-// nested same-named groups, so the states that found nothing are remembered:
-// each state is tried once per lookup.
+// branches reach the same elements with the same rest of the path over and
+// over in nested same-named groups.  The result at an element is the first
+// component from the given one on that leads to a value, so a failure from
+// component p on means failure from every later one: remembering the
+// smallest failing component of each element tries every (element,
+// component) pair at most once per lookup.
 class DatasetsLookup {
   public:
     DatasetsLookup(const char *path, XFADatasetsIndex *indexA)
         : components(splitPath(path)), index(indexA) {}
 
     GString *find(ZxElement *elem, size_t pos) {
-        for (; pos < components.size(); ++pos) {
-            if (!failed.insert(std::make_pair(elem, pos)).second || !index->spendStep()) {
+        auto known = failedFrom.find(elem);
+        size_t end = known == failedFrom.end() ? components.size() : known->second;
+        for (size_t p = pos; p < end; ++p) {
+            if (!index->spendStep()) {
                 return nullptr;
             }
-            const PathComponent &c = components[pos];
-            ZxElement *child = index->nthChild(elem, std::string(c.text, c.textLen), c.index);
+            ZxElement *child = index->nthChild(elem, components[p].text, components[p].index);
             if (!child) {
                 continue;
             }
-            if (pos + 1 == components.size()) {
-                return firstChildText(child);
-            }
-            if (GString *found = find(child, pos + 1)) {
+            if (p + 1 == components.size()) {
+                if (GString *text = firstChildText(child)) {
+                    return text;
+                }
+            } else if (GString *found = find(child, p + 1)) {
                 return found;
             }
+        }
+        if (pos < end) {
+            failedFrom[elem] = pos;
         }
         return nullptr;
     }
 
   private:
-    struct StateHash {
-        size_t operator()(const std::pair<ZxElement *, size_t> &s) const {
-            return std::hash<void *>()(s.first) * 31 + s.second;
-        }
-    };
-
     std::vector<PathComponent> components;
     XFADatasetsIndex *index;
-    std::unordered_set<std::pair<ZxElement *, size_t>, StateHash> failed;
+    std::unordered_map<ZxElement *, size_t> failedFrom;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "interactive/Link.h"
 #include "pdf/Array.h"
 #include "pdf/Dict.h"
+#include "pdf/ObjectGuard.h"
 #include "pdf/Error.h"
 #include "pdf/PDFDoc.h"
 #include "pdf/Page.h"
@@ -264,8 +265,6 @@ PageLabelNode::~PageLabelNode() {
 //------------------------------------------------------------------------
 
 Catalog::Catalog(PDFDoc *docA) {
-    Object catDict, obj;
-
     doc = docA;
     xref = doc->getXRef();
     ok = 1;
@@ -280,6 +279,8 @@ Catalog::Catalog(PDFDoc *docA) {
     form = nullptr;
     formLoaded = 0;
     embeddedFiles = nullptr;
+    embeddedFilesRead = false;
+    pthread_mutex_init(&embeddedFilesMutex, nullptr);
     pageLabels = nullptr;
     dests.initNull();
     nameTree.initNull();
@@ -290,6 +291,20 @@ Catalog::Catalog(PDFDoc *docA) {
     ocProperties.initNull();
     viewerPrefs.initNull();
     pthread_mutex_init(&pageMutex, nullptr);
+
+    // A destructor does not run after a constructor throws: what the reading
+    // built so far is released here when an allocation fails.
+    try {
+        readCatalog();
+    } catch (...) {
+        releaseAll();
+        throw;
+    }
+}
+
+void Catalog::readCatalog() {
+    Object catDict, obj;
+    ObjectGuard guard(&catDict, &obj);
 
     xref->fetch(xref->getRootNum(), xref->getRootGen(), &catDict);
     if (!catDict.isDict()) {
@@ -340,7 +355,8 @@ Catalog::Catalog(PDFDoc *docA) {
     ocProperties.free();
     cat->lookup("OCProperties", &ocProperties, 0);
 
-    readEmbeddedFileList(cat);
+    // The embedded-file list is read on first use: the file attachments of
+    // the pages would otherwise make opening a document read every page.
 
     viewerPrefs.free();
     cat->lookupNF("ViewerPreferences", &viewerPrefs);
@@ -381,6 +397,10 @@ void Catalog::makeBaseURI() {
 }
 
 Catalog::~Catalog() {
+    releaseAll();
+}
+
+void Catalog::releaseAll() {
     delete pageTree;
     if (pages) {
         for (int i = 0; i < numPages; ++i) {
@@ -399,12 +419,8 @@ Catalog::~Catalog() {
     acroForm.free();
     delete form;
     ocProperties.free();
-    if (embeddedFiles) {
-        for (int i = 0; i < embeddedFiles->getLength(); ++i) {
-            delete (EmbeddedFile *)embeddedFiles->get(i);
-        }
-        delete embeddedFiles;
-    }
+    freeEmbeddedFiles();
+    pthread_mutex_destroy(&embeddedFilesMutex);
     if (pageLabels) {
         for (int i = 0; i < pageLabels->getLength(); ++i) {
             delete (PageLabelNode *)pageLabels->get(i);
@@ -522,10 +538,13 @@ int Catalog::readPageTree(Object *catDict) {
         pageTreeNodesPerPage * numPages + (long long)xref->getMaxObjNum() + 1 + 1024;
     pageTreeNodeLimit = nodeLimit < INT_MAX ? (int)nodeLimit : INT_MAX;
     if (numPages > 0) {
+        // Cleared before the next allocation, which may fail.
         pages = (Page **)gmallocn(numPages, sizeof(Page *));
-        pageRefs = (Ref *)gmallocn(numPages, sizeof(Ref));
         for (int i = 0; i < numPages; ++i) {
             pages[i] = nullptr;
+        }
+        pageRefs = (Ref *)gmallocn(numPages, sizeof(Ref));
+        for (int i = 0; i < numPages; ++i) {
             pageRefs[i].num = -1;
             pageRefs[i].gen = -1;
         }
@@ -771,6 +790,7 @@ void Catalog::expandPageTreeNode(PageTreeNode *node, Array *kids,
             break;
         }
         Object kidRef, kid;
+        ObjectGuard guard(&kidRef, &kid);
         kids->getNF(i, &kidRef);
         if (!kidRef.isRef()) {
             error(errSyntaxError, -1, "Page tree reference is wrong type ({0:s})",
@@ -934,6 +954,33 @@ Object *Catalog::findDestInTree2(Object *tree, GString *name, Object *obj, Ref *
 // Catalog: embedded files
 //------------------------------------------------------------------------
 
+// The list once read, from the catalog dictionary and every page's file
+// attachments.
+GList *Catalog::getEmbeddedFiles() {
+    GMutexLocker lock(&embeddedFilesMutex);
+    if (!embeddedFilesRead) {
+        // What a read cut short by an allocation failure had listed goes.
+        freeEmbeddedFiles();
+        Object catDict;
+        if (xref->fetch(xref->getRootNum(), xref->getRootGen(), &catDict)->isDict()) {
+            readEmbeddedFileList(catDict.getDict());
+        }
+        catDict.free();
+        embeddedFilesRead = true;
+    }
+    return embeddedFiles;
+}
+
+void Catalog::freeEmbeddedFiles() {
+    if (embeddedFiles) {
+        for (int i = 0; i < embeddedFiles->getLength(); ++i) {
+            delete (EmbeddedFile *)embeddedFiles->get(i);
+        }
+        delete embeddedFiles;
+        embeddedFiles = nullptr;
+    }
+}
+
 void Catalog::readEmbeddedFileList(Dict *catDict) {
     Object obj1, obj2;
 
@@ -1035,37 +1082,41 @@ void Catalog::readEmbeddedFile(Object *fileSpec, Object *name2) {
 }
 
 int Catalog::getNumEmbeddedFiles() {
-    return embeddedFiles ? embeddedFiles->getLength() : 0;
+    GList *files = getEmbeddedFiles();
+    return files ? files->getLength() : 0;
 }
 
 // The accessors below answer null (or 0) for an index out of range rather
 // than reading past the list.
-unsigned int *Catalog::getEmbeddedFileName(int i) {
-    if (i < 0 || i >= getNumEmbeddedFiles()) {
+EmbeddedFile *Catalog::getEmbeddedFile(int i) {
+    GList *files = getEmbeddedFiles();
+    if (!files || i < 0 || i >= files->getLength()) {
         return nullptr;
     }
-    return ((EmbeddedFile *)embeddedFiles->get(i))->name->getUnicode();
+    return (EmbeddedFile *)files->get(i);
+}
+
+unsigned int *Catalog::getEmbeddedFileName(int i) {
+    EmbeddedFile *file = getEmbeddedFile(i);
+    return file ? file->name->getUnicode() : nullptr;
 }
 
 int Catalog::getEmbeddedFileNameLength(int i) {
-    if (i < 0 || i >= getNumEmbeddedFiles()) {
-        return 0;
-    }
-    return ((EmbeddedFile *)embeddedFiles->get(i))->name->getLength();
+    EmbeddedFile *file = getEmbeddedFile(i);
+    return file ? file->name->getLength() : 0;
 }
 
 Object *Catalog::getEmbeddedFileStreamRef(int i) {
-    if (i < 0 || i >= getNumEmbeddedFiles()) {
-        return nullptr;
-    }
-    return &((EmbeddedFile *)embeddedFiles->get(i))->streamRef;
+    EmbeddedFile *file = getEmbeddedFile(i);
+    return file ? &file->streamRef : nullptr;
 }
 
 Object *Catalog::getEmbeddedFileStreamObj(int i, Object *strObj) {
-    if (i < 0 || i >= getNumEmbeddedFiles()) {
+    EmbeddedFile *file = getEmbeddedFile(i);
+    if (!file) {
         return nullptr;
     }
-    ((EmbeddedFile *)embeddedFiles->get(i))->streamRef.fetch(xref, strObj, 0);
+    file->streamRef.fetch(xref, strObj, 0);
     if (!strObj->isStream()) {
         strObj->free();
         return nullptr;

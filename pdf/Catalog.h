@@ -198,6 +198,11 @@ class Catalog {
 
     Object *findDestInTree2(Object *tree, GString *name, Object *obj, Ref *path, int depth);
 
+    void readCatalog();
+    void releaseAll();
+    GList *getEmbeddedFiles();
+    EmbeddedFile *getEmbeddedFile(int i);
+    void freeEmbeddedFiles();
     void readEmbeddedFileList(Dict *catDict);
     void readEmbeddedFileTree(Object *nodeRef, char *touchedObjs, int depth);
     void readFileAttachmentAnnots(Object *pageNodeRef, char *touchedObjs, int depth);
@@ -235,7 +240,9 @@ class Catalog {
     int formLoaded;
     Object ocProperties;
     GList *embeddedFiles;  // [EmbeddedFile], owned; null when empty
-    GList *pageLabels;     // [PageLabelNode], owned; null without labels
+    int embeddedFilesRead;
+    pthread_mutex_t embeddedFilesMutex;
+    GList *pageLabels;  // [PageLabelNode], owned; null without labels
     Object viewerPrefs;
     int ok;
 };

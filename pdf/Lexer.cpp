@@ -205,13 +205,15 @@ Object *Lexer::getObj(Object *obj) {
     }
 }
 
-// The integer part wraps like 32-bit two's-complement arithmetic (so an
-// overlong integer still yields a value, never undefined behaviour); the real
-// accumulator stops growing at 1e20.
+// An integer beyond the int range becomes a real with its value (a wrapped
+// integer would silently change sign and size); the real accumulator stops
+// growing at 1e20.
 Object *Lexer::getNumber(int c, Object *obj) {
+    // Saturates just above the magnitude of INT_MIN, enough to tell "fits".
+    const unsigned long long intLimit = 2147483648ULL;
     int negative = false;
     int doubleMinus = false;
-    unsigned int i = 0;
+    unsigned long long i = 0;
     double x = 0;
     int fractionOnly = false;
 
@@ -226,14 +228,16 @@ Object *Lexer::getNumber(int c, Object *obj) {
     } else if (c == '.') {
         fractionOnly = true;
     } else if (c != '+') {
-        i = (unsigned int)(c - '0');
+        i = (unsigned long long)(c - '0');
         x = c - '0';
     }
 
     if (!fractionOnly) {
         while (isDigit(c = lookChar())) {
             getChar();
-            i = i * 10u + (unsigned int)(c - '0');
+            if (i <= intLimit) {
+                i = i * 10 + (unsigned long long)(c - '0');
+            }
             if (x < 1e20) {
                 x = x * 10 + (c - '0');
             }
@@ -246,7 +250,10 @@ Object *Lexer::getNumber(int c, Object *obj) {
             if (doubleMinus) {
                 return obj->initInteger(0);
             }
-            return obj->initInteger((int)(negative ? 0u - i : i));
+            if (i > intLimit || (i == intLimit && !negative)) {
+                return obj->initReal(negative ? -x : x);
+            }
+            return obj->initInteger(negative ? (int)(0 - (long long)i) : (int)i);
         }
         getChar();
     }

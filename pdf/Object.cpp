@@ -29,15 +29,19 @@ const char *const objTypeNames[numObjTypes] = {
 // object API; printing stops descending here instead of recursing forever.
 static const int maxPrintDepth = objectRecursionLimit;
 
+// The value is made before the type is set: an allocation that fails leaves
+// the object as it was, never a container without its contents.
 Object *Object::initArray(XRef *xref) {
+    Array *a = new Array(xref);
     type = objArray;
-    arrayVal = new Array(xref);
+    arrayVal = a;
     return this;
 }
 
 Object *Object::initDict(XRef *xref) {
+    Dict *d = new Dict(xref);
     type = objDictionary;
-    dictVal = new Dict(xref);
+    dictVal = d;
     return this;
 }
 
@@ -54,14 +58,16 @@ Object *Object::initStream(Stream *streamA) {
     return this;
 }
 
+// obj is written only once the copy is complete: an allocation that fails
+// leaves it as it was, never sharing this object's string or stream.
 Object *Object::copy(Object *obj) {
-    *obj = *this;
+    Object copied = *this;
     switch (type) {
         case objString:
-            obj->stringVal = new GString(stringVal);
+            copied.stringVal = new GString(stringVal);
             break;
         case objName:
-            obj->nameVal = copyString(nameVal);
+            copied.nameVal = copyString(nameVal);
             break;
         case objArray:
             arrayVal->incRef();
@@ -70,16 +76,17 @@ Object *Object::copy(Object *obj) {
             dictVal->incRef();
             break;
         case objStream:
-            obj->streamVal = streamVal->copy();
+            copied.streamVal = streamVal->copy();
             break;
         case objCmd:
             if (!cmdInline) {
-                obj->cmdVal = copyString(cmdVal);
+                copied.cmdVal = copyString(cmdVal);
             }
             break;
         default:
             break;
     }
+    *obj = copied;
     return obj;
 }
 

@@ -93,8 +93,9 @@ class Object {
         return this;
     }
     Object *initName(const char *nameA) {
+        char *copy = copyString(nameA);
         type = objName;
-        nameVal = copyString(nameA);
+        nameVal = copy;
         return this;
     }
     Object *initNull() {
@@ -116,13 +117,18 @@ class Object {
     // A command of up to seven bytes, which is every operator, is kept in
     // the object itself: the interpreter consumes each one at once.
     Object *initCmd(const char *cmdA) {
-        type = objCmd;
         size_t n = strlen(cmdA);
-        cmdInline = n < sizeof(cmdChars);
-        if (cmdInline) {
+        if (n < sizeof(cmdChars)) {
+            type = objCmd;
+            cmdInline = true;
             memcpy(cmdChars, cmdA, n + 1);
         } else {
-            cmdVal = copyString(cmdA);
+            // Made before the type is set: a failed allocation leaves the
+            // object as it was.
+            char *copy = copyString(cmdA);
+            type = objCmd;
+            cmdInline = false;
+            cmdVal = copy;
         }
         return this;
     }

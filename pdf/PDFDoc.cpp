@@ -67,23 +67,40 @@ void PDFDoc::init(PDFCore *coreA) {
 PDFDoc::PDFDoc(GString *fileNameA, GString *ownerPassword, GString *userPassword, PDFCore *coreA) {
     init(coreA);
     fileName = fileNameA;
-    openNamedFile(ownerPassword, userPassword, true);
+    try {
+        openNamedFile(ownerPassword, userPassword, true);
+    } catch (...) {
+        fileName = nullptr;  // still the caller's
+        releaseAll();
+        throw;
+    }
 }
 
 PDFDoc::PDFDoc(const char *fileNameA, GString *ownerPassword, GString *userPassword,
                PDFCore *coreA) {
     init(coreA);
-    fileName = new GString(fileNameA);
-    openNamedFile(ownerPassword, userPassword, false);
+    try {
+        fileName = new GString(fileNameA);
+        openNamedFile(ownerPassword, userPassword, false);
+    } catch (...) {
+        releaseAll();
+        throw;
+    }
 }
 
 PDFDoc::PDFDoc(BaseStream *strA, GString *ownerPassword, GString *userPassword, PDFCore *coreA) {
     init(coreA);
     str = strA;
-    if (str->getFileName()) {
-        fileName = new GString(str->getFileName());
+    try {
+        if (str->getFileName()) {
+            fileName = new GString(str->getFileName());
+        }
+        ok = setup(ownerPassword, userPassword);
+    } catch (...) {
+        str = nullptr;  // still the caller's
+        releaseAll();
+        throw;
     }
-    ok = setup(ownerPassword, userPassword);
 }
 
 void PDFDoc::openNamedFile(GString *ownerPassword, GString *userPassword, int tryCaseVariants) {
@@ -108,16 +125,30 @@ void PDFDoc::openNamedFile(GString *ownerPassword, GString *userPassword, int tr
 }
 
 PDFDoc::~PDFDoc() {
+    releaseAll();
+}
+
+// Also what a constructor that ran out of memory calls: a destructor does not
+// run after a constructor throws, so the parts built so far would leak.
+void PDFDoc::releaseAll() {
     delete optContent;
+    optContent = nullptr;
     delete outline;
+    outline = nullptr;
     delete annots;
+    annots = nullptr;
     delete catalog;
+    catalog = nullptr;
     delete xref;
+    xref = nullptr;
     delete str;
+    str = nullptr;
     if (file) {
         fclose(file);
+        file = nullptr;
     }
     delete fileName;
+    fileName = nullptr;
 }
 
 //------------------------------------------------------------------------

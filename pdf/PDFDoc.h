@@ -104,6 +104,7 @@ class PDFDoc {
 
   private:
     void init(PDFCore *coreA);
+    void releaseAll();
     void openNamedFile(GString *ownerPassword, GString *userPassword, int tryCaseVariants);
     int setup(GString *ownerPassword, GString *userPassword);
     void checkHeader();

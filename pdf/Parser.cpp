@@ -89,10 +89,22 @@ Object *Parser::getArray(Object *obj, unsigned char *fileKey, CryptAlgorithm enc
                          int keyLength, int objNum, int objGen, int recursion) {
     shift();
     obj->initArray(xref);
-    while (!buf1.isCmd("]") && !buf1.isEof()) {
-        Object elem;
-        getObj(&elem, false, fileKey, encAlgorithm, keyLength, objNum, objGen, recursion + 1);
-        obj->getArray()->add(&elem);
+    // Objects have no destructors: a refused allocation releases the
+    // array built so far before it goes on.
+    try {
+        while (!buf1.isCmd("]") && !buf1.isEof()) {
+            Object elem;
+            getObj(&elem, false, fileKey, encAlgorithm, keyLength, objNum, objGen, recursion + 1);
+            try {
+                obj->getArray()->add(&elem);
+            } catch (...) {
+                elem.free();
+                throw;
+            }
+        }
+    } catch (...) {
+        obj->free();
+        throw;
     }
     if (buf1.isEof()) {
         error(errSyntaxError, getPos(), "End of file inside array");
@@ -101,11 +113,8 @@ Object *Parser::getArray(Object *obj, unsigned char *fileKey, CryptAlgorithm enc
     return obj;
 }
 
-// buf1 is "<<".
-Object *Parser::getDict(Object *obj, unsigned char *fileKey, CryptAlgorithm encAlgorithm,
-                        int keyLength, int objNum, int objGen, int recursion) {
-    shift();
-    obj->initDict(xref);
+void Parser::getDictEntries(Object *obj, unsigned char *fileKey, CryptAlgorithm encAlgorithm,
+                            int keyLength, int objNum, int objGen, int recursion) {
     while (!buf1.isCmd(">>")) {
         if (buf1.isEof()) {
             error(errSyntaxError, getPos(), "End of file inside dictionary");
@@ -116,10 +125,9 @@ Object *Parser::getDict(Object *obj, unsigned char *fileKey, CryptAlgorithm encA
             shift();
             continue;
         }
-        char *key = buf1.takeName();
+        std::unique_ptr<char, void (*)(void *)> key(buf1.takeName(), gfree);
         shift();
         if (buf1.isEof() || buf1.isError()) {
-            gfree(key);
             if (buf1.isEof()) {
                 error(errSyntaxError, getPos(), "End of file inside dictionary");
             }
@@ -127,7 +135,27 @@ Object *Parser::getDict(Object *obj, unsigned char *fileKey, CryptAlgorithm encA
         }
         Object val;
         getObj(&val, false, fileKey, encAlgorithm, keyLength, objNum, objGen, recursion + 1);
-        obj->getDict()->add(key, &val);
+        try {
+            obj->getDict()->add(key.get(), &val);
+        } catch (...) {
+            val.free();
+            throw;
+        }
+        key.release();
+    }
+}
+
+// buf1 is "<<".
+Object *Parser::getDict(Object *obj, unsigned char *fileKey, CryptAlgorithm encAlgorithm,
+                        int keyLength, int objNum, int objGen, int recursion) {
+    shift();
+    obj->initDict(xref);
+    // As for arrays: a refused allocation releases the dictionary so far.
+    try {
+        getDictEntries(obj, fileKey, encAlgorithm, keyLength, objNum, objGen, recursion);
+    } catch (...) {
+        obj->free();
+        throw;
     }
 
     if (allowStreams && buf2.isCmd("stream")) {

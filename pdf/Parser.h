@@ -53,6 +53,8 @@ class Parser {
   private:
     Object *getArray(Object *obj, unsigned char *fileKey, CryptAlgorithm encAlgorithm,
                      int keyLength, int objNum, int objGen, int recursion);
+    void getDictEntries(Object *obj, unsigned char *fileKey, CryptAlgorithm encAlgorithm,
+                        int keyLength, int objNum, int objGen, int recursion);
     Object *getDict(Object *obj, unsigned char *fileKey, CryptAlgorithm encAlgorithm, int keyLength,
                     int objNum, int objGen, int recursion);
     Object *getDecryptedString(Object *obj, unsigned char *fileKey, CryptAlgorithm encAlgorithm,

@@ -12,6 +12,7 @@
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
 #include "pdf/Lexer.h"
+#include "pdf/ObjectGuard.h"
 #include "pdf/Parser.h"
 #include "pdf/Stream.h"
 
@@ -32,6 +33,8 @@ static const int maxObjectStreamData = 256 * 1024 * 1024;
 // the examined position before the window is refilled.
 static const int scanBufSize = 4096;
 static const int scanLookahead = 256;
+// Object headers kept by the scan for misplaced objects.
+static const size_t maxObjHeaders = 1 << 22;
 
 // Set by tests through XRef::setObjStrLimitsForNewTables; zeros: the defaults.
 namespace {
@@ -539,6 +542,8 @@ XRef::XRef(BaseStream *strA, int repair) {
     objStrRefusalReported = false;
     rebuiltFirstNum = -1;
     endstreamsScanned = false;
+    objHeadersScanned = false;
+    misplacedReports = 0;
     encrypted = false;
     permFlags = 0xfffc;
     ownerPasswordOk = false;
@@ -553,9 +558,21 @@ XRef::XRef(BaseStream *strA, int repair) {
     pthread_mutex_init(&objStrsMutex, nullptr);
     pthread_mutex_init(&cacheMutex, nullptr);
     pthread_mutex_init(&endstreamsMutex, nullptr);
+    pthread_mutex_init(&objHeadersMutex, nullptr);
     fileLength = 0;
     objNumLimit = xrefObjNumAllowance;
 
+    // A destructor does not run after a constructor throws: what the reading
+    // built so far is released here when an allocation fails.
+    try {
+        readTable(repair);
+    } catch (...) {
+        releaseAll();
+        throw;
+    }
+}
+
+void XRef::readTable(int repair) {
     if (!str) {
         ok = false;
         errCode = docErrDamaged;
@@ -621,6 +638,10 @@ XRef::XRef(BaseStream *strA, int repair) {
 }
 
 XRef::~XRef() {
+    releaseAll();
+}
+
+void XRef::releaseAll() {
     clearCache();
     for (Object &o : rebuiltObjs) {
         o.free();
@@ -634,6 +655,7 @@ XRef::~XRef() {
     pthread_mutex_destroy(&objStrsMutex);
     pthread_mutex_destroy(&cacheMutex);
     pthread_mutex_destroy(&endstreamsMutex);
+    pthread_mutex_destroy(&objHeadersMutex);
 }
 
 // The trailer was parsed without a table; a copy bound to this one lets its
@@ -645,6 +667,7 @@ void XRef::bindTrailerDict() {
     Dict *old = trailerDict.getDict();
     Object bound;
     bound.initDict(this);
+    ObjectGuard boundGuard(&bound);
     for (int i = 0; i < old->getLength(); ++i) {
         Object val;
         old->getValNF(i, &val);
@@ -652,6 +675,7 @@ void XRef::bindTrailerDict() {
     }
     trailerDict.free();
     trailerDict = bound;
+    bound.initNull();
 }
 
 FileOffset XRef::strToFileOffset(char *s) {
@@ -766,7 +790,7 @@ int XRef::readXRef(FileOffset *pos, XRefPosSet *posSet, int hybrid) {
         ok = false;
         return false;
     }
-    Parser *parser = new Parser(nullptr, new Lexer(nullptr, sub), true);
+    std::unique_ptr<Parser> parser(new Parser(nullptr, new Lexer(nullptr, sub), true));
     int more = false;
     Object num, gen, cmd, obj;
     if (parser->getObj(&num, true)->isInteger() && parser->getObj(&gen, true)->isInteger() &&
@@ -779,7 +803,6 @@ int XRef::readXRef(FileOffset *pos, XRefPosSet *posSet, int hybrid) {
     gen.free();
     cmd.free();
     obj.free();
-    delete parser;
     return more;
 }
 
@@ -904,10 +927,10 @@ int XRef::readTableTrailer(FileOffset *pos, XRefPosSet *posSet) {
         ok = false;
         return false;
     }
-    Parser *parser = new Parser(nullptr, new Lexer(nullptr, sub), true);
+    std::unique_ptr<Parser> parser(new Parser(nullptr, new Lexer(nullptr, sub), true));
     Object dict;
     parser->getObj(&dict);
-    delete parser;
+    parser.reset();
     if (!dict.isDict()) {
         dict.free();
         ok = false;
@@ -1109,6 +1132,28 @@ static inline int isScanSpace(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
+// Keeps what is left of buf from *i on, moved to its start, and fills the
+// rest from str; true at the end of str.  buf holds scanBufSize + 1 bytes
+// and stays NUL-terminated, so the scans may look ahead with string
+// functions.
+static int refillScanBuffer(Stream *str, char *buf, int *bufLen, int *i, FileOffset *bufStart) {
+    memmove(buf, buf + *i, (size_t)(*bufLen - *i));
+    *bufStart += *i;
+    *bufLen -= *i;
+    *i = 0;
+    int eof = false;
+    while (*bufLen < scanBufSize) {
+        int got = str->getBlock(buf + *bufLen, scanBufSize - *bufLen);
+        if (got <= 0) {
+            eof = true;
+            break;
+        }
+        *bufLen += got;
+    }
+    buf[*bufLen] = '\0';
+    return eof;
+}
+
 int XRef::constructXRef() {
     rootNum = -1;
     streamEndsLen = 0;
@@ -1295,19 +1340,7 @@ void XRef::scanFile(int **candidates, int *nCandidates) {
     str->reset();
     while (true) {
         if (bufLen - i < scanLookahead && !eof) {
-            memmove(buf, buf + i, (size_t)(bufLen - i));
-            bufStart += i;
-            bufLen -= i;
-            i = 0;
-            while (bufLen < scanBufSize) {
-                int got = str->getBlock(buf + bufLen, scanBufSize - bufLen);
-                if (got <= 0) {
-                    eof = true;
-                    break;
-                }
-                bufLen += got;
-            }
-            buf[bufLen] = '\0';
+            eof = refillScanBuffer(str, buf, &bufLen, &i, &bufStart);
         }
         if (i >= bufLen) {
             break;
@@ -1428,13 +1461,12 @@ void XRef::constructTrailerDict(FileOffset pos, FileOffset end) {
     if (!sub) {
         return;
     }
-    Parser *parser = new Parser(nullptr, new Lexer(nullptr, sub), false);
+    std::unique_ptr<Parser> parser(new Parser(nullptr, new Lexer(nullptr, sub), false));
     Object obj;
     if (parser->getObj(&obj)->isDict()) {
         saveTrailerDict(obj.getDict(), false);
     }
     obj.free();
-    delete parser;
 }
 
 int XRef::candidateHasStream(XRefEntry *e) {
@@ -1450,7 +1482,7 @@ int XRef::candidateHasStream(XRefEntry *e) {
     if (!sub) {
         return false;
     }
-    Parser *parser = new Parser(nullptr, new Lexer(nullptr, sub), false);
+    std::unique_ptr<Parser> parser(new Parser(nullptr, new Lexer(nullptr, sub), false));
     Object num, gen, cmd, dict, keyword;
     int found = parser->getObj(&num, true)->isInteger() &&
                 parser->getObj(&gen, true)->isInteger() &&
@@ -1461,7 +1493,6 @@ int XRef::candidateHasStream(XRefEntry *e) {
     cmd.free();
     dict.free();
     keyword.free();
-    delete parser;
     return found;
 }
 
@@ -1516,8 +1547,12 @@ static int readHeaderNumber(char **pp) {
     return x;
 }
 
-char *XRef::constructObjectEntry(char *p, FileOffset pos, int *objNum) {
-    int num = readHeaderNumber(&p);
+// Reads "num gen obj" at p, which starts with a digit.  Returns where the
+// reading stopped: past "obj" with *isHeader set, else at the first byte
+// that does not fit.
+static char *readObjectHeader(char *p, int *num, int *gen, int *isHeader) {
+    *isHeader = false;
+    *num = readHeaderNumber(&p);
     if (!isHeaderSpace(*p)) {
         return p;
     }
@@ -1527,7 +1562,7 @@ char *XRef::constructObjectEntry(char *p, FileOffset pos, int *objNum) {
     if (*p < '0' || *p > '9') {
         return p;
     }
-    int gen = readHeaderNumber(&p);
+    *gen = readHeaderNumber(&p);
     if (!isHeaderSpace(*p)) {
         return p;
     }
@@ -1537,11 +1572,21 @@ char *XRef::constructObjectEntry(char *p, FileOffset pos, int *objNum) {
     if (strncmp(p, "obj", 3)) {
         return p;
     }
+    *isHeader = true;
+    return p + 3;
+}
+
+char *XRef::constructObjectEntry(char *p, FileOffset pos, int *objNum) {
+    int num, gen, isHeader;
+    p = readObjectHeader(p, &num, &gen, &isHeader);
+    if (!isHeader) {
+        return p;
+    }
     objHeaderStarts.push_back(pos);
     if (constructXRefEntry(num, gen, pos - start, xrefEntryUncompressed)) {
         *objNum = num;
     }
-    return p + 3;
+    return p;
 }
 
 void XRef::constructObjectStreamEntries(Object *objStr, int objStrNum) {
@@ -1555,7 +1600,8 @@ void XRef::constructObjectStreamEntries(Object *objStr, int objStrNum) {
     if (n < 1 || n > maxObjectStreamMembers) {
         return;
     }
-    Parser *parser = new Parser(nullptr, new Lexer(nullptr, objStr->getStream()->copy()), false);
+    std::unique_ptr<Parser> parser(
+        new Parser(nullptr, new Lexer(nullptr, objStr->getStream()->copy()), false));
     for (int i = 0; i < n; ++i) {
         Object num, off;
         parser->getObj(&num, true);
@@ -1572,7 +1618,6 @@ void XRef::constructObjectStreamEntries(Object *objStr, int objStrNum) {
             break;
         }
     }
-    delete parser;
 }
 
 void XRef::addStreamEnd(FileOffset pos) {
@@ -1740,31 +1785,133 @@ Object *XRef::fetch(int num, int gen, Object *obj, int recursion) {
     return obj;
 }
 
+// A table whose entries point a few bytes off (a file edited by hand or by
+// a careless tool) parses cleanly, so no reconstruction runs; the object is
+// then looked for where the file really holds it.
 Object *XRef::fetchUncompressed(int num, int gen, XRefEntry *e, Object *obj, int recursion) {
-    if (e->gen != gen || e->offset < 0 || e->offset >= fileLength) {
+    // Null from the start, so that an allocation failure anywhere below
+    // leaves the caller an object it can free.
+    obj->initNull();
+    if (e->gen != gen) {
+        return obj;
+    }
+    if (readObjectAt(e->offset, num, gen, obj, recursion)) {
+        return obj;
+    }
+    FileOffset found;
+    if (repaired || !findObjectHeader(num, gen, &found) || found == e->offset) {
         return obj->initNull();
+    }
+    reportMisplacedObject(num, gen, found);
+    if (!readObjectAt(found, num, gen, obj, recursion)) {
+        obj->initNull();
+    }
+    return obj;
+}
+
+// Parses the object at offset into obj when "num gen obj" stands there;
+// false, with obj untouched, otherwise.
+int XRef::readObjectAt(FileOffset offset, int num, int gen, Object *obj, int recursion) {
+    if (offset < 0 || offset >= fileLength) {
+        return false;
     }
     Object noDict;
     noDict.initNull();
-    Stream *sub = str->makeSubStream(start + e->offset, false, 0, &noDict);
+    Stream *sub = str->makeSubStream(start + offset, false, 0, &noDict);
     if (!sub) {
-        return obj->initNull();
+        return false;
     }
-    Parser *parser = new Parser(this, new Lexer(this, sub), true);
+    std::unique_ptr<Parser> parser(new Parser(this, new Lexer(this, sub), true));
     Object numObj, genObj, cmd;
-    if (parser->getObj(&numObj, true)->isInteger() && numObj.getInteger() == num &&
-        parser->getObj(&genObj, true)->isInteger() && genObj.getInteger() == gen &&
-        parser->getObj(&cmd, true)->isCmd("obj")) {
+    ObjectGuard guard(&numObj, &genObj, &cmd);
+    int isHere = parser->getObj(&numObj, true)->isInteger() && numObj.getInteger() == num &&
+                 parser->getObj(&genObj, true)->isInteger() && genObj.getInteger() == gen &&
+                 parser->getObj(&cmd, true)->isCmd("obj");
+    if (isHere) {
         parser->getObj(obj, false, encrypted ? fileKey : nullptr, encAlgorithm, keyLength, num, gen,
                        recursion);
-    } else {
-        obj->initNull();
     }
     numObj.free();
     genObj.free();
     cmd.free();
-    delete parser;
-    return obj;
+    return isHere;
+}
+
+void XRef::reportMisplacedObject(int num, int gen, FileOffset found) {
+    int n = ++misplacedReports;
+    if (n <= maxMisplacedReports) {
+        error(errSyntaxError, -1,
+              "Object {0:d} {1:d} R is not at its cross-reference offset; found at {2:lld}", num,
+              gen, (long long)found);
+    } else if (n == maxMisplacedReports + 1) {
+        error(errSyntaxError, -1,
+              "More objects are not at their cross-reference offsets; they are not reported");
+    }
+}
+
+static inline long long headerKey(int num, int gen) {
+    return ((long long)num << 32) | (unsigned int)gen;
+}
+
+int XRef::findObjectHeader(int num, int gen, FileOffset *offset) {
+    GMutexLocker lock(&objHeadersMutex);
+    if (!objHeadersScanned) {
+        scanObjectHeaders();
+        objHeadersScanned = true;
+    }
+    lock.unlock();
+    // The map does not change after the scan.
+    auto it = objHeaders.find(headerKey(num, gen));
+    if (it == objHeaders.end()) {
+        return false;
+    }
+    *offset = it->second;
+    return true;
+}
+
+// One pass over the file recording where "num gen obj" starts, the last
+// one of each object (an update appends newer copies).  Only numbers a file
+// of this length can hold are kept, and at most maxObjHeaders of them, so a
+// file made of headers cannot make the map grow without bound.
+void XRef::scanObjectHeaders() {
+    Object noDict;
+    noDict.initNull();
+    std::unique_ptr<Stream> sub(str->makeSubStream(start, false, 0, &noDict));
+    if (!sub) {
+        return;
+    }
+    // A scan cut short by an allocation failure runs again from the start.
+    objHeaders.clear();
+    const size_t maxHeaders = std::min((size_t)objNumLimit, maxObjHeaders);
+    char buf[scanBufSize + 1];
+    int bufLen = 0;
+    int i = 0;
+    int eof = false;
+    FileOffset bufStart = 0;  // offset of buf[0] from the table's start
+    int atTokenStart = true;
+    sub->reset();
+    while (true) {
+        if (bufLen - i < scanLookahead && !eof) {
+            eof = refillScanBuffer(sub.get(), buf, &bufLen, &i, &bufStart);
+        }
+        if (i >= bufLen) {
+            break;
+        }
+        char *p = buf + i;
+        if (atTokenStart && *p >= '0' && *p <= '9') {
+            int num, gen, isHeader;
+            char *q = readObjectHeader(p, &num, &gen, &isHeader);
+            if (isHeader && num < objNumLimit &&
+                (objHeaders.size() < maxHeaders || objHeaders.count(headerKey(num, gen)))) {
+                objHeaders[headerKey(num, gen)] = bufStart + i;
+            }
+            i = (int)(q - buf);
+            atTokenStart = false;
+            continue;
+        }
+        atTokenStart = endsName(*p);
+        ++i;
+    }
 }
 
 int XRef::lookupCache(int num, int gen, Object *obj) {

@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -180,6 +181,9 @@ class XRef {
         return (ownerPasswordOk && !ignoreOwnerPW) ? 1 : ((permFlags & bit) ? 1 : 0);
     }
 
+    void readTable(int repair);
+    void releaseAll();
+
     // Reading the cross-reference sections.
     FileOffset getStartXref();
     int readXRef(FileOffset *pos, XRefPosSet *posSet, int hybrid);
@@ -222,6 +226,12 @@ class XRef {
     void addToCache(int num, int gen, Object *obj);
     void clearCache();
     Object *fetchUncompressed(int num, int gen, XRefEntry *e, Object *obj, int recursion);
+    int readObjectAt(FileOffset offset, int num, int gen, Object *obj, int recursion);
+    // Where the file holds "num gen obj" (relative to the table's start);
+    // the file is scanned once, on the first entry found to be wrong.
+    int findObjectHeader(int num, int gen, FileOffset *offset);
+    void scanObjectHeaders();
+    void reportMisplacedObject(int num, int gen, FileOffset found);
     int getObjectStreamObject(int objStrNum, int objIdx, int objNum, Object *obj, int recursion);
     int mayDecodeObjectStream(int objStrNum, ObjectStream *cached, int objIdx, int recursion);
     ObjectStream *getObjectStreamFromCache(int objStrNum);
@@ -261,6 +271,14 @@ class XRef {
     std::vector<FileOffset> endstreams;
     int endstreamsScanned;
     pthread_mutex_t endstreamsMutex;
+
+    // Object headers found by scanning a file whose entries were wrong, by
+    // (num << 32 | gen), once objHeadersScanned.
+    std::unordered_map<long long, FileOffset> objHeaders;
+    int objHeadersScanned;
+    pthread_mutex_t objHeadersMutex;
+    static constexpr int maxMisplacedReports = 10;
+    std::atomic<int> misplacedReports;
 
     ObjectStream *objStrs[objStrCacheSize];
     int objStrCacheLength;

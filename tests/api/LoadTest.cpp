@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/gmem.h"
+#include "support/AllocationFailure.h"
 #include "support/ApiDoc.h"
 #include "support/Corpus.h"
 #include "support/PdfWriter.h"
@@ -95,19 +96,40 @@ TEST_F(LoadTest, EachDocumentErrorCode) {
 }
 
 TEST_F(LoadTest, ExhaustedMemoryGives1002AndNoHandle) {
-    std::string pdf = PdfWriter::simpleDocument(1);
-    // The handle, then the first allocation of the document.  (A document
-    // whose construction runs out of memory later leaks what it had built;
-    // that is the document's to mend.)
-    for (long n = 0; n < 2; ++n) {
-        _PDFHandle *h = stale;
-        gmemFailAfter(n, false);
-        int code = pdfLoadMemWithPassword(&h, &pdf[0], (int)pdf.size(), "pw");
-        bool thrown = gmemFailureThrown();
-        gmemFailAfter(-1, false);
-        ASSERT_TRUE(thrown) << n;
-        EXPECT_EQ(pdfLoadErrMemory, code) << n;
-        EXPECT_EQ(nullptr, h) << n;
+    // Each allocation of the load refused in turn, until the load gets
+    // through, for a sound file and for one that is rebuilt from a scan:
+    // every refusal fails the call, and the document releases its tables,
+    // catalog and streams (the sanitizer build catches a double free or a
+    // stale pointer on the way).  Objects an interrupted parse had half built
+    // may still leak, so the leak checker looks away.
+    PdfWriter damaged;
+    damaged.addPages({"BT /F1 12 Tf 72 720 Td (Hi) Tj ET"});
+    damaged.build();
+    damaged.damage().startxref = 42;
+    const std::string files[] = {PdfWriter::simpleDocument(1), damaged.build()};
+    for (const std::string &file : files) {
+        std::string pdf = file;
+        long n = 0;
+        for (; n < 100000; ++n) {
+            _PDFHandle *h = stale;
+            int code;
+            bool thrown;
+            {
+                varntest::UncheckedAllocations unchecked;
+                gmemFailAfter(n, false);
+                code = pdfLoadMemWithPassword(&h, &pdf[0], (int)pdf.size(), "pw");
+                thrown = gmemFailureThrown();
+                gmemFailAfter(-1, false);
+            }
+            if (!thrown) {
+                EXPECT_EQ(0, code);
+                pdfFree(h);
+                break;
+            }
+            ASSERT_EQ(pdfLoadErrMemory, code) << n;
+            ASSERT_EQ(nullptr, h) << n;
+        }
+        EXPECT_GT(n, 20);
     }
 }
 

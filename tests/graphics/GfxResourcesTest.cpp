@@ -119,16 +119,16 @@ TEST_F(GfxResourcesTest, MissingNamesAreReported) {
     r->lookupColorSpace("C9", &obj);
     EXPECT_TRUE(obj.isNull());
     const char *const messages[] = {
-        "Unknown font tag 'F9'",     "Unknown font ref 99.0",      "XObject 'X9' is unknown",
-        "ExtGState 'G9' is unknown", "Properties 'P9' is unknown", "Unknown pattern 'Pat9'",
-        "Unknown shading 'Sh9'",
+        "Unknown font ref 99.0",      "XObject 'X9' is unknown", "ExtGState 'G9' is unknown",
+        "Properties 'P9' is unknown", "Unknown pattern 'Pat9'",  "Unknown shading 'Sh9'",
     };
     for (const char *m : messages) {
         EXPECT_TRUE(errors.contains(errSyntaxError, m)) << m << "\n" << errors.dump();
     }
     EXPECT_EQ(2, errors.countContaining("XObject 'X9' is unknown"));
-    // Colour spaces are looked up quietly.
-    EXPECT_EQ(8, errors.count()) << errors.dump();
+    // Colour spaces and font names are looked up quietly (the interpreter
+    // reports a missing font name once per page).
+    EXPECT_EQ(7, errors.count()) << errors.dump();
 }
 
 // The three device names are never looked up, even when defined.

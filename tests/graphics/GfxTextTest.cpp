@@ -201,6 +201,29 @@ TEST_F(GfxText, FontUpdateFollowsTheChanges) {
     }
 }
 
+// A missing font is reported once per name and page, however many Tf name it,
+// and a page naming many missing fonts does not flood the channel.
+TEST_F(GfxText, UnknownFontTagsAreReportedOncePerNameAndPage) {
+    std::string content;
+    for (int i = 0; i < 5; ++i) {
+        content += "/Nope 12 Tf BT (A) Tj ET ";
+    }
+    for (int i = 0; i < 30; ++i) {
+        content += "/Missing" + std::to_string(i) + " 10 Tf ";
+    }
+    run(content);
+    EXPECT_EQ(1, errors.countContaining("Unknown font tag 'Nope'")) << errors.dump();
+    // Ten reports of distinct names, then the closing count of the rest.
+    EXPECT_EQ(11, errors.count()) << errors.dump();
+    EXPECT_EQ(1, errors.countContaining("21 more 'Unknown font tag '{0:s}'' reports suppressed"))
+        << errors.dump();
+    // The next page reports its own missing fonts again.
+    fresh();
+    errors.clear();
+    run("/Nope 12 Tf");
+    EXPECT_EQ(1, errors.countContaining("Unknown font tag 'Nope'")) << errors.dump();
+}
+
 // One default font per interpreter, however often an unknown name needs it.
 TEST_F(GfxText, UnknownFontSelectsTheDefaultFont) {
     run("/Nope 12 Tf BT (A) Tj ET /Nada 9 Tf BT (A) Tj ET");

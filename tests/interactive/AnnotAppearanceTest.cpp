@@ -218,6 +218,12 @@ TEST_F(AnnotAppearance, FreeTextAutomaticSize) {
                         "/DA (/F 0 Tf 2 0 0 2 7 7 Tm) /Contents <> >>"));
 }
 
+TEST_F(AnnotAppearance, FreeTextInABoxWithoutWidth) {
+    // 0 / 0 for the width limit: the height decides, and no NaN is written.
+    EXPECT_EQ("q\nBT\n/varn_default_font 20.0000 Tf 1 0 0 1 2.0000 2.0000 Tm\n() Tj\nET\nQ\n",
+              generated("<< /Subtype /FreeText /Rect [5 5 5 25] /Border [0 0 0] /DA (/F 0 Tf) >>"));
+}
+
 TEST_F(AnnotAppearance, FreeTextWithoutFontIsPlacedForTheSizeItWrites) {
     ErrorCollector errors;
     EXPECT_EQ(

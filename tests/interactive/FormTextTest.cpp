@@ -6,7 +6,6 @@
 #include <VarnText.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "support/ContentPage.h"
 #include "support/Corpus.h"
 #include "support/FontOutput.h"
+#include "support/Json.h"
 #include "support/TestDocs.h"
 #include "base/gmem.h"
 
@@ -100,46 +100,6 @@ TEST_F(FormText, XFAValueOverridesV) {
 
 namespace {
 
-// The text of a JSON string literal that starts at s[*pos] (the opening
-// quote), in UTF-8; *pos moves past the closing quote.
-std::string jsonString(const std::string &s, size_t *pos) {
-    std::string out;
-    size_t i = *pos + 1;
-    while (i < s.size() && s[i] != '"') {
-        char c = s[i++];
-        if (c != '\\' || i >= s.size()) {
-            out += c;
-            continue;
-        }
-        char e = s[i++];
-        if (e == 'u' && i + 4 <= s.size()) {
-            unsigned int u = (unsigned int)std::stoul(s.substr(i, 4), nullptr, 16);
-            i += 4;
-            if (u >= 0xd800 && u < 0xdc00 && i + 6 <= s.size() && s[i] == '\\') {
-                unsigned int lo = (unsigned int)std::stoul(s.substr(i + 2, 4), nullptr, 16);
-                u = 0x10000 + ((u - 0xd800) << 10) + (lo - 0xdc00);
-                i += 6;
-            }
-            out += varntest::utf8Of(&u, 1);
-        } else {
-            const char *from = "nrtbf", *to = "\n\r\t\b\f";
-            const char *k = strchr(from, e);
-            out += k ? to[k - from] : e;
-        }
-    }
-    *pos = i + 1;
-    return out;
-}
-
-// Every string literal of a JSON text, in order.
-std::vector<std::string> jsonStrings(const std::string &json) {
-    std::vector<std::string> out;
-    for (size_t i = json.find('"'); i != std::string::npos; i = json.find('"', i)) {
-        out.push_back(jsonString(json, &i));
-    }
-    return out;
-}
-
 // Runs a command and gives what it printed; false when it failed.
 bool runCommand(const std::string &cmd, std::string *out) {
     FILE *f = popen(cmd.c_str(), "r");
@@ -154,17 +114,19 @@ bool runCommand(const std::string &cmd, std::string *out) {
     return pclose(f) == 0;
 }
 
-// The text fields and choices with a string value, as pypdf reads them: one
-// JSON pair [name, value] per line.
+// The text fields and choices with a string value, as pypdf reads them: a
+// JSON array of [name, value] pairs.
 const char *pypdfFieldsScript =
     "import sys, json, pypdf\n"
     "r = pypdf.PdfReader(sys.argv[1])\n"
     "if r.is_encrypted: r.decrypt('')\n"
+    "pairs = []\n"
     "for name, f in (r.get_fields() or {}).items():\n"
     "    v = f.get('/V')\n"
     "    if f.get('/FT') in ('/Tx', '/Ch') and isinstance(v, str) and \\\n"
     "            not isinstance(v, pypdf.generic.NameObject):\n"
-    "        print(json.dumps([name, v]))\n";
+    "        pairs.append([name, v])\n"
+    "print(json.dumps(pairs))\n";
 
 bool havePypdf() {
     static const bool found =
@@ -220,32 +182,34 @@ TEST_F(FormText, CorpusFormsWithoutAppearancesShowTheirValues) {
         // name, value pairs
         std::vector<std::pair<std::string, std::string>> values;
         std::string json;
+        varntest::JsonValue parsed;
         if (varntest::readFile(base + ".fields.json", &json)) {
+            ASSERT_TRUE(varntest::JsonReader(json).read(&parsed) && parsed.isObject()) << e.file;
             std::unique_ptr<PDFDoc> doc(varntest::openCorpusDoc(e));
             std::vector<std::string> buttons = buttonFields(doc.get());
-            std::vector<std::string> strings = jsonStrings(json);
-            for (size_t i = 0; i + 1 < strings.size(); i += 2) {
-                if (std::find(buttons.begin(), buttons.end(), strings[i]) == buttons.end()) {
-                    values.push_back({strings[i], strings[i + 1]});
+            for (const auto &m : parsed.members) {
+                if (m.second.isString() &&
+                    std::find(buttons.begin(), buttons.end(), m.first) == buttons.end()) {
+                    values.push_back({m.first, m.second.str});
                 }
             }
         } else if (!havePypdf()) {
             GTEST_SKIP() << "python3-pypdf not installed: " << e.file << " cannot be checked";
         } else {
             std::string script = varntest::writeTempFile(pypdfFieldsScript, ".py");
-            std::string out;
             bool ran = runCommand(std::string(varntest::systemPython()) + " '" + script + "' '" +
                                       path + "' 2>/dev/null",
-                                  &out);
+                                  &json);
             unlink(script.c_str());
-            if (!ran) {
+            if (!ran || !varntest::JsonReader(json).read(&parsed)) {
                 // Encrypted files need python3-pycryptodome besides pypdf.
                 ADD_FAILURE() << "pypdf could not read " << e.file;
                 continue;
             }
-            std::vector<std::string> strings = jsonStrings(out);
-            for (size_t i = 0; i + 1 < strings.size(); i += 2) {
-                values.push_back({strings[i], strings[i + 1]});
+            for (const varntest::JsonValue &pair : parsed.items) {
+                if (pair.isArray() && pair.items.size() == 2 && pair.items[1].isString()) {
+                    values.push_back({pair.items[0].str, pair.items[1].str});
+                }
             }
         }
 

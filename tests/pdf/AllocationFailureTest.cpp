@@ -65,6 +65,9 @@ class AllocationFailureTest : public ::testing::Test {
         varntest::UncheckedAllocations unchecked;
         doc = new PDFDoc(path.c_str(), nullptr, nullptr);
         ASSERT_TRUE(doc->isOk());
+        // Listing the attachments walks every page once, so that the pages'
+        // object stream is decoded and cached before the refusals start.
+        EXPECT_EQ(doc->getCatalog()->getNumEmbeddedFiles(), 0);
     }
     void TearDown() override {
         delete doc;

@@ -629,6 +629,40 @@ TEST(CatalogEmbeddedFiles, ReferenceToANonStreamGivesNoStream) {
     EXPECT_EQ(size, -7);
 }
 
+// Opening a document reads no page object: the pages (in object streams here,
+// so that reading one shows in the decoded bytes) are read for their file
+// attachments only when the list is asked for.
+TEST(CatalogEmbeddedFiles, AttachmentsAreListedOnlyWhenAskedFor) {
+    const int nPages = 1000;
+    PdfWriter w;
+    w.xref().kind = varntest::PdfXrefKind::Stream;
+    std::string kids;
+    for (int p = 0; p < nPages; ++p) {
+        kids += ref(100 + p) + " ";
+    }
+    w.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.addObject(2, 0,
+                "<< /Type /Pages /Count " + std::to_string(nPages) + " /Kids [" + kids + "] >>");
+    int os = w.addObjectStream();
+    for (int p = 0; p < nPages; ++p) {
+        std::string annots = p == nPages - 1 ? " /Annots [10 0 R]" : "";
+        w.addCompressed(os, 100 + p, "<< /Type /Page /Parent 2 0 R" + annots + " >>");
+    }
+    w.addObject(10, 0, "<< /Subtype /FileAttachment /FS 11 0 R >>");
+    w.addObject(11, 0, "<< /Type /Filespec /F (last.txt) /EF << /F 12 0 R >> >>");
+    w.addStream(12, 0, "/Type /EmbeddedFile", "at the end");
+    w.trailer().root = "1 0 R";
+    ErrorCollector errors;
+    MemDoc d(w.build());
+    ASSERT_TRUE(d.doc->isOk()) << errors.dump();
+    EXPECT_EQ(d.doc->getNumPages(), nPages);
+    EXPECT_EQ(d.doc->getXRef()->getObjStrDecodedBytes(), 0);
+    ASSERT_EQ(d.cat()->getNumEmbeddedFiles(), 1) << errors.dump();
+    EXPECT_GT(d.doc->getXRef()->getObjStrDecodedBytes(), 0);
+    EXPECT_EQ(embeddedName(d.cat(), 0), "last.txt");
+    EXPECT_EQ(embeddedContents(d.cat(), 0), "at the end");
+}
+
 TEST(CatalogEmbeddedFiles, DocumentWithoutFilesHasNone) {
     MemDoc d(PdfWriter::simpleDocument(1));
     ASSERT_TRUE(d.doc->isOk());

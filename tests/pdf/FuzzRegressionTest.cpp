@@ -17,6 +17,7 @@
 #include "fuzz/JBIG2FuzzTarget.h"
 #include "fuzz/JPXFuzzTarget.h"
 #include "fuzz/ContentFuzzTarget.h"
+#include "fuzz/XFAFuzzTarget.h"
 #include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 
@@ -74,6 +75,7 @@ const TargetCase targetCases[] = {
     {"jbig2",       &varnfuzz::runJBIG2},
     {"jpx",         &varnfuzz::runJPX},
     {"content",     &varnfuzz::runContent},
+    {"xfa",         &varnfuzz::runXFA},
 };
 // clang-format on
 

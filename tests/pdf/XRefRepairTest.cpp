@@ -10,6 +10,9 @@
 #include "pdf/Dict.h"
 #include "pdf/Stream.h"
 #include "pdf/XRef.h"
+#include "pdf/Page.h"
+#include "pdf/PDFDoc.h"
+#include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 #include "support/PdfWriter.h"
 #include "support/TestDocs.h"
@@ -115,13 +118,106 @@ TEST(XRefRepair, DamageThatLosesTheTableIsReportedDamaged) {
     }
 }
 
-TEST(XRefRepair, WrongOffsetsGiveATableThatLosesObjects) {
+const char *kMisplaced = "not at its cross-reference offset";
+
+TEST(XRefRepair, WrongOffsetsAreFoundWhereTheFileHoldsTheObjects) {
     for (const DamageCase &c : offsetsWrong) {
         ErrorCollector errors;
         Doc normal(damagedFile(c), false);
-        EXPECT_TRUE(normal->isOk()) << c.what;
-        EXPECT_TRUE(normal.get(2) == "null" || normal.get(3) == "null") << c.what;
+        ASSERT_TRUE(normal->isOk()) << c.what;
+        EXPECT_FALSE(normal->isRepaired()) << c.what;
+        EXPECT_EQ(normal.get(2), "str:two") << c.what;
+        EXPECT_EQ(normal.get(3), "stream:three") << c.what;
+        EXPECT_GE(errors.countContaining(kMisplaced), 1) << c.what << errors.dump();
     }
+}
+
+// Every entry of the table a few bytes off, as a tool that rewrote the file
+// without updating the table leaves it: each object is still found, and the
+// reports stop after the first ten.
+TEST(XRefRepair, EveryOffsetWrong) {
+    PdfWriter w;
+    w.addObject(1, 0, "<< /Type /Catalog >>");
+    const int n = 30;
+    for (int i = 2; i <= n; ++i) {
+        w.addObject(i, 0, "(obj" + std::to_string(i) + ")");
+    }
+    w.trailer().root = ref(1);
+    w.build();
+    for (int i = 1; i <= n; ++i) {
+        w.damage().entryOffsets[i] = w.layout().objectPos.at(i) + (i % 2 ? 3 : -2);
+    }
+    ErrorCollector errors;
+    Doc doc(w.build(), false);
+    ASSERT_TRUE(doc->isOk()) << errors.dump();
+    EXPECT_EQ(doc.get(1), "dict");
+    for (int i = 2; i <= n; ++i) {
+        EXPECT_EQ(doc.get(i), "str:obj" + std::to_string(i));
+    }
+    EXPECT_EQ(errors.countContaining(kMisplaced), 10) << errors.dump();
+    EXPECT_EQ(errors.countContaining("not reported"), 1) << errors.dump();
+    // An object the file does not hold anywhere stays lost.
+    EXPECT_EQ(doc.get(n, 1), "null");
+}
+
+// An update's newer copy of an object is the one found.
+TEST(XRefRepair, WrongOffsetFindsTheNewestCopy) {
+    PdfWriter w;
+    w.addObject(1, 0, "<< /Type /Catalog >>");
+    w.addObject(2, 0, "(old)");
+    w.trailer().root = ref(1);
+    w.beginUpdate();
+    w.addObject(2, 0, "(new)");
+    w.build();
+    w.damage().entryOffsets[2] = w.layout().objectPos.at(2) + 1;
+    ErrorCollector errors;
+    Doc doc(w.build(), false);
+    ASSERT_TRUE(doc->isOk()) << errors.dump();
+    EXPECT_EQ(doc.get(2), "str:new");
+}
+
+// An object stream whose own entry is off still gives its members.
+TEST(XRefRepair, WrongOffsetOfAnObjectStream) {
+    PdfWriter w;
+    w.xref().kind = PdfXrefKind::Stream;
+    w.addObject(1, 0, "<< /Type /Catalog >>");
+    int os = w.addObjectStream();
+    int member = w.addCompressed(os, "(inside)");
+    w.trailer().root = ref(1);
+    w.build();
+    w.damage().entryOffsets[os] = w.layout().objectPos.at(os) + 4;
+    ErrorCollector errors;
+    Doc doc(w.build(), false);
+    ASSERT_TRUE(doc->isOk()) << errors.dump();
+    EXPECT_EQ(doc.get(member), "str:inside");
+    EXPECT_EQ(errors.countContaining(kMisplaced), 1) << errors.dump();
+}
+
+// A real file whose page object's entry was moved into the object.
+TEST(XRefRepair, PageObjectOffsetShiftedFinding) {
+    std::string path = varntest::findingsDir() + "/page-offset-shifted.pdf";
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        GTEST_SKIP() << "shared finding not found: " << path;
+    }
+    std::string file;
+    char buf[65536];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof(buf), f)) > 0) {
+        file.append(buf, got);
+    }
+    fclose(f);
+    ErrorCollector errors;
+    MemDoc doc(file);
+    ASSERT_TRUE(doc->isOk()) << errors.dump();
+    ASSERT_EQ(doc->getNumPages(), 1);
+    Page *page = doc.page(1);
+    ASSERT_NE(page, nullptr);
+    Object contents;
+    EXPECT_FALSE(page->getContents(&contents)->isNull());
+    contents.free();
+    EXPECT_FALSE(errors.contains("could not be read")) << errors.dump();
+    EXPECT_EQ(errors.countContaining(kMisplaced), 1) << errors.dump();
 }
 
 TEST(XRefRepair, DamagedFilesOpenThroughReconstruction) {

@@ -633,12 +633,15 @@ TEST(XRefFetch, ObjectsThatCannotBeHadAreNull) {
     EXPECT_EQ(fetched(doc, -1), "null");
     EXPECT_EQ(fetched(doc, doc->getNumObjects()), "null");
     EXPECT_EQ(fetched(doc, six, 1), "null");
-    EXPECT_EQ(fetched(doc, five), "null");
     EXPECT_EQ(fetched(doc, six), "str:six");
     // "endobj" straight after "obj" is no object at all.
     EXPECT_EQ(fetched(doc, empty), "null");
     EXPECT_EQ(fetched(doc.xref, six, 0, objectRecursionLimit), "null");
     EXPECT_EQ(errors.count(), 0) << errors.dump();
+    // An entry leading to another object's header: the object is found where
+    // the file holds it.
+    EXPECT_EQ(fetched(doc, five), "str:five");
+    EXPECT_EQ(errors.countContaining("not at its cross-reference offset"), 1) << errors.dump();
 }
 
 TEST(XRefFetch, CacheKeepsSixteenObjects) {

@@ -7,10 +7,6 @@
 
 #include "base/gmem.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 // Most objects built under the locks come from new, not from gmalloc: the
 // test programs that refuse allocations replace it, so that the hook refuses
 // those too (as the bad_alloc a real shortage would raise).
@@ -68,18 +64,6 @@ int refuseEachLockedAllocation(const std::function<void()> &op, const std::funct
         }
     }
     return refusals;
-}
-
-UncheckedAllocations::UncheckedAllocations() {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-}
-
-UncheckedAllocations::~UncheckedAllocations() {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
 }
 
 }  // namespace varntest

@@ -5,10 +5,28 @@
 #include "pdf/Dict.h"
 #include "pdf/Object.h"
 #include "pdf/PDFDoc.h"
+#include "pdf/Stream.h"
 #include "support/Corpus.h"
-#include "support/TestDocs.h"
 
 namespace varntest {
+
+namespace {
+
+// Not TestDocs' reader: the fuzz seed writer links this file without the
+// test framework.
+std::string readWhole(Stream *str) {
+    std::string data;
+    char buf[4096];
+    str->reset();
+    int n;
+    while ((n = str->getBlock(buf, sizeof(buf))) > 0) {
+        data.append(buf, n);
+    }
+    str->close();
+    return data;
+}
+
+}  // namespace
 
 std::string xfaPacketsOf(PDFDoc *doc) {
     std::string packets;
@@ -19,12 +37,12 @@ std::string xfaPacketsOf(PDFDoc *doc) {
     Object xfa;
     acroForm->getDict()->lookup("XFA", &xfa, 0);
     if (xfa.isStream()) {
-        packets = readStream(xfa.getStream());
+        packets = readWhole(xfa.getStream());
     } else if (xfa.isArray()) {
         for (int i = 1; i < xfa.getArray()->getLength(); i += 2) {
             Object packet;
             if (xfa.getArray()->get(i, &packet, 0)->isStream()) {
-                packets += readStream(packet.getStream());
+                packets += readWhole(packet.getStream());
             }
             packet.free();
         }
