@@ -6,6 +6,7 @@
 
 #include <VarnText.h>
 
+#include "pdf/Object.h"
 #include "text/TextOutputControl.h"
 
 class GString;
@@ -76,6 +77,16 @@ inline bool hasDoc(_PDFHandle *handle) {
 bool isPageOf(_PDFHandle *handle, int page);
 // Whether the configured text encoding exists.
 bool haveTextEncoding();
+
+// An Object freed when the holder goes, also when an exception passes.
+class ObjectHolder {
+  public:
+    ObjectHolder() { obj.initNull(); }
+    ~ObjectHolder() { obj.free(); }
+    ObjectHolder(const ObjectHolder &) = delete;
+    ObjectHolder &operator=(const ObjectHolder &) = delete;
+    Object obj;
+};
 
 // Runs body, turning exhausted memory into the entry's failure value.
 template <typename T, typename F>

@@ -21,16 +21,6 @@
 
 namespace {
 
-// Frees the object when the scope ends, on every path.
-class ObjectHolder {
-  public:
-    ObjectHolder() { obj.initNull(); }
-    ~ObjectHolder() { obj.free(); }
-    ObjectHolder(const ObjectHolder &) = delete;
-    ObjectHolder &operator=(const ObjectHolder &) = delete;
-    Object obj;
-};
-
 class UnicodeMapHolder {
   public:
     UnicodeMapHolder() : map(globalParams ? globalParams->getTextEncoding() : nullptr) {}

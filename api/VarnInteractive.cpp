@@ -40,15 +40,6 @@ OCDisplayNode *nodeOf(PDFLayerOrderNode *node) {
     return reinterpret_cast<OCDisplayNode *>(node);
 }
 
-class ObjectHolder {
-  public:
-    ObjectHolder() { obj.initNull(); }
-    ~ObjectHolder() { obj.free(); }
-    ObjectHolder(const ObjectHolder &) = delete;
-    ObjectHolder &operator=(const ObjectHolder &) = delete;
-    Object obj;
-};
-
 // Code points in the configured text encoding, as a new string for the
 // caller; null without an encoding.
 char *encodeForCaller(const unsigned int *u, int n, int *len) {

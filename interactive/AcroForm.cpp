@@ -9,6 +9,7 @@
 #include "base/gmem.h"
 #include "fonts/GlobalParams.h"
 #include "graphics/Gfx.h"
+#include "interactive/Annot.h"
 #include "interactive/OptionalContent.h"
 #include "interactive/XFAScanner.h"
 #include "pdf/Array.h"
@@ -117,7 +118,7 @@ AcroForm *AcroForm::loadForm(PDFDoc *docA, Catalog *catalog, Object *acroFormObj
             obj.free();
         }
         fieldsObj.free();
-        acroForm->scanUnreachedWidgets(catalog, &visited);
+        acroForm->scanUnreachedWidgets(&visited);
     } else {
         Object empty;
         empty.initDict(docA->getXRef());
@@ -125,7 +126,7 @@ AcroForm *AcroForm::loadForm(PDFDoc *docA, Catalog *catalog, Object *acroFormObj
         empty.free();
         acroForm->readAnnotPages(catalog);
         Visited visited;
-        acroForm->scanUnreachedWidgets(catalog, &visited);
+        acroForm->scanUnreachedWidgets(&visited);
         if (acroForm->fields->getLength() == 0) {
             delete acroForm;
             return nullptr;
@@ -156,28 +157,19 @@ void AcroForm::readAnnotPages(Catalog *catalog) {
     }
 }
 
-// The widgets the Fields tree does not reach are fields of their own.
-void AcroForm::scanUnreachedWidgets(Catalog *catalog, Visited *visited) {
-    for (int pg = 1; pg <= catalog->getNumPages(); ++pg) {
-        Object annots;
-        if (catalog->getPage(pg)->getAnnots(&annots)->isArray()) {
-            Array *a = annots.getArray();
-            for (int i = 0; i < a->getLength(); ++i) {
-                Object elem, annot;
-                if (a->getNF(i, &elem)->isRef() && !isWidgetRef(&elem)) {
-                    if (elem.fetch(doc->getXRef(), &annot, 0)->isDict()) {
-                        Object subtype;
-                        if (annot.getDict()->lookup("Subtype", &subtype, 0)->isName("Widget")) {
-                            scanField(&elem, visited, 0);
-                        }
-                        subtype.free();
-                    }
-                    annot.free();
-                }
-                elem.free();
-            }
+// The widgets the Fields tree does not reach are fields of their own.  The
+// pages' indirect annotations are all in annotPages, in page and array order.
+void AcroForm::scanUnreachedWidgets(Visited *visited) {
+    for (int i = 0; i < annotPages->getLength(); ++i) {
+        AcroFormAnnotPage *rec = (AcroFormAnnotPage *)annotPages->get(i);
+        Object ref, annot, subtype;
+        ref.initRef(rec->annotNum, rec->annotGen);
+        if (!isWidgetRef(&ref) && ref.fetch(doc->getXRef(), &annot, 0)->isDict() &&
+            annot.getDict()->lookup("Subtype", &subtype, 0)->isName("Widget")) {
+            scanField(&ref, visited, 0);
         }
-        annots.free();
+        subtype.free();
+        annot.free();
     }
 }
 
@@ -546,24 +538,12 @@ Object *AcroFormField::getAnnotObj(Object *out) {
 }
 
 void AcroFormField::getBBox(double *xMin, double *yMin, double *xMax, double *yMax) {
-    double v[4] = {0, 0, 0, 0};
-    Object annot, rect;
-    if (getAnnotObj(&annot)->isDict() && annot.getDict()->lookup("Rect", &rect, 0)->isArray() &&
-        rect.getArray()->getLength() == 4) {
-        for (int i = 0; i < 4; ++i) {
-            Object num;
-            if (rect.getArray()->get(i, &num, 0)->isNumber()) {
-                v[i] = num.getNumber();
-            }
-            num.free();
-        }
+    Object annot;
+    *xMin = *yMin = *xMax = *yMax = 0;
+    if (getAnnotObj(&annot)->isDict()) {
+        readAnnotRect(annot.getDict(), xMin, yMin, xMax, yMax);
     }
-    rect.free();
     annot.free();
-    *xMin = v[0] < v[2] ? v[0] : v[2];
-    *xMax = v[0] < v[2] ? v[2] : v[0];
-    *yMin = v[1] < v[3] ? v[1] : v[3];
-    *yMax = v[1] < v[3] ? v[3] : v[1];
 }
 
 int AcroFormField::getMaxLen() {

@@ -113,7 +113,7 @@ class AcroForm {
 
     void readAnnotPages(Catalog *catalog);
     void scanField(Object *node, Visited *visited, int depth);
-    void scanUnreachedWidgets(Catalog *catalog, Visited *visited);
+    void scanUnreachedWidgets(Visited *visited);
     void addField(AcroFormField *field);
     void addWidgetRef(Object *ref);
 

@@ -78,16 +78,11 @@ Annot::~Annot() {
     ocObj.free();
 }
 
-void Annot::readRect(Dict *dict) {
-    Object rect;
-    if (!dict->lookup("Rect", &rect, 0)->isArray() || rect.getArray()->getLength() != 4) {
-        rect.free();
-        error(errSyntaxError, -1, "Bad bounding box for annotation");
-        ok = false;
-        return;
-    }
+bool readAnnotRect(Dict *dict, double *xMin, double *yMin, double *xMax, double *yMax) {
     double v[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) {
+    Object rect;
+    bool ok = dict->lookup("Rect", &rect, 0)->isArray() && rect.getArray()->getLength() == 4;
+    for (int i = 0; ok && i < 4; ++i) {
         Object num;
         if (rect.getArray()->get(i, &num, 0)->isNumber()) {
             v[i] = num.getNumber();
@@ -95,10 +90,18 @@ void Annot::readRect(Dict *dict) {
         num.free();
     }
     rect.free();
-    xMin = v[0] < v[2] ? v[0] : v[2];
-    xMax = v[0] < v[2] ? v[2] : v[0];
-    yMin = v[1] < v[3] ? v[1] : v[3];
-    yMax = v[1] < v[3] ? v[3] : v[1];
+    *xMin = v[0] < v[2] ? v[0] : v[2];
+    *xMax = v[0] < v[2] ? v[2] : v[0];
+    *yMin = v[1] < v[3] ? v[1] : v[3];
+    *yMax = v[1] < v[3] ? v[3] : v[1];
+    return ok;
+}
+
+void Annot::readRect(Dict *dict) {
+    if (!readAnnotRect(dict, &xMin, &yMin, &xMax, &yMax)) {
+        error(errSyntaxError, -1, "Bad bounding box for annotation");
+        ok = false;
+    }
 }
 
 // One dash length per element; elements that are not numbers count as 1.
@@ -353,7 +356,11 @@ PageAnnots *Annots::loadAnnots(int page) {
         annotsObj.free();
         return pa;
     }
-    loadFormFieldRefs();
+    // The form reads every page's annotations: it is only asked for when
+    // there is something to leave out.
+    if (annotsObj.getArray()->getLength() > 0) {
+        loadFormFieldRefs();
+    }
     Array *a = annotsObj.getArray();
     for (int i = 0; i < a->getLength(); ++i) {
         Object elem, annotObj;

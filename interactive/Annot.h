@@ -57,6 +57,11 @@ class AnnotBorderStyle {
     int colorComponents;
 };
 
+// The Rect of an annotation dictionary, normalised so that min <= max; false
+// (and all 0) when it is not an array of four elements.  Elements that are
+// not numbers count as 0.
+bool readAnnotRect(Dict *dict, double *xMin, double *yMin, double *xMax, double *yMax);
+
 //------------------------------------------------------------------------
 // Annot
 //------------------------------------------------------------------------

@@ -380,8 +380,13 @@ void Page::drawAnnotations(Gfx *gfx, int printing, int (*abortCheckCbk)(void *da
         }
     }
 
-    AcroForm *form = doc->getCatalog()->getForm();
-    if (pageDrawFormFields() && form) {
+    // Widgets are listed in the page's Annots: without any, the form (which
+    // reads every page) has nothing to draw here.
+    Object annotsObj;
+    int haveAnnots = getAnnots(&annotsObj)->isArray() && annotsObj.getArray()->getLength() > 0;
+    annotsObj.free();
+    AcroForm *form = pageDrawFormFields() && haveAnnots ? doc->getCatalog()->getForm() : nullptr;
+    if (form) {
         if (!abortCheckCbk || !(*abortCheckCbk)(abortCheckCbkData)) {
             form->draw(num, gfx, printing);
         }

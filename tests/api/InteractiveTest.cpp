@@ -28,24 +28,12 @@ class InteractiveTest : public ::testing::Test {
     void SetUp() override { pdfSetTextEncoding("UTF-8"); }
 };
 
-// Pages with the given extra entries (Helvetica as /F1 on each), the
-// catalog holding catalogExtra; the test adds its own objects to w first.
+// A document with one page per entry of pageEntries (extra page dictionary
+// entries), the catalog holding catalogExtra; the test adds its own objects
+// to w first.
 std::string document(PdfWriter *w, const std::string &catalogExtra,
                      const std::vector<std::string> &pageEntries) {
-    int cat = w->reserve(), pages = w->reserve();
-    int font = w->addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    std::string kids;
-    for (const std::string &entries : pageEntries) {
-        int page = w->addObject("<< /Type /Page /Parent " + ref(pages) +
-                                " /MediaBox [0 0 612 792] " + entries + " >>");
-        kids += ref(page) + " ";
-    }
-    w->addObject(pages, 0,
-                 "<< /Type /Pages /Kids [" + kids + "] /Count " +
-                     std::to_string(pageEntries.size()) + " /Resources << /Font << /F1 " +
-                     ref(font) + " >> >> >>");
-    w->addObject(cat, 0, "<< /Type /Catalog /Pages " + ref(pages) + " " + catalogExtra + " >>");
-    w->trailer().root = ref(cat);
+    w->addEntryPages(pageEntries, catalogExtra);
     return w->build();
 }
 

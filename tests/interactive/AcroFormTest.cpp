@@ -33,19 +33,7 @@ namespace {
 // to w first.
 std::string formDoc(PdfWriter *w, const std::string &catalogExtra,
                     const std::vector<std::string> &pageEntries) {
-    int cat = w->reserve();
-    int pages = w->reserve();
-    std::string kids;
-    for (const std::string &entries : pageEntries) {
-        int page = w->addObject("<< /Type /Page /Parent " + ref(pages) +
-                                " /MediaBox [0 0 612 792] " + entries + " >>");
-        kids += ref(page) + " ";
-    }
-    w->addObject(pages, 0,
-                 "<< /Type /Pages /Kids [" + kids + "] /Count " +
-                     std::to_string(pageEntries.size()) + " >>");
-    w->addObject(cat, 0, "<< /Type /Catalog /Pages " + ref(pages) + " " + catalogExtra + " >>");
-    w->trailer().root = ref(cat);
+    w->addEntryPages(pageEntries, catalogExtra);
     return w->build();
 }
 

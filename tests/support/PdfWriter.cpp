@@ -498,6 +498,29 @@ PdfPageSet PdfWriter::addPages(const std::vector<std::string> &contents, bool fl
     return set;
 }
 
+PdfPageSet PdfWriter::addEntryPages(const std::vector<std::string> &pageEntries,
+                                    const std::string &catalogEntries) {
+    PdfPageSet set;
+    set.catalog = reserve();
+    set.pages = reserve();
+    const std::string pagesRef = num(set.pages) + " 0 R";
+    set.font = addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string kids;
+    for (const std::string &entries : pageEntries) {
+        int p = addObject("<< /Type /Page /Parent " + pagesRef + " /MediaBox [0 0 612 792] " +
+                          entries + " >>");
+        set.pageObjs.push_back(p);
+        kids += (kids.empty() ? "" : " ") + num(p) + " 0 R";
+    }
+    addObject(set.pages, 0,
+              "<< /Type /Pages /Kids [" + kids + "] /Count " + num((long long)pageEntries.size()) +
+                  " /Resources << /Font << /F1 " + num(set.font) + " 0 R >> >> >>");
+    addObject(set.catalog, 0,
+              "<< /Type /Catalog /Pages " + pagesRef + " " + catalogEntries + " >>");
+    trailer().root = num(set.catalog) + " 0 R";
+    return set;
+}
+
 std::string PdfWriter::simpleDocument(int nPages) {
     std::vector<std::string> contents;
     for (int i = 1; i <= nPages; ++i) {

@@ -61,6 +61,8 @@
 //   PdfPageSet s = w.addPages({"BT /F1 12 Tf 72 720 Td (Hi) Tj ET"});   // catalog, pages, a
 //   // Helvetica font /F1, one page per content stream, and trailer().root set
 //   std::string pdf = PdfWriter::simpleDocument(3);                       // ready-made file
+//   w.addEntryPages({"/Annots [12 0 R]", ""}, "/AcroForm 20 0 R");       // catalog with these
+//   // entries, pages with these extra entries (no content) inheriting /F1 Helvetica
 #ifndef VARN_TESTS_PDFWRITER_H
 #define VARN_TESTS_PDFWRITER_H
 
@@ -196,6 +198,8 @@ class PdfWriter {
     void beginUpdate();
 
     PdfPageSet addPages(const std::vector<std::string> &contents, bool flate = false);
+    PdfPageSet addEntryPages(const std::vector<std::string> &pageEntries,
+                             const std::string &catalogEntries = "");
     static std::string simpleDocument(int nPages);
     static std::string simpleDocument(const std::vector<std::string> &contents);
 
