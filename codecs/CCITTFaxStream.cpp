@@ -96,6 +96,7 @@ void CCITTFaxStream::freeRows() {
 }
 
 void CCITTFaxStream::close() {
+    returnUnusedInput();
     reports.finish();
     freeRows();
     eof = true;
@@ -111,7 +112,7 @@ bool CCITTFaxStream::fillInput() {
     if (inputEnd) {
         return false;
     }
-    int n = str->getBlock((char *)inBlock, (int)sizeof(inBlock));
+    int n = str->getBlock((char *)inBlock, inCarefully ? 1 : (int)sizeof(inBlock));
     if (n <= 0) {
         inputEnd = true;
         return false;
@@ -125,7 +126,8 @@ bool CCITTFaxStream::fillInput() {
 // Refills up to 25..32 bits at a time, so that most lookups find their bits
 // already held.
 int CCITTFaxStream::lookBitsRefill(int n) {
-    while (inputBits <= 24) {
+    int wanted = inCarefully ? n : 25;
+    while (inputBits < wanted) {
         if (inBlockPos >= inBlockLen && !fillInput()) {
             break;
         }
@@ -139,6 +141,20 @@ int CCITTFaxStream::lookBitsRefill(int n) {
         return (int)((inputBuf << (n - inputBits)) & ((1u << n) - 1));
     }
     return (int)((inputBuf >> (inputBits - n)) & ((1u << n) - 1));
+}
+
+void CCITTFaxStream::returnUnusedInput() {
+    if (!inCarefully) {
+        return;
+    }
+    unsigned char unused[4];
+    int n = inputBits / 8;
+    for (int i = 0; i < n; ++i) {
+        unused[i] = (unsigned char)(inputBuf >> (8 * (n - 1 - i)));
+    }
+    ((EmbedStream *)str)->unread(unused, n);
+    inputBits &= 7;
+    inCarefully = false;
 }
 
 //------------------------------------------------------------------------
@@ -569,6 +585,7 @@ void CCITTFaxStream::reset() {
     inputEnd = false;
     inBlockPos = 0;
     inBlockLen = 0;
+    inCarefully = str->isEmbedStream();
     nextRow2D = k < 0;
     rowError = false;
     errorCount = 0;

@@ -56,6 +56,7 @@ class CCITTFaxStream : public FilterStream {
     void eatBits(int n) { inputBits = (n > inputBits) ? 0 : inputBits - n; }
     void dropToByteBoundary() { inputBits &= ~7; }
     bool fillInput();
+    void returnUnusedInput();
 
     int getTwoDimCode();
     int getWhiteCode();
@@ -98,6 +99,10 @@ class CCITTFaxStream : public FilterStream {
     unsigned char inBlock[4096];
     int inBlockPos;
     int inBlockLen;
+    // Inline image data is read in place from the content stream: a byte at
+    // a time, no further ahead than the codes looked at, and the whole bytes
+    // not used are handed back when the image is closed.
+    bool inCarefully = false;
 
     int *codingLine;  // columns + 1 changing elements of the row being decoded
     int *refLine;     // the reference row, then copies of columns

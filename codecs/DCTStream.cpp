@@ -444,6 +444,7 @@ void DCTStream::clearHeaderState() {
     pendingMarker = -1;
     sourceEnded = 0;
     inPos = inEnd = 0;
+    inCarefully = str->getBaseStream() && str->getBaseStream()->isEmbedStream();
 }
 
 void DCTStream::reset() {
@@ -991,7 +992,7 @@ int DCTStream::read16() {
 int DCTStream::readByte() {
     if (inPos >= inEnd) {
         inPos = 0;
-        inEnd = str->getBlock((char *)inBuf, (int)sizeof(inBuf));
+        inEnd = str->getBlock((char *)inBuf, inCarefully ? 1 : (int)sizeof(inBuf));
         if (inEnd > 0) {
             countInput((uint64_t)inEnd);
         }

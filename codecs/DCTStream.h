@@ -191,6 +191,9 @@ class DCTStream : public FilterStream {
     // Bytes read ahead from the source.
     unsigned char inBuf[4096];
     int inPos, inEnd;
+    // Inline image data is read in place from the content stream, a byte at
+    // a time: a block read would take the operators after the image with it.
+    bool inCarefully = false;
 };
 
 #endif

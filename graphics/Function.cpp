@@ -875,7 +875,7 @@ PostScriptFunction::PostScriptFunction(Object *funcObj, Dict *dict)
         int codePos = 0;
         if (parseCode(tokens, &tokenPos, &codePos)) {
             codeLen = codePos;
-            primeCache(cacheIn, cacheOut);
+            primeCaches();
             ok = true;
         }
     }
@@ -896,7 +896,23 @@ PostScriptFunction::PostScriptFunction(PostScriptFunction *other) {
     }
     memcpy(cacheIn, other->cacheIn, sizeof(cacheIn));
     memcpy(cacheOut, other->cacheOut, sizeof(cacheOut));
+    cacheNext = other->cacheNext;
     ok = other->ok;
+}
+
+// Empty entries hold NaN inputs, which match nothing; the program runs once
+// at the lower Domain corner.
+void PostScriptFunction::primeCaches() {
+    for (int e = 0; e < cacheEntries; ++e) {
+        for (int i = 0; i < funcMaxInputs; ++i) {
+            cacheIn[e][i] = NAN;
+        }
+    }
+    double in[funcMaxInputs], out[funcMaxOutputs];
+    for (int i = 0; i < numInputs; ++i) {
+        in[i] = domain[i][0];
+    }
+    transform(in, out);
 }
 
 PostScriptFunction::~PostScriptFunction() {
@@ -1072,10 +1088,13 @@ void PostScriptFunction::addCodeD(int *codePos, int op, double number) {
 }
 
 void PostScriptFunction::transform(double *in, double *out) {
-    if (sameInputs(in, cacheIn, numInputs)) {
-        memcpy(out, cacheOut, numOutputs * sizeof(double));
-        return;
+    for (int e = 0; e < cacheEntries; ++e) {
+        if (sameInputs(in, cacheIn[e], numInputs)) {
+            memcpy(out, cacheOut[e], numOutputs * sizeof(double));
+            return;
+        }
     }
+    ++runs;
     double stack[psStackSize];
     for (int i = 0; i < numInputs; ++i) {
         stack[psStackSize - 1 - i] = in[i];
@@ -1094,8 +1113,9 @@ void PostScriptFunction::transform(double *in, double *out) {
     for (int i = 0; i < numOutputs; ++i) {
         out[i] = clipTo(out[i], range[i][0], range[i][1]);
     }
-    memcpy(cacheIn, in, numInputs * sizeof(double));
-    memcpy(cacheOut, out, numOutputs * sizeof(double));
+    memcpy(cacheIn[cacheNext], in, numInputs * sizeof(double));
+    memcpy(cacheOut[cacheNext], out, numOutputs * sizeof(double));
+    cacheNext = (cacheNext + 1) % cacheEntries;
 }
 
 // An operand as a 32-bit int, truncated toward zero; values beyond the int

@@ -5,6 +5,7 @@
 #ifndef VARN_FUNCTION_H
 #define VARN_FUNCTION_H
 
+#include "graphics/StateShared.h"
 #include <memory>
 
 #include "pdf/Object.h"
@@ -37,7 +38,7 @@ struct FunctionBudget {
     int samples = sampledFuncMaxSamples;
 };
 
-class Function {
+class Function : public StateShared {
   public:
     Function();
     virtual ~Function();
@@ -242,6 +243,8 @@ class PostScriptFunction : public Function {
     ~PostScriptFunction() override;
 
     Function *copy() override { return new PostScriptFunction(this); }
+    // Evaluations that ran the program (not answered from the cache).
+    long long getRuns() { return runs; }
     int getType() override { return 4; }
     void transform(double *in, double *out) override;
     int isOk() override { return ok; }
@@ -259,11 +262,18 @@ class PostScriptFunction : public Function {
     void addCodeD(int *codePos, int op, double number);
     void growCode(int *codePos);
 
+    void primeCaches();
+
     PSCodeEntry *code;
     int codeLen;
     int codeSize;
-    double cacheIn[funcMaxInputs];
-    double cacheOut[funcMaxOutputs];
+    // The last few results: a program can be long, and the text of a page
+    // drawn in a handful of tints asks for the same inputs again and again.
+    static const int cacheEntries = 8;
+    double cacheIn[cacheEntries][funcMaxInputs];
+    double cacheOut[cacheEntries][funcMaxOutputs];
+    int cacheNext = 0;
+    long long runs = 0;
     int ok;
 };
 

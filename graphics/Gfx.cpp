@@ -171,6 +171,7 @@ void Gfx::initCommon(PDFDoc *docA, OutputDev *outA, Dict *resDict,
     formDepth = 0;
     ocVisible = true;
     markedContentStack = new GList();
+    parsedCache = new GfxParsedCache();
     parser = nullptr;
     contentStreamStack = new GList();
     abortCheckCbk = abortCheckCbkA;
@@ -226,6 +227,7 @@ Gfx::~Gfx() {
         delete (GfxMarkedContent *)markedContentStack->get(i);
     }
     delete markedContentStack;
+    delete parsedCache;
     delete contentStreamStack;
 }
 
@@ -320,6 +322,10 @@ int Gfx::isFirstRun(Object *contentObj) {
     }
     // A direct stream (an appearance made in memory) cannot be called again.
     return true;
+}
+
+long long Gfx::workLeft() {
+    return workBudgetSpent ? 0 : gfxWorkFloor + gfxWorkPerPresentObject * workPresent - workDone;
 }
 
 int Gfx::countWork(long long units) {
@@ -589,30 +595,49 @@ void Gfx::restoreState() {
     out->restoreState(state);
 }
 
+// A form, pattern, glyph or mask runs on a state stack of its own, with its
+// own count of ignored saves, and pairs its marked content within itself:
+// an EMC cannot close a section opened outside it, and sections it leaves
+// open are closed when it ends.
 GfxState *Gfx::saveStateStack() {
     out->saveState(state);
     GfxState *oldState = state;
     state = state->copy(true);
     ++saveDepth;
+    outerStacks.push_back({ignoredSaves, markedContentFloor});
+    ignoredSaves = 0;
+    markedContentFloor = markedContentStack->getLength();
     return oldState;
 }
 
 void Gfx::restoreStateStack(GfxState *oldState) {
+    closeMarkedContentDownTo(markedContentFloor);
     while (state->hasSaves()) {
         restoreState();
     }
     delete state;
     --saveDepth;
     state = oldState;
+    if (!outerStacks.empty()) {
+        ignoredSaves = outerStacks.back().ignoredSaves;
+        markedContentFloor = outerStacks.back().markedContentFloor;
+        outerStacks.pop_back();
+    }
     out->restoreState(state);
 }
 
+// Sections still open are closed while the states they were drawn in are
+// current: an ActualText span is laid out in its text's state.
 void Gfx::endOfPage() {
+    closeMarkedContentDownTo(0);
     while (state->hasSaves()) {
         restoreState();
     }
-    while (markedContentStack->getLength() > 0) {
-        opEndMarkedContent(nullptr, 0);
+}
+
+void Gfx::closeMarkedContentDownTo(int depth) {
+    while (markedContentStack->getLength() > depth) {
+        endMarkedContent();
     }
 }
 
@@ -866,19 +891,22 @@ void Gfx::applyGStateTransparency(Dict *dict) {
 
 // TR2, or TR when TR2 is absent or null.
 void Gfx::applyGStateTransfer(Dict *dict) {
-    Object obj;
-    if (dict->lookup("TR2", &obj, 0)->isNull()) {
-        obj.free();
-        dict->lookup("TR", &obj, 0);
+    Object objNF, obj;
+    if (dict->lookupNF("TR2", &objNF)->isNull()) {
+        objNF.free();
+        dict->lookupNF("TR", &objNF);
     }
+    objNF.fetch(xref, &obj, 0);
     if (obj.isNull()) {
         obj.free();
+        objNF.free();
         return;
     }
     if (state->getIgnoreColorOps()) {
         error(errSyntaxWarning, getPos(),
               "Ignoring transfer function setting in uncolored Type 3 char or tiling pattern");
         obj.free();
+        objNF.free();
         return;
     }
     Function *funcs[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -889,8 +917,8 @@ void Gfx::applyGStateTransfer(Dict *dict) {
         int ok = true;
         for (int i = 0; i < 4 && ok; ++i) {
             Object elem;
-            obj.getArray()->get(i, &elem, 0);
-            ok = (funcs[i] = Function::parse(&elem, 1, 1)) != nullptr;
+            obj.getArray()->getNF(i, &elem);
+            ok = (funcs[i] = transferFunction(&elem)) != nullptr;
             elem.free();
         }
         if (ok) {
@@ -898,11 +926,11 @@ void Gfx::applyGStateTransfer(Dict *dict) {
             out->updateTransfer(state);
         } else {
             for (Function *f : funcs) {
-                delete f;
+                releaseShared(f);
             }
         }
     } else if (obj.isName() || obj.isDict() || obj.isStream()) {
-        if ((funcs[0] = Function::parse(&obj, 1, 1))) {
+        if ((funcs[0] = transferFunction(&objNF))) {
             state->setTransfer(funcs);
             out->updateTransfer(state);
         }
@@ -910,6 +938,24 @@ void Gfx::applyGStateTransfer(Dict *dict) {
         error(errSyntaxError, getPos(), "Invalid transfer function in ExtGState");
     }
     obj.free();
+    objNF.free();
+}
+
+// A transfer function from its unfetched entry; one given by reference is
+// parsed once per page (a sampled one can hold millions of samples).
+Function *Gfx::transferFunction(Object *entryNF) {
+    Function *func = nullptr;
+    if (entryNF->isRef() && parsedCache->find(GfxParsedCache::refKey(entryNF->getRef()), &func)) {
+        return func;
+    }
+    Object obj;
+    entryNF->fetch(xref, &obj, 0);
+    func = Function::parse(&obj, 1, 1);
+    obj.free();
+    if (entryNF->isRef()) {
+        parsedCache->add(GfxParsedCache::refKey(entryNF->getRef()), shareShared(func));
+    }
+    return func;
 }
 
 void Gfx::applyGStateSoftMask(Dict *dict) {
@@ -1102,10 +1148,7 @@ void Gfx::setColorSpace(Object args[], int stroke) {
         return;
     }
     clearPattern(stroke);
-    Object obj;
-    res->lookupColorSpace(args[0].getName(), &obj);
-    GfxColorSpace *cs = GfxColorSpace::parse(obj.isNull() ? &args[0] : &obj, 0);
-    obj.free();
+    GfxColorSpace *cs = lookupColorSpaceOnce(args[0].getName(), &args[0]);
     if (!cs) {
         error(errSyntaxError, getPos(),
               stroke ? "Bad color space (stroke)" : "Bad color space (fill)");
@@ -1121,6 +1164,27 @@ void Gfx::setColorSpace(Object args[], int stroke) {
     GfxColor color;
     cs->getDefaultColor(&color);
     applyColor(&color, stroke);
+}
+
+// The colour space a cs or CS operand names; one given by reference is
+// parsed once per page.
+GfxColorSpace *Gfx::lookupColorSpaceOnce(const char *name, Object *operand) {
+    Object ref;
+    res->lookupColorSpaceNF(name, &ref);
+    GfxColorSpace *cs = nullptr;
+    if (ref.isRef() && parsedCache->find(GfxParsedCache::refKey(ref.getRef()), &cs)) {
+        ref.free();
+        return cs;
+    }
+    Object obj;
+    res->lookupColorSpace(name, &obj);
+    cs = GfxColorSpace::parse(obj.isNull() ? operand : &obj, 0);
+    obj.free();
+    if (ref.isRef()) {
+        parsedCache->add(GfxParsedCache::refKey(ref.getRef()), shareShared(cs));
+    }
+    ref.free();
+    return cs;
 }
 
 void Gfx::opSetFillColor(Object args[], int numArgs) {
@@ -1190,7 +1254,7 @@ void Gfx::setColorN(Object args[], int numArgs, int stroke) {
         argsToColor(args, numArgs - 1, &color);
         applyColor(&color, stroke);
     }
-    GfxPattern *pattern = res->lookupPattern(args[numArgs - 1].getName());
+    GfxPattern *pattern = res->lookupPattern(args[numArgs - 1].getName(), parsedCache);
     if (pattern) {
         if (stroke) {
             state->setStrokePattern(pattern);
@@ -2396,24 +2460,96 @@ void Gfx::drawForm(Object *strRef, Dict *resDict, double *matrix, double *bbox, 
     out->endStream(streamRef);
 }
 
+namespace {
+
+// Inline image data as the device (or the pass over undrawn data) decodes
+// it, charged to the page's work budget: a few bytes of compressed data can
+// stand for gigabytes.  The data ends where the budget cannot pay; the
+// interpreter then skips the rest undecoded.
+class ChargedImageStream : public FilterStream {
+  public:
+    ChargedImageStream(Stream *strA, Gfx *gfxA) : FilterStream(strA, false), gfx(gfxA) {}
+
+    Stream *copy() override { return str->copy(); }
+    StreamKind getKind() override { return str->getKind(); }
+    void reset() override {
+        str->reset();
+        unpaid = 0;
+    }
+    int getChar() override { return pay(1) ? str->getChar() : EOF; }
+    int lookChar() override { return refused ? EOF : str->lookChar(); }
+    int getBlock(char *blk, int size) override { return pay(size) ? str->getBlock(blk, size) : 0; }
+    int isBinary(int last) override { return str->isBinary(last); }
+    void getImageParams(int *bits, StreamColorSpaceMode *csMode) override {
+        str->getImageParams(bits, csMode);
+    }
+    bool wasRefused() const { return refused; }
+
+  private:
+    static const int paidPiece = 65536;
+
+    bool pay(int n) {
+        if (refused) {
+            return false;
+        }
+        unpaid += n;
+        if (unpaid >= paidPiece) {
+            refused = !gfx->chargeInlineImageData(unpaid);
+            unpaid = 0;
+        }
+        return !refused;
+    }
+
+    Gfx *gfx;
+    long long unpaid = 0;
+    bool refused = false;
+};
+
+}  // namespace
+
 void Gfx::opBeginImage(Object[], int) {
     int haveLength;
     Stream *str = buildImageStream(&haveLength);
     if (!str) {
         return;
     }
-    // Even an image that is not drawn has its data passed over: left in
-    // place, the binary bytes would be read as operators.
-    doImage(nullptr, str, true);
-    // The data ends at "EI": past the given length, or past what the device
-    // read of the data itself.
     Stream *embed = str;
     while (embed && !embed->isEmbedStream()) {
         embed = embed->getNextStream();
     }
+    // Data that its decoder or its length does not end in time stops at the
+    // first "EI" followed by an operator, rather than taking the rest of the
+    // content with it.
+    if (embed) {
+        ((EmbedStream *)embed)->watchEndMark(&Gfx::followsInlineImage);
+    }
+    // Even an image that is not drawn has its data passed over: left in
+    // place, the binary bytes would be read as operators.
+    inlineImageLengthKnown = haveLength && embed;
+    ChargedImageStream charged(str, this);
+    doImage(nullptr, &charged, true);
+    inlineImageLengthKnown = false;
+    if (charged.wasRefused() && embed) {
+        error(errSyntaxError, getPos(),
+              "Inline image data too large to decode - skipping it up to its end");
+        inlineImageSkippedToMark = true;
+        while (embed->getChar() != EOF) {
+        }
+    }
+    // The data ends at "EI": past the given length, or past what the device
+    // read of the data itself.
     if (haveLength && embed) {
         while (embed->getChar() != EOF) {
         }
+    }
+    if (embed) {
+        ((EmbedStream *)embed)->stopWatching();
+        if (endInlineImageAtMark((EmbedStream *)embed)) {
+            delete str;
+            return;
+        }
+    }
+    if (haveLength && embed) {
         delete str;
         if (parser->getStream()) {
             skipToEndOfImage(parser->getStream());
@@ -2422,6 +2558,25 @@ void Gfx::opBeginImage(Object[], int) {
         skipToEndOfImage(embed ? embed : str);
         delete str;
     }
+}
+
+bool Gfx::followsInlineImage(const char *name) {
+    return findOp(name) && strcmp(name, "EI") != 0 && strcmp(name, "ID") != 0;
+}
+
+// The bytes read after the "EI" that ended overlong data go back to the
+// content parser.
+int Gfx::endInlineImageAtMark(EmbedStream *embed) {
+    int skipped = inlineImageSkippedToMark;
+    inlineImageSkippedToMark = false;
+    if (!embed->foundEndMark()) {
+        return false;
+    }
+    if (!skipped) {
+        error(errSyntaxError, getPos(), "Inline image data runs past 'EI' - the image ends there");
+    }
+    parser->unread(embed->getEndMarkTail(), embed->getEndMarkTailLength());
+    return true;
 }
 
 void Gfx::skipToEndOfImage(Stream *str) {
@@ -2524,19 +2679,40 @@ static long long imageDataBytes(long long rowBits, long long rows) {
     return rowBytes > LLONG_MAX / rows ? LLONG_MAX : rowBytes * rows;
 }
 
-// Reads and drops n bytes of an image that is not drawn, in pieces that fit
-// the stream's count.
-static void discardImageData(Stream *str, long long n) {
+// Passes over the n bytes of an inline image that is not drawn.  With its
+// length known the raw data is skipped after the image, undecoded; else it
+// is decoded and dropped, charged to the page's work budget like the data a
+// device reads.
+void Gfx::passOverInlineImage(Stream *str, long long n) {
+    if (inlineImageLengthKnown) {
+        return;
+    }
     str->disableDecompressionBombChecking();
     str->reset();
     while (n > 0) {
         unsigned int chunk = n > 0x40000000LL ? 0x40000000U : (unsigned int)n;
-        if (str->discardChars(chunk) < chunk) {
+        unsigned int got = str->discardChars(chunk);
+        undrawnImageBytesDecoded += got;
+        if (got < chunk) {
             break;
         }
         n -= chunk;
     }
     str->close();
+}
+
+// Pays for n more bytes of decoded inline image data, keeping half of the
+// budget's floor for the rest of the page; false when that cannot be paid.
+int Gfx::chargeInlineImageData(long long n) {
+    long long units = n / gfxImageBytesPerWorkUnit + 1;
+    if (workLeft() - units < gfxWorkFloor / 2) {
+        return false;
+    }
+    return countWork(units);
+}
+
+int Gfx::deviceTakesImage(int inlineImg) {
+    return !inlineImg || out->needNonText();
 }
 
 int Gfx::doImage(Object *ref, Stream *str, int inlineImg) {
@@ -2614,14 +2790,14 @@ int Gfx::doImageDict(Object *ref, Stream *str, Dict *dict, int inlineImg, int bi
             return false;
         }
         obj.free();
-        if (ocVisible) {
+        if (ocVisible && deviceTakesImage(inlineImg)) {
             if (isPatternSpace(state->getFillColorSpace())) {
                 doPatternImageMask(ref, str, width, height, invert, inlineImg, interpolate);
             } else {
                 out->drawImageMask(state, ref, str, width, height, invert, inlineImg, interpolate);
             }
         } else if (inlineImg) {
-            discardImageData(str, imageDataBytes(width, height));
+            passOverInlineImage(str, imageDataBytes(width, height));
         }
     } else {
         int drawn = false;
@@ -2694,7 +2870,7 @@ int Gfx::doColorImage(Object *ref, Stream *str, Dict *dict, int inlineImg, int w
     if (state->getIgnoreColorOps()) {
         error(errSyntaxWarning, getPos(),
               "Ignoring image in uncolored Type 3 char or tiling pattern");
-    } else if (ocVisible) {
+    } else if (ocVisible && deviceTakesImage(inlineImg)) {
         *drawn = true;
         if (masks.softMaskColorMap) {
             out->drawSoftMaskedImage(state, ref, str, width, height, colorMap, &masks.softMaskRef,
@@ -2712,7 +2888,7 @@ int Gfx::doColorImage(Object *ref, Stream *str, Dict *dict, int inlineImg, int w
     }
     if (!*drawn && inlineImg) {
         long long rowBits = (long long)width * colorMap->getNumPixelComps() * colorMap->getBits();
-        discardImageData(str, imageDataBytes(rowBits, height));
+        passOverInlineImage(str, imageDataBytes(rowBits, height));
     }
     delete colorMap;
     return true;
@@ -2961,11 +3137,15 @@ GfxMarkedContentKind Gfx::beginMarkedContentDict(const char *tag, Dict *props) {
 }
 
 void Gfx::opEndMarkedContent(Object[], int) {
-    int n = markedContentStack->getLength();
-    if (n == 0) {
+    if (markedContentStack->getLength() <= markedContentFloor) {
         error(errSyntaxWarning, getPos(), "Mismatched EMC operator");
         return;
     }
+    endMarkedContent();
+}
+
+void Gfx::endMarkedContent() {
+    int n = markedContentStack->getLength();
     GfxMarkedContent *mc = (GfxMarkedContent *)markedContentStack->del(n - 1);
     switch (mc->kind) {
         case mcOptionalContent:

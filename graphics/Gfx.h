@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "graphics/GfxState.h"
 #include "pdf/Object.h"
@@ -30,9 +31,10 @@ class GString;
 class GList;
 class Parser;
 class GfxImageColorMap;
+class GfxParsedCache;
+class Function;
 class OutputDev;
 class GfxFont;
-class Function;
 class GfxResources;
 class GfxPattern;
 class GfxTilingPattern;
@@ -128,6 +130,12 @@ enum GfxClipType { clipNone, clipNormal, clipEO };
 #define gfxWorkPerPresentObject 1000
 #define gfxWorkPerStream 100
 
+// Undrawn inline image data decoded only to find its end is decoded in
+// pieces of gfxImageDecodeChunk bytes, charged to the page's work budget at
+// one unit per gfxImageBytesPerWorkUnit bytes.
+#define gfxImageDecodeChunk 65536U
+#define gfxImageBytesPerWorkUnit 32
+
 // Tiles of one tiling-pattern fill beyond this are not drawn: the fill is
 // skipped with a message (a step of 1e-6 would mean some 10^16 tiles).
 #define gfxMaxTilesPerFill 1000000
@@ -205,10 +213,13 @@ class Gfx {
     PDFDoc *getDoc() { return doc; }
     OutputDev *getOutputDev() { return out; }
     GfxResources *getResources() { return res; }
+    GfxParsedCache *getParsedCache() { return parsedCache; }
     int getOCVisible() { return ocVisible; }
     int getMarkedContentDepth();
     // Work counted against the page's budget so far.
     long long getWorkDone() { return workDone; }
+    // Bytes of undrawn inline images decoded to find their end.
+    long long getUndrawnImageBytesDecoded() { return undrawnImageBytesDecoded; }
     int getWorkBudgetSpent() { return workBudgetSpent; }
 
     void doIncCharCount(GString *s);
@@ -232,7 +243,10 @@ class Gfx {
     //----- content loop
     void go(int topLevel);
     int execOp(Object *cmd, Object args[], int numArgs);
-    const GfxOperator *findOp(const char *name);
+    static const GfxOperator *findOp(const char *name);
+    // An operator that can follow an inline image: "EI" and "ID" only occur
+    // within one.
+    static bool followsInlineImage(const char *name);
     int checkArg(Object *arg, TchkType type);
     void getContentObj(Object *obj);
     int checkForContentStreamLoop(Object *ref);
@@ -241,6 +255,7 @@ class Gfx {
     int isFirstRun(Object *contentObj);
     // Counts units of work; false once the page's budget is spent.
     int countWork(long long units);
+    long long workLeft();
     void printArgs(Object args[], int numArgs);
 
     //----- graphics state (q, Q, cm)
@@ -259,6 +274,7 @@ class Gfx {
     void applyGStateFont(Dict *dict);
     void applyGStateTransparency(Dict *dict);
     void applyGStateTransfer(Dict *dict);
+    Function *transferFunction(Object *entryNF);
     void applyGStateSoftMask(Dict *dict);
     void doSoftMask(Object *str, Object *strRef, int alpha, int isolated, int knockout,
                     Function *transferFunc, Object *backdropColorObj);
@@ -281,6 +297,7 @@ class Gfx {
     void applyColor(GfxColor *color, int stroke);
     void clearPattern(int stroke);
     void setColorSpace(Object args[], int stroke);
+    GfxColorSpace *lookupColorSpaceOnce(const char *name, Object *operand);
     void setColor(Object args[], int numArgs, int stroke);
     void setColorN(Object args[], int numArgs, int stroke);
 
@@ -394,6 +411,16 @@ class Gfx {
     void opEndImage(Object args[], int numArgs);
     Stream *buildImageStream(int *haveLength);
     void skipToEndOfImage(Stream *str);
+    void passOverInlineImage(Stream *str, long long n);
+
+  public:
+    int chargeInlineImageData(long long n);
+
+  private:
+    // Image XObjects reach the device only when it asked for non-text
+    // drawing; an inline image it does not want is passed over here.
+    int deviceTakesImage(int inlineImg);
+    int endInlineImageAtMark(EmbedStream *embed);
     // An image key, or its abbreviation when the key is absent or null.
     Object *lookupImageKey(Dict *dict, const char *key, const char *abbrev, Object *obj);
     int readImageInt(Dict *dict, const char *key, const char *abbrev, const char *realMsg,
@@ -437,6 +464,8 @@ class Gfx {
     void opEndIgnoreUndef(Object args[], int numArgs);
     void opBeginMarkedContent(Object args[], int numArgs);
     void opEndMarkedContent(Object args[], int numArgs);
+    void endMarkedContent();
+    void closeMarkedContentDownTo(int depth);
     void opMarkPoint(Object args[], int numArgs);
     GfxMarkedContentKind beginMarkedContentDict(const char *tag, Dict *props);
 
@@ -474,10 +503,25 @@ class Gfx {
     long long workDone;
     long long workPresent;  // objects of content streams on their first run
     int workBudgetSpent;
+    // The inline image being read has a data length: its data is passed over
+    // undecoded when it is not drawn.
+    int inlineImageLengthKnown = false;
+    // Its data was too costly to decode and was skipped up to its end mark.
+    int inlineImageSkippedToMark = false;
+    long long undrawnImageBytesDecoded = 0;
     int countingPresent;  // the stream running now is on its first run
     std::set<std::pair<int, int>> streamsRun;
     int saveDepth;     // saved states on every stack
     int ignoredSaves;  // q past the depth bound whose Q is still to come
+    // Marked-content sections open when the current state stack began: its
+    // content cannot close them.
+    int markedContentFloor = 0;
+    GfxParsedCache *parsedCache;
+    struct OuterStack {
+        int ignoredSaves;
+        int markedContentFloor;
+    };
+    std::vector<OuterStack> outerStacks;
     int saveBoundReported;
 
     // Font names a Tf asked for in vain on this page: each is reported once,

@@ -4,12 +4,13 @@
 #ifndef VARN_GFXPATTERN_H
 #define VARN_GFXPATTERN_H
 
+#include "graphics/StateShared.h"
 #include "pdf/Object.h"
 
 class GfxShading;
 class XRef;
 
-class GfxPattern {
+class GfxPattern : public StateShared {
   public:
     // typeA: 1 tiling, 2 shading.
     GfxPattern(int typeA);

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "fonts/GfxFont.h"
+#include "graphics/Function.h"
 #include "graphics/GfxPattern.h"
+#include "graphics/GfxState.h"
 #include "graphics/GfxShading.h"
 #include "pdf/Dict.h"
 #include "pdf/Error.h"
@@ -46,6 +48,7 @@ GfxResources::GfxResources(XRef *xref, Dict *resDict, GfxResources *parentA)
 
 GfxResources::~GfxResources() {
     delete fontDict;
+    delete directParsed;
     xObjectDict.free();
     colorSpaceDict.free();
     patternDict.free();
@@ -141,7 +144,7 @@ void GfxResources::lookupColorSpace(const char *name, Object *obj, int inherit) 
     find(&GfxResources::colorSpaceDict, name, obj, true);
 }
 
-GfxPattern *GfxResources::lookupPattern(const char *name) {
+GfxPattern *GfxResources::lookupPattern(const char *name, GfxParsedCache *pageCache) {
     Object obj;
     GfxResources *r = find(&GfxResources::patternDict, name, &obj, true);
     if (!r) {
@@ -150,10 +153,36 @@ GfxPattern *GfxResources::lookupPattern(const char *name) {
     }
     Object ref;
     r->patternDict.getDict()->lookupNF(name, &ref);
-    GfxPattern *pattern = GfxPattern::parse(&ref, &obj);
+    GfxParsedCache *cache = nullptr;
+    std::string key;
+    if (pageCache && ref.isRef()) {
+        cache = pageCache;
+        key = GfxParsedCache::refKey(ref.getRef());
+    } else if (pageCache) {
+        if (!r->directParsed) {
+            r->directParsed = new GfxParsedCache();
+        }
+        cache = r->directParsed;
+        key = name;
+    }
+    GfxPattern *pattern = nullptr;
+    if (!cache || !cache->find(key, &pattern)) {
+        pattern = GfxPattern::parse(&ref, &obj);
+        if (cache) {
+            cache->add(key, shareShared(pattern));
+        }
+    }
     ref.free();
     obj.free();
     return pattern;
+}
+
+void GfxResources::lookupColorSpaceNF(const char *name, Object *obj) {
+    if (!strcmp(name, "DeviceGray") || !strcmp(name, "DeviceRGB") || !strcmp(name, "DeviceCMYK")) {
+        obj->initNull();
+        return;
+    }
+    find(&GfxResources::colorSpaceDict, name, obj, false);
 }
 
 GfxShading *GfxResources::lookupShading(const char *name) {
@@ -180,3 +209,42 @@ int GfxResources::lookupPropertiesNF(const char *name, Object *obj) {
     return findOrReport(&GfxResources::propertiesDict, name, obj, false,
                         "Properties '{0:s}' is unknown");
 }
+
+//------------------------------------------------------------------------
+// GfxParsedCache
+//------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+void releaseAll(std::map<std::string, T *> &map) {
+    for (auto &entry : map) {
+        releaseShared(entry.second);
+    }
+}
+
+}  // namespace
+
+GfxParsedCache::~GfxParsedCache() {
+    releaseAll(patterns);
+    releaseAll(colorSpaces);
+    releaseAll(functions);
+}
+
+template <class T>
+bool GfxParsedCache::findIn(std::map<std::string, T *> &map, const std::string &key, T **obj) {
+    auto it = map.find(key);
+    if (it == map.end()) {
+        ++misses;
+        return false;
+    }
+    *obj = shareShared(it->second);
+    return true;
+}
+
+template bool GfxParsedCache::findIn(std::map<std::string, GfxPattern *> &, const std::string &,
+                                     GfxPattern **);
+template bool GfxParsedCache::findIn(std::map<std::string, GfxColorSpace *> &, const std::string &,
+                                     GfxColorSpace **);
+template bool GfxParsedCache::findIn(std::map<std::string, Function *> &, const std::string &,
+                                     Function **);

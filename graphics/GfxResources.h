@@ -7,6 +7,9 @@
 #ifndef VARN_GFXRESOURCES_H
 #define VARN_GFXRESOURCES_H
 
+#include <map>
+#include <string>
+
 #include "pdf/Object.h"
 
 class Dict;
@@ -15,6 +18,49 @@ class GfxFont;
 class GfxFontDict;
 class GfxPattern;
 class GfxShading;
+class GfxColorSpace;
+class Function;
+
+// What the interpreter parsed from resource objects, kept for the page: a
+// pattern, colour space or transfer function named again and again (each
+// scn, cs or gs) is parsed once.  Objects given by reference are keyed by
+// refKey in the page's cache, direct ones by their name in the cache of the
+// resource dictionary holding them.  The objects are shared: find hands out
+// a new reference, add takes one over (a null result is kept too, so that
+// a bad object is reported once).
+class GfxParsedCache {
+  public:
+    GfxParsedCache() {}
+    ~GfxParsedCache();
+    GfxParsedCache(const GfxParsedCache &) = delete;
+    GfxParsedCache &operator=(const GfxParsedCache &) = delete;
+
+    static std::string refKey(Ref ref) {
+        return std::to_string(ref.num) + " " + std::to_string(ref.gen) + " R";
+    }
+
+    bool find(const std::string &key, GfxPattern **pattern) {
+        return findIn(patterns, key, pattern);
+    }
+    bool find(const std::string &key, GfxColorSpace **colorSpace) {
+        return findIn(colorSpaces, key, colorSpace);
+    }
+    bool find(const std::string &key, Function **func) { return findIn(functions, key, func); }
+    void add(const std::string &key, GfxPattern *pattern) { patterns[key] = pattern; }
+    void add(const std::string &key, GfxColorSpace *colorSpace) { colorSpaces[key] = colorSpace; }
+    void add(const std::string &key, Function *func) { functions[key] = func; }
+    // Finds that missed (each followed by a parse), for the tests.
+    int getMisses() { return misses; }
+
+  private:
+    template <class T>
+    bool findIn(std::map<std::string, T *> &map, const std::string &key, T **obj);
+
+    std::map<std::string, GfxPattern *> patterns;
+    std::map<std::string, GfxColorSpace *> colorSpaces;
+    std::map<std::string, Function *> functions;
+    int misses = 0;
+};
 
 class GfxResources {
   public:
@@ -38,9 +84,13 @@ class GfxResources {
     // device names (which the caller parses itself).  With inherit 0 only
     // the innermost level with a dictionary is searched.
     void lookupColorSpace(const char *name, Object *obj, int inherit = true);
+    // The unfetched entry, or null as for lookupColorSpace.
+    void lookupColorSpaceNF(const char *name, Object *obj);
 
-    // New objects owned by the caller, or null.
-    GfxPattern *lookupPattern(const char *name);
+    // New objects owned by the caller (a shared pattern: release it), or
+    // null.  With pageCache a pattern is parsed once: one given by
+    // reference once per page cache, a direct one once per dictionary.
+    GfxPattern *lookupPattern(const char *name, GfxParsedCache *pageCache = nullptr);
     GfxShading *lookupShading(const char *name);
 
     // obj gets the fetched dictionary entry.
@@ -60,7 +110,8 @@ class GfxResources {
                      const char *msg);
 
     int hasDict;
-    GfxFontDict *fontDict;  // owned, may be null
+    GfxFontDict *fontDict;                   // owned, may be null
+    GfxParsedCache *directParsed = nullptr;  // owned, made when first needed
     Object xObjectDict;
     Object colorSpaceDict;
     Object patternDict;

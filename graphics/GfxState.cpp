@@ -1565,12 +1565,12 @@ GfxState::GfxState(GfxState *state, int copyPath) {
     pageHeight = state->pageHeight;
     pageRotate = state->pageRotate;
 
-    fillColorSpace = state->fillColorSpace->copy();
-    strokeColorSpace = state->strokeColorSpace->copy();
+    fillColorSpace = shareShared(state->fillColorSpace);
+    strokeColorSpace = shareShared(state->strokeColorSpace);
     fillColor = state->fillColor;
     strokeColor = state->strokeColor;
-    fillPattern = state->fillPattern ? state->fillPattern->copy() : nullptr;
-    strokePattern = state->strokePattern ? state->strokePattern->copy() : nullptr;
+    fillPattern = shareShared(state->fillPattern);
+    strokePattern = shareShared(state->strokePattern);
     blendMode = state->blendMode;
     fillOpacity = state->fillOpacity;
     strokeOpacity = state->strokeOpacity;
@@ -1579,17 +1579,14 @@ GfxState::GfxState(GfxState *state, int copyPath) {
     overprintMode = state->overprintMode;
     renderingIntent = state->renderingIntent;
     for (int i = 0; i < 4; ++i) {
-        transfer[i] = state->transfer[i] ? state->transfer[i]->copy() : nullptr;
+        transfer[i] = shareShared(state->transfer[i]);
     }
 
     lineWidth = state->lineWidth;
     lineDashLength = state->lineDashLength;
     lineDashPhase = state->lineDashPhase;
-    if (state->lineDash && lineDashLength > 0) {
-        lineDash = (double *)gmallocn(lineDashLength, sizeof(double));
-        memcpy(lineDash, state->lineDash, lineDashLength * sizeof(double));
-    } else {
-        lineDash = nullptr;
+    lineDash = state->lineDash;
+    if (!lineDash) {
         lineDashLength = 0;
     }
     flatness = state->flatness;
@@ -1625,14 +1622,13 @@ GfxState::GfxState(GfxState *state, int copyPath) {
 }
 
 GfxState::~GfxState() {
-    delete fillColorSpace;
-    delete strokeColorSpace;
-    delete fillPattern;
-    delete strokePattern;
+    releaseShared(fillColorSpace);
+    releaseShared(strokeColorSpace);
+    releaseShared(fillPattern);
+    releaseShared(strokePattern);
     for (int i = 0; i < 4; ++i) {
-        delete transfer[i];
+        releaseShared(transfer[i]);
     }
-    gfree(lineDash);
     delete path;
 }
 
@@ -1718,35 +1714,34 @@ void GfxState::shiftCTM(double tx, double ty) {
 }
 
 void GfxState::setFillColorSpace(GfxColorSpace *colorSpace) {
-    delete fillColorSpace;
+    releaseShared(fillColorSpace);
     fillColorSpace = colorSpace;
 }
 
 void GfxState::setStrokeColorSpace(GfxColorSpace *colorSpace) {
-    delete strokeColorSpace;
+    releaseShared(strokeColorSpace);
     strokeColorSpace = colorSpace;
 }
 
 void GfxState::setFillPattern(GfxPattern *pattern) {
-    delete fillPattern;
+    releaseShared(fillPattern);
     fillPattern = pattern;
 }
 
 void GfxState::setStrokePattern(GfxPattern *pattern) {
-    delete strokePattern;
+    releaseShared(strokePattern);
     strokePattern = pattern;
 }
 
 void GfxState::setTransfer(Function **funcs) {
     for (int i = 0; i < 4; ++i) {
-        delete transfer[i];
+        releaseShared(transfer[i]);
         transfer[i] = funcs[i];
     }
 }
 
 void GfxState::setLineDash(double *dash, int length, double start) {
-    gfree(lineDash);
-    lineDash = dash;
+    lineDash.reset(dash, gfree);
     lineDashLength = length;
     lineDashPhase = start;
 }

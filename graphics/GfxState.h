@@ -7,6 +7,9 @@
 #ifndef VARN_GFXSTATE_H
 #define VARN_GFXSTATE_H
 
+#include <memory>
+
+#include "graphics/StateShared.h"
 #include <climits>
 #include <cmath>
 
@@ -140,7 +143,7 @@ extern const char *const gfxColorSpaceModeNames[nGfxColorSpaceModes];
 // Nested colour spaces deeper than this are taken for a reference loop.
 #define gfxColorSpaceMaxDepth 8
 
-class GfxColorSpace {
+class GfxColorSpace : public StateShared {
   public:
     GfxColorSpace();
     virtual ~GfxColorSpace();
@@ -785,7 +788,7 @@ class GfxState {
     Function **getTransfer() { return transfer; }
     double getLineWidth() { return lineWidth; }
     void getLineDash(double **dash, int *length, double *start) {
-        *dash = lineDash;
+        *dash = lineDash.get();
         *length = lineDashLength;
         *start = lineDashPhase;
     }
@@ -871,7 +874,7 @@ class GfxState {
     Function *transfer[4];  // owned, null meaning identity
 
     double lineWidth;
-    double *lineDash;  // owned, may be null
+    std::shared_ptr<double> lineDash;  // shared by saved copies, may be null
     int lineDashLength;
     double lineDashPhase;
     double flatness;

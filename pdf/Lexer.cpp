@@ -135,6 +135,17 @@ void Lexer::openStream() {
     }
 }
 
+void Lexer::unread(const char *bytes, int n) {
+    int waiting = pendingLen - pendingPos;
+    if (n <= 0 || n + waiting > maxPending) {
+        return;
+    }
+    memmove(pending + n, pending + pendingPos, (size_t)waiting);
+    memcpy(pending, bytes, (size_t)n);
+    pendingPos = 0;
+    pendingLen = n + waiting;
+}
+
 int Lexer::isSpace(int c) {
     return c >= 0 && c <= 0xff && specialChars[c] == 1;
 }

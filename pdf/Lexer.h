@@ -42,6 +42,9 @@ class Lexer {
     // The next byte, moving on to the following stream at the end of the
     // current one; EOF only after the last stream.
     int getChar() {
+        if (pendingPos < pendingLen) {
+            return (unsigned char)pending[pendingPos++];
+        }
         int c;
         while (curStream) {
             if ((c = curStream->getChar()) != EOF) {
@@ -54,7 +57,18 @@ class Lexer {
 
     // The next byte of the current stream only: EOF at its end even when more
     // streams follow, so no number, name or command spans two streams.
-    int lookChar() { return curStream ? curStream->lookChar() : EOF; }
+    int lookChar() {
+        if (pendingPos < pendingLen) {
+            return (unsigned char)pending[pendingPos];
+        }
+        return curStream ? curStream->lookChar() : EOF;
+    }
+
+    // Delivers up to maxPending bytes again before the rest of the input: the
+    // interpreter hands back the few bytes it read past the end of an inline
+    // image.
+    void unread(const char *bytes, int n);
+    static constexpr int maxPending = 32;
 
     FileOffset getPos() { return curStream ? curStream->getPos() : -1; }
 
@@ -93,6 +107,9 @@ class Lexer {
     // curStr's stream, or null when curStr is objNone; kept for the per-byte
     // paths.
     Stream *curStream;
+
+    char pending[maxPending];
+    int pendingPos = 0, pendingLen = 0;
 };
 
 #endif

@@ -39,6 +39,8 @@ class Parser {
     // image data through them.
     Stream *getStream() { return lexer->getStream(); }
     FileOffset getPos() { return lexer->getPos(); }
+    // Bytes read past the end of inline image data, to be lexed again.
+    void unread(const char *bytes, int n) { lexer->unread(bytes, n); }
 
     // Moves the look-ahead one token on.  Right after the command "ID" it
     // consumes the one white-space byte that follows and stops lexing, so that

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/CharClasses.h"
 #include "base/GMutex.h"
 #include "base/GString.h"
 #include "base/gfile.h"
@@ -513,25 +514,131 @@ Stream *EmbedStream::copy() {
 }
 
 int EmbedStream::getChar() {
+    if (endMarkFound) {
+        return EOF;
+    }
+    if (unreadPos < unreadLen) {
+        return unreadBuf[unreadPos++];
+    }
     if (limited) {
         if (length <= 0) {
             return EOF;
         }
         --length;
     }
-    return str->getChar();
+    return takeChar();
 }
 
 int EmbedStream::lookChar() {
+    if (endMarkFound) {
+        return EOF;
+    }
+    if (unreadPos < unreadLen) {
+        return unreadBuf[unreadPos];
+    }
     if (limited && length <= 0) {
         return EOF;
     }
     return str->lookChar();
 }
 
+namespace {
+
+bool isWhiteSpace(int c) {
+    return c >= 0 && c <= 0xff && specialChars[c] == 1;
+}
+
+bool isDelimiterByte(int c) {
+    return c >= 0 && c <= 0xff && specialChars[c] == 2;
+}
+
+}  // namespace
+
+int EmbedStream::takeChar() {
+    int c = str->getChar();
+    if (isOperator) {
+        watch(c);
+    }
+    return c;
+}
+
+void EmbedStream::watchEndMark(bool (*isOperatorA)(const char *word)) {
+    isOperator = isOperatorA;
+    markLen = 0;
+    markSpaces = 0;
+    endMarkFound = false;
+}
+
+// Follows "EI", white space, a word and the byte after it through mark.
+void EmbedStream::watch(int c) {
+    if (c == EOF) {
+        endMarkFound = markLen >= 2 && endsWord(c);
+        return;
+    }
+    if (markLen == 0 || (markLen == 1 && c != 'I')) {
+        markLen = 0;
+        if (c == 'E') {
+            mark[markLen++] = 'E';
+        }
+        return;
+    }
+    if (markLen == 1) {
+        mark[markLen++] = 'I';
+        markSpaces = 0;
+        return;
+    }
+    int wordLen = markLen - 2 - markSpaces;
+    bool space = isWhiteSpace(c);
+    if (space && wordLen == 0 && markSpaces < maxMarkSpaces) {
+        mark[markLen++] = (char)c;
+        ++markSpaces;
+        return;
+    }
+    if (markSpaces > 0 && !space && wordLen < maxMarkWord && !isDelimiterByte(c)) {
+        mark[markLen++] = (char)c;
+        return;
+    }
+    if (markSpaces > 0 && endsWord(c)) {
+        mark[markLen++] = (char)c;
+        endMarkFound = true;
+        isOperator = nullptr;
+        return;
+    }
+    // Not the mark; the word read may start the next one ("EI EI ...").
+    char word[maxMarkWord];
+    memcpy(word, mark + 2 + markSpaces, (size_t)wordLen);
+    markLen = 0;
+    for (int i = 0; i < wordLen; ++i) {
+        watch((unsigned char)word[i]);
+    }
+    watch(c);
+}
+
+// Whether the word held in mark is an operator, c being the byte after it.
+bool EmbedStream::endsWord(int c) {
+    if (c != EOF && !isWhiteSpace(c) && !isDelimiterByte(c)) {
+        return false;
+    }
+    int wordLen = markLen - 2 - markSpaces;
+    if (wordLen == 0) {
+        // "EI" at the very end of the content.
+        return c == EOF;
+    }
+    char word[maxMarkWord + 1];
+    memcpy(word, mark + 2 + markSpaces, (size_t)wordLen);
+    word[wordLen] = '\0';
+    return isOperator(word);
+}
+
 int EmbedStream::getBlock(char *blk, int size) {
-    if (size <= 0) {
+    if (size <= 0 || endMarkFound) {
         return 0;
+    }
+    if (unreadPos < unreadLen) {
+        int n = unreadLen - unreadPos < size ? unreadLen - unreadPos : size;
+        memcpy(blk, unreadBuf + unreadPos, (size_t)n);
+        unreadPos += n;
+        return n;
     }
     if (limited && length < size) {
         size = (int)length;
@@ -539,11 +646,47 @@ int EmbedStream::getBlock(char *blk, int size) {
     if (size <= 0) {
         return 0;
     }
-    int n = str->getBlock(blk, size);
+    int n;
+    if (isOperator) {
+        // Byte by byte, so that the data stops right at its end mark.
+        for (n = 0; n < size && !endMarkFound; ++n) {
+            int c = takeChar();
+            if (c == EOF) {
+                break;
+            }
+            blk[n] = (char)c;
+        }
+    } else {
+        n = str->getBlock(blk, size);
+    }
     if (limited && n > 0) {
         length -= n;
     }
     return n;
+}
+
+void EmbedStream::unread(const unsigned char *bytes, int n) {
+    if (n <= 0) {
+        return;
+    }
+    // Bytes still waiting are older than the ones handed back now.
+    int waiting = unreadLen - unreadPos;
+    if (n + waiting > maxUnread) {
+        int kept = maxUnread - waiting;
+        if (kept <= 0) {
+            return;
+        }
+        bytes += n - kept;
+        n = kept;
+    }
+    memmove(unreadBuf + n, unreadBuf + unreadPos, (size_t)waiting);
+    memcpy(unreadBuf, bytes, (size_t)n);
+    unreadPos = 0;
+    unreadLen = n + waiting;
+    // The bytes were counted when they were read.
+    if (limited) {
+        length += n;
+    }
 }
 
 void EmbedStream::setPos(FileOffset /*pos*/, int /*dir*/) {

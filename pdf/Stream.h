@@ -404,10 +404,44 @@ class EmbedStream : public BaseStream {
     FileOffset getStart() override;
     void moveStart(int delta) override;
 
+    // Hands back the last n bytes read (at most maxUnread), which the next
+    // reads deliver again: a decoder that had to look a few bytes ahead
+    // returns what it did not use, so the search for the end of the data
+    // starts right after it.
+    void unread(const unsigned char *bytes, int n);
+
+    static constexpr int maxUnread = 8;
+
+    // Inline image data that its decoder or length does not end in time
+    // would take the operators after it as data.  While watching, the data
+    // ends at the first "EI" followed by white space and a word isOperator
+    // accepts (or by the end of the source); the bytes read after "EI" are
+    // then in getEndMarkTail().
+    void watchEndMark(bool (*isOperatorA)(const char *word));
+    void stopWatching() { isOperator = nullptr; }
+    bool foundEndMark() const { return endMarkFound; }
+    const char *getEndMarkTail() const { return mark + 2; }
+    int getEndMarkTailLength() const { return markLen - 2; }
+
   private:
+    // The next byte of the source, seen by the end-mark watch.
+    int takeChar();
+    void watch(int c);
+    bool endsWord(int c);
+
     Stream *str;
     int limited;
     FileOffset length;  // bytes still allowed when limited
+    unsigned char unreadBuf[maxUnread];
+    int unreadPos = 0, unreadLen = 0;
+
+    bool (*isOperator)(const char *word) = nullptr;
+    bool endMarkFound = false;
+    // "EI", white space and the start of a word, as read so far.
+    static constexpr int maxMarkSpaces = 16, maxMarkWord = 3;
+    char mark[2 + maxMarkSpaces + maxMarkWord + 2];
+    int markLen = 0;
+    int markSpaces = 0;
 };
 
 //------------------------------------------------------------------------

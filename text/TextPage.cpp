@@ -482,7 +482,9 @@ void TextPage::appendChars(GfxState *state, double x1, double y1, double w1, dou
         state->getFillRGB(&rgb);
         opacity = state->getFillOpacity();
     }
-    int invisible = state->getRender() == 3 || opacity < 0.001;
+    // Modes outside 0..7 are kept as given; like the interpreter, take their
+    // low three bits.
+    int invisible = (state->getRender() & 7) == 3 || opacity < 0.001;
 
     double w = w1 / n, h = h1 / n;
     double a = curFont->ascent * curFontSize;

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "graphics/Gfx.h"
 #include "support/ContentPage.h"
 #include "support/ErrorCollector.h"
 #include "support/FontTestEnv.h"
+#include "support/JPXCodestream.h"
 #include "support/RecordingOutputDev.h"
 
 using varntest::ContentPage;
@@ -130,14 +132,52 @@ TEST_F(GfxImage, InlineImages) {
     }
 }
 
-// A device that wants no images still gets (and consumes) inline ones; Do
-// images are not even looked at.
+// A device that wants no images gets none: Do images are not even looked
+// at, and inline image data is passed over, undecoded when its length is
+// known, else decoded and charged to the page's work budget.
 TEST_F(GfxImage, DevicesWithoutImages) {
     dev.answers.needNonText = false;
     run("/Im0 Do BI /W 1 /H 1 /BPC 8 /CS /G ID x EI",
         {"/Width 1 /Height 1 /BPC 8 /ColorSpace /DeviceGray"});
-    EXPECT_EQ((std::vector<std::string>{"drawImage 1 1 1 8 - 1 0"}), images());
+    EXPECT_TRUE(images().empty()) << dev.dump();
     EXPECT_TRUE(readOn());
+
+    struct Case {
+        const char *content;
+        long long decoded;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"BI /W 4 /H 2 /BPC 8 /CS /G /F /AHx ID 3132333435363738> EI", 8, nullptr},
+        {"BI /W 4 /H 2 /BPC 8 /CS /G /F /AHx /L 17 ID 3132333435363738> EI", 0, nullptr},
+        // Two bytes through five run-length layers make 2 GB: decoded up to
+        // what the budget pays for, the rest skipped undecoded up to the
+        // end mark.
+        {"BI /W 131072 /H 131072 /BPC 8 /CS /G /F [/RL /RL /RL /RL /RL] ID \x81\x81 EI n", 0,
+         "Inline image data too large to decode"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        page = ContentPage();
+        page.build({std::string(c.content) + "\n0 0 m 1 1 l S"});
+        dev.clear();
+        errors.clear();
+        long long decoded = -1, work = 0;
+        page.interpret(&dev, [&](Gfx &gfx) {
+            decoded = gfx.getUndrawnImageBytesDecoded();
+            work = gfx.getWorkDone();
+        });
+        if (c.message) {
+            EXPECT_EQ(1, errors.countContaining(c.message)) << errors.dump();
+            EXPECT_GT(decoded, 0);
+            EXPECT_LE(work, gfxWorkFloor);
+        } else {
+            EXPECT_EQ(c.decoded, decoded);
+            EXPECT_EQ(0, errors.count()) << errors.dump();
+        }
+        EXPECT_TRUE(images().empty());
+        EXPECT_TRUE(readOn()) << dev.dump();
+    }
 }
 
 TEST_F(GfxImage, ImageXObjectsAndTheirMasks) {
@@ -260,4 +300,37 @@ TEST_F(GfxImage, StencilMaskUnderAPatternFill) {
     EXPECT_EQ((std::vector<std::string>{"setSoftMaskFromImageMask 8 1 0 1 0"}), images());
     EXPECT_TRUE(readOn());
     EXPECT_EQ(dev.count("saveState"), dev.count("restoreState"));
+}
+
+// A JPEG 2000 image without a ColorSpace takes its colour space and bits
+// from the stream: one component is gray, three RGB.
+TEST_F(GfxImage, JPEG2000ColorSpaceFromTheStream) {
+    namespace jpx = varntest::jpx;
+    jpx::SizParams rgb;
+    rgb.comps = std::vector<jpx::Component>(3);
+    std::string rgbStream = jpx::soc() + jpx::siz(rgb) + jpx::cod(jpx::CodParams()) +
+                            jpx::qcdNoQuant(0) + jpx::tilePart(0, 0, 1, "", std::string(3, '\0')) +
+                            jpx::eoc();
+    struct Case {
+        std::string data;
+        const char *call;
+    };
+    const Case cases[] = {
+        {jpx::minimalCodestream(), "drawImage 8 8 1 8 - 0 0"},
+        {rgbStream, "drawImage 8 8 3 8 - 0 0"},
+        {jpx::jp2(jpx::minimalCodestream()), "drawImage 8 8 1 8 - 0 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        page = ContentPage();
+        dev.clear();
+        int n = page.w.addStream(
+            "/Type /XObject /Subtype /Image /Width 8 /Height 8 /Filter /JPXDecode", c.data);
+        page.resources = "<< /XObject << /Im0 " + refTo(n) + " >> >>";
+        page.build({"/Im0 Do\n0 0 m 1 1 l S"});
+        errors.clear();
+        page.display(&dev);
+        EXPECT_EQ((std::vector<std::string>{c.call}), images()) << errors.dump();
+        EXPECT_EQ(0, errors.countContaining("Bad image parameters"));
+    }
 }

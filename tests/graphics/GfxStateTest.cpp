@@ -379,7 +379,11 @@ TEST(GfxState, SaveChainWithClips) {
     delete s;
 }
 
-TEST(GfxState, CopyIsDeep) {
+// A copy has a path of its own; the parts that never change once made
+// (colour spaces, dash array, transfer functions) are shared, so that a
+// save costs the same whatever the state holds, and outlive the state they
+// were set in.
+TEST(GfxState, CopySharesWhatNeverChanges) {
     auto s = pageState();
     double *dash = (double *)gmallocn(2, sizeof(double));
     dash[0] = 3;
@@ -393,11 +397,11 @@ TEST(GfxState, CopyIsDeep) {
 
     std::unique_ptr<GfxState> withPath(new GfxState(s.get(), true));
     std::unique_ptr<GfxState> noPath(new GfxState(s.get(), false));
-    EXPECT_NE(withPath->fillColorSpace, s->fillColorSpace);
-    EXPECT_NE(withPath->lineDash, s->lineDash);
-    EXPECT_EQ(withPath->lineDash[1], 4);
+    EXPECT_EQ(withPath->fillColorSpace, s->fillColorSpace);
+    EXPECT_EQ(3, s->fillColorSpace->getSharedRefs());
+    EXPECT_EQ(withPath->lineDash, s->lineDash);
     EXPECT_EQ(withPath->lineDashPhase, 1);
-    EXPECT_NE(withPath->transfer[0], s->transfer[0]);
+    EXPECT_EQ(withPath->transfer[0], s->transfer[0]);
     EXPECT_EQ(withPath->transfer[1], nullptr);
     EXPECT_NE(withPath->transfer[3], nullptr);
     EXPECT_NE(withPath->path, s->path);
@@ -406,6 +410,15 @@ TEST(GfxState, CopyIsDeep) {
     EXPECT_EQ(withPath->savedState, nullptr);
     EXPECT_NE(noPath->path, s->path);
     EXPECT_FALSE(noPath->path->isCurPt());
+
+    // Changing the original leaves the copies as they were.
+    s->setFillColorSpace(new GfxDeviceRGBColorSpace());
+    s->setLineDash(nullptr, 0, 0);
+    EXPECT_EQ(colorSpaceDeviceGray, withPath->fillColorSpace->getMode());
+    EXPECT_EQ(2, withPath->fillColorSpace->getSharedRefs());
+    s.reset();
+    EXPECT_EQ(withPath->lineDash.get()[1], 4);
+    EXPECT_EQ(1, withPath->transfer[0]->getOutputSize());
 }
 
 //------------------------------------------------------------------------

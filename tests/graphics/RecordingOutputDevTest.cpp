@@ -88,9 +88,9 @@ TEST(RecordingOutputDev, LineFormats) {
     dev.updateAll(s);
     dev.beginActualText(s, u, 1);
     double dash[2] = {3, 1};
-    s->lineDash = (double *)gmallocn(2, sizeof(double));
-    s->lineDash[0] = dash[0];
-    s->lineDash[1] = dash[1];
+    s->lineDash.reset((double *)gmallocn(2, sizeof(double)), gfree);
+    s->lineDash.get()[0] = dash[0];
+    s->lineDash.get()[1] = dash[1];
     s->lineDashLength = 2;
     s->lineDashPhase = 0.5;
     dev.updateLineDash(s);

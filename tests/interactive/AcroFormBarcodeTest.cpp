@@ -6,8 +6,10 @@
 #include "base/GString.h"
 #include "interactive/AcroForm.h"
 #include "interactive/XFAScanner.h"
+#include "support/ApiDoc.h"
 #include "support/BarcodeOracles.h"
 #include "support/ErrorCollector.h"
+#include "support/PdfWriter.h"
 
 namespace {
 
@@ -215,6 +217,80 @@ TEST(AcroFormBarcode, ZXingReadsTheFieldAppearances) {
         }
         EXPECT_EQ(got, wants[f]) << formats[f];
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A one-page form of three barcode fields whose values and barcode records
+// come from the XFA packets.
+std::string barcodeFormDocument() {
+    const std::string xfa =
+        "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">\n"
+        "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\">\n"
+        "<subform name=\"form1\">\n"
+        "<field name=\"c39\"><ui><barcode type=\"code3Of9\" dataLength=\"6\""
+        " textLocation=\"below\"/></ui></field>\n"
+        "<field name=\"c128\"><ui><barcode type=\"code128B\" dataLength=\"6\""
+        " textLocation=\"above\"/></ui></field>\n"
+        "<field name=\"p417\"><ui><barcode type=\"pdf417\" moduleWidth=\"1pt\""
+        " moduleHeight=\"2pt\" errorCorrectionLevel=\"2\"/></ui></field>\n"
+        "</subform>\n"
+        "</template>\n"
+        "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data>"
+        "<form1><c39>*ABC123*</c39><c128>Hello1</c128><p417>STACKED TEXT</p417></form1>"
+        "</xfa:data></xfa:datasets>\n"
+        "</xdp:xdp>\n";
+    varntest::PdfWriter w;
+    w.addObject(1, 0, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R >>");
+    w.addObject(2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.addObject(3, 0,
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                " /Annots [7 0 R 8 0 R 9 0 R] >>");
+    w.addStream(4, 0, "", "");
+    w.addStream(5, 0, "", xfa);
+    w.addObject(6, 0,
+                "<< /Fields [7 0 R 8 0 R 9 0 R] /XFA 5 0 R /DA (/Helv 10 Tf 0 g)"
+                " /DR << /Font << /Helv 10 0 R >> >> >>");
+    const char *widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /F 4 /P 3 0 R ";
+    w.addObject(7, 0, std::string(widget) + "/T (form1[0].c39[0]) /Rect [72 600 372 660] >>");
+    w.addObject(8, 0, std::string(widget) + "/T (form1[0].c128[0]) /Rect [72 500 372 560] >>");
+    w.addObject(9, 0, std::string(widget) + "/T (form1[0].p417[0]) /Rect [72 300 372 420] >>");
+    w.addObject(10, 0,
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
+                " /Encoding /WinAnsiEncoding >>");
+    w.trailer().root = "1 0 R";
+    return w.build();
+}
+
+std::string textIn(varntest::ApiDoc &doc, double x0, double y0, double x1, double y1) {
+    return varntest::apiString(
+        [&](int *len) { return pdfExtractTextFromRect2(doc.handle, 1, x0, y0, x1, y1, len); });
+}
+
+std::string trimmed(const std::string &s) {
+    size_t a = s.find_first_not_of(" \r\n\f");
+    size_t b = s.find_last_not_of(" \r\n\f");
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+TEST(AcroFormBarcodeDocument, HumanReadableLinesStandWhereTheTextLocationPutsThem) {
+    varntest::ErrorCollector errors;
+    varntest::ApiDoc doc(barcodeFormDocument());
+    ASSERT_EQ(doc.code, 0);
+    std::string page = doc.text(1, 1);
+    EXPECT_NE(page.find("ABC123"), std::string::npos) << page;
+    EXPECT_EQ(page.find("*ABC123*"), std::string::npos) << page;
+    EXPECT_NE(page.find("Hello1"), std::string::npos) << page;
+    EXPECT_EQ(page.find("STACKED"), std::string::npos) << "PDF417 draws no text line";
+    // Code 39 below its bars: the band of the text size (10) at the bottom.
+    EXPECT_EQ(trimmed(textIn(doc, 72, 598, 372, 611)), "ABC123");
+    EXPECT_EQ(trimmed(textIn(doc, 72, 612, 372, 662)), "");
+    // Code 128 above: the top band.
+    EXPECT_EQ(trimmed(textIn(doc, 72, 549, 372, 562)), "Hello1");
+    EXPECT_EQ(trimmed(textIn(doc, 72, 498, 372, 548)), "");
+    EXPECT_EQ(errors.count(errSyntaxError), 0) << errors.dump();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "support/ContentPage.h"
 
+#include "graphics/Gfx.h"
 #include "pdf/PDFDoc.h"
+#include "pdf/Page.h"
 
 namespace varntest {
 
@@ -33,6 +35,19 @@ void ContentPage::build(const std::vector<std::string> &contents) {
 
 void ContentPage::display(OutputDev *dev) {
     doc()->displayPage(dev, 1, 72, 72, 0, false, true, false);
+}
+
+void ContentPage::interpret(OutputDev *dev, const std::function<void(Gfx &)> &inspect) {
+    Page *p = page();
+    PDFRectangle box = *p->getMediaBox();
+    Gfx gfx(doc(), dev, 1, p->getResourceDict(), 72, 72, &box, nullptr, 0);
+    Object contents;
+    p->getContents(&contents);
+    gfx.saveState();
+    gfx.display(&contents, true);
+    inspect(gfx);
+    gfx.endOfPage();
+    contents.free();
 }
 
 }  // namespace varntest

@@ -13,6 +13,7 @@
 #ifndef VARN_TESTS_CONTENTPAGE_H
 #define VARN_TESTS_CONTENTPAGE_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "support/TestDocs.h"
 
 class OutputDev;
+class Gfx;
 
 namespace varntest {
 
@@ -48,6 +50,9 @@ class ContentPage {
 
     // Displays page 1 at 72 dpi, unrotated, through the document.
     void display(OutputDev *dev);
+    // Runs page 1's content (no annotations) on an interpreter of its own,
+    // handed to inspect before the page ends, for the interpreter's counts.
+    void interpret(OutputDev *dev, const std::function<void(Gfx &)> &inspect);
 
   private:
     std::unique_ptr<MemDoc> memDoc;

@@ -284,7 +284,7 @@ void RecordingOutputDev::updateCTM(GfxState *, double m11, double m12, double m2
 void RecordingOutputDev::updateLineDash(GfxState *state) {
     std::string dash;
     for (int i = 0; i < state->lineDashLength && state->lineDash; ++i) {
-        dash += (i ? " " : "") + fmtNum(state->lineDash[i]);
+        dash += (i ? " " : "") + fmtNum(state->lineDash.get()[i]);
     }
     log("updateLineDash " + fmtNum(state->lineDashPhase) + " [" + dash + "]");
 }
