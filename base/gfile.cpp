@@ -289,6 +289,29 @@ FILE *openFile(const char *path, const char *mode) {
     return fopen(path, mode);
 }
 
+char *readWholeFile(const char *path, int *len) {
+    FILE *f = openFile(path, "rb");
+    if (!f) {
+        return nullptr;
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> closer(f, fclose);
+    FileOffset size = -1;
+    if (gfseek(f, 0, SEEK_END) == 0) {
+        size = gftell(f);
+    }
+    if (size < 0 || size > INT_MAX || gfseek(f, 0, SEEK_SET) != 0) {
+        return nullptr;
+    }
+    int n = (int)size;
+    char *buf = (char *)gmalloc(n > 0 ? n : 1);
+    if ((int)fread(buf, 1, (size_t)n, f) != n) {
+        gfree(buf);
+        return nullptr;
+    }
+    *len = n;
+    return buf;
+}
+
 char *getLine(char *buf, int size, FILE *f) {
     if (!buf || size < 1 || !f) {
         return nullptr;

@@ -59,6 +59,11 @@ int executeCommand(const char *cmd);
 // fopen with 64-bit offsets; null on failure.
 FILE *openFile(const char *path, const char *mode);
 
+// The whole file in a buffer of gmalloc (one byte for an empty file, so that
+// null always means failure), its length in *len; null when it cannot be
+// opened or read, or is larger than INT_MAX bytes.
+char *readWholeFile(const char *path, int *len);
+
 // Reads one line of at most size - 1 bytes into buf, keeping its end (LF, CR
 // or CR LF).  Null at end of file when nothing was read.
 char *getLine(char *buf, int size, FILE *f);

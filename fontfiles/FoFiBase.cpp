@@ -99,30 +99,7 @@ void FoFiBase::replaceData(char *fileA, int lenA, int ownsDataA) {
 }
 
 char *FoFiBase::readFile(const char *fileName, int *fileLen) {
-    FILE *f = openFile(fileName, "rb");
-    if (!f) {
-        return nullptr;
-    }
-    FileOffset size = -1;
-    if (gfseek(f, 0, SEEK_END) == 0) {
-        size = gftell(f);
-    }
-    if (size < 0 || size > INT_MAX || gfseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return nullptr;
-    }
-    int n = (int)size;
-    // An empty file still yields a (one-byte) buffer, so that null always
-    // means failure.
-    char *buf = (char *)gmalloc(n > 0 ? n : 1);
-    if ((int)fread(buf, 1, (size_t)n, f) != n) {
-        gfree(buf);
-        fclose(f);
-        return nullptr;
-    }
-    fclose(f);
-    *fileLen = n;
-    return buf;
+    return readWholeFile(fileName, fileLen);
 }
 
 int FoFiBase::checkRegion(int pos, int size) {

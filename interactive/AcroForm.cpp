@@ -10,6 +10,7 @@
 #include "fonts/GlobalParams.h"
 #include "graphics/Gfx.h"
 #include "interactive/Annot.h"
+#include "interactive/AppearanceWriter.h"
 #include "interactive/OptionalContent.h"
 #include "interactive/XFAScanner.h"
 #include "pdf/Array.h"
@@ -741,16 +742,6 @@ static double tokenNumber(GList *tokens, int i) {
     return strtod(token(tokens, i)->getChars(), nullptr);
 }
 
-// The index of the last token equal to op at minIdx or later, else -1.
-static int lastOperator(GList *tokens, const char *op, int minIdx) {
-    for (int i = tokens->getLength() - 1; i >= minIdx; --i) {
-        if (!token(tokens, i)->cmp(op)) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 void AcroFormField::getFont(Ref *fontRef, double *fontSize) {
     fontRef->num = fontRef->gen = -1;
     *fontSize = 0;
@@ -759,8 +750,8 @@ void AcroFormField::getFont(Ref *fontRef, double *fontSize) {
         GList *tokens = tokenize(da.getString());
         if (tokens->getLength() >= 3) {
             *fontSize = 1;
-            int tf = lastOperator(tokens, "Tf", 2);
-            int tm = lastOperator(tokens, "Tm", 6);
+            int tf = AppearanceWriter::findLastOp(tokens, "Tf", 2);
+            int tm = AppearanceWriter::findLastOp(tokens, "Tm", 6);
             if (tf >= 0) {
                 const char *name = token(tokens, tf - 2)->getChars();
                 GString fontName(name[0] == '/' ? name + 1 : name);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/GHash.h"
 #include "base/GList.h"
@@ -294,24 +295,12 @@ ZxDoc *ZxDoc::loadMem(const char *data, unsigned int dataLen) {
 }
 
 ZxDoc *ZxDoc::loadFile(const char *fileName) {
-    FILE *f = openFile(fileName, "rb");
-    if (!f) {
+    int size = 0;
+    std::unique_ptr<char, void (*)(void *)> buf(readWholeFile(fileName, &size), gfree);
+    if (!buf || size == 0) {
         return nullptr;
     }
-    FileOffset size = -1;
-    if (gfseek(f, 0, SEEK_END) == 0) {
-        size = gftell(f);
-    }
-    ZxDoc *doc = nullptr;
-    if (size > 0 && size <= INT_MAX && gfseek(f, 0, SEEK_SET) == 0) {
-        char *buf = (char *)gmalloc((int)size);
-        if (fread(buf, 1, (size_t)size, f) == (size_t)size) {
-            doc = loadMem(buf, (unsigned int)size);
-        }
-        gfree(buf);
-    }
-    fclose(f);
-    return doc;
+    return loadMem(buf.get(), (unsigned int)size);
 }
 
 void ZxDoc::addChild(ZxNode *node) {

@@ -196,17 +196,10 @@ TEST(XRefRepair, WrongOffsetOfAnObjectStream) {
 // A real file whose page object's entry was moved into the object.
 TEST(XRefRepair, PageObjectOffsetShiftedFinding) {
     std::string path = varntest::findingsDir() + "/page-offset-shifted.pdf";
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
+    std::string file;
+    if (!varntest::readFile(path, &file)) {
         GTEST_SKIP() << "shared finding not found: " << path;
     }
-    std::string file;
-    char buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof(buf), f)) > 0) {
-        file.append(buf, got);
-    }
-    fclose(f);
     ErrorCollector errors;
     MemDoc doc(file);
     ASSERT_TRUE(doc->isOk()) << errors.dump();
