@@ -3,8 +3,8 @@
 // yardstick (bench/run-api-bench installs it).  Each run happens in a child
 // process, so that its peak resident memory is its own; the counters give
 // pages per second and that peak (KiB).  The threaded runs split the
-// documents over 1, 2, 4 and 8 threads, each document on one thread with its
-// own handle.
+// documents over 1, 2, 4, 8 and 15 threads, each document on one thread with
+// its own handle.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -94,10 +94,16 @@ long extractCorpus(int nThreads) {
 
 struct ChildRun {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the child(ren)
     long peakKiB = 0;
     long pages = 0;
     bool ok = false;
 };
+
+double cpuSecondsOf(const struct rusage &usage) {
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
 
 // Runs body in a child process; its result goes through a pipe, its peak
 // memory comes from wait4.
@@ -126,6 +132,7 @@ ChildRun inChild(Body body) {
         run.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.peakKiB = usage.ru_maxrss;
+        run.cpuSeconds = cpuSecondsOf(usage);
         run.pages = pages;
         run.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
@@ -141,6 +148,10 @@ void report(benchmark::State &state, const ChildRun &run) {
     state.counters["pages"] = (double)run.pages;
     state.counters["pages_per_s"] = run.pages / run.seconds;
     state.counters["peak_KiB"] = (double)run.peakKiB;
+    // On a loaded machine the wall time mostly measures the load; the CPU
+    // time stays comparable between the two sides.
+    state.counters["cpu_s"] = run.cpuSeconds;
+    state.counters["pages_per_cpu_s"] = run.cpuSeconds > 0 ? run.pages / run.cpuSeconds : 0;
 }
 
 void BM_VarnTextCorpus(benchmark::State &state) {
@@ -166,6 +177,7 @@ BENCHMARK(BM_VarnTextCorpus)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
+    ->Arg(15)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -220,8 +232,9 @@ void BM_MutoolCorpus(benchmark::State &state) {
                 0) {
                 int status;
                 struct rusage usage = {};
-                if (wait4(pid, &status, 0, &usage) == pid && usage.ru_maxrss > run.peakKiB) {
-                    run.peakKiB = usage.ru_maxrss;
+                if (wait4(pid, &status, 0, &usage) == pid) {
+                    run.peakKiB = std::max(run.peakKiB, (long)usage.ru_maxrss);
+                    run.cpuSeconds += cpuSecondsOf(usage);
                 }
             }
             posix_spawn_file_actions_destroy(&actions);

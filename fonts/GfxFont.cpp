@@ -2421,6 +2421,7 @@ void GfxFontDictEntry::load(GfxFont *fontA) {
 
 GfxFontDict::GfxFontDict(XRef *xrefA, Ref *fontDictRef, Dict *fontDict)
     : xref(xrefA),
+      store(nullptr),
       fonts(new GHash(1)),
       fontList(new GList()),
       heldFonts(new GList()),
@@ -2452,7 +2453,6 @@ GfxFontDict::~GfxFontDict() {
         delete (GfxFont *)ownedFonts->get(i);
     }
     if (heldFonts->getLength() > 0) {
-        FontMapStore *store = FontMapStore::of(xref);
         for (int i = 0; i < heldFonts->getLength(); ++i) {
             store->releaseFont((GfxFont *)heldFonts->get(i));
         }
@@ -2532,8 +2532,13 @@ void GfxFontDict::load(const char *tag, GfxFontDictEntry *entry) {
     }
     // A font dictionary reached by reference is the same font wherever the
     // document names it: the document's store keeps the one built first.
-    FontMapStore *store = entry->fontObj.isRef() ? FontMapStore::of(xref) : nullptr;
-    GfxFont *font = store ? store->holdFont(entry->id) : nullptr;
+    // The store is looked up once per dictionary: its lookup takes a lock
+    // that every document shares.
+    if (entry->fontObj.isRef() && !store) {
+        store = FontMapStore::of(xref);
+    }
+    int shared = entry->fontObj.isRef() && store;
+    GfxFont *font = shared ? store->holdFont(entry->id) : nullptr;
     if (font) {
         fontList->append(font);
         heldFonts->append(font);
@@ -2547,7 +2552,7 @@ void GfxFontDict::load(const char *tag, GfxFontDictEntry *entry) {
         font = GfxFont::makeFont(xref, tag, entry->id, obj.getDict());
         if (font->isOk()) {
             fontList->append(font);
-            (store && store->addFont(entry->id, font) ? heldFonts : ownedFonts)->append(font);
+            (shared && store->addFont(entry->id, font) ? heldFonts : ownedFonts)->append(font);
         } else {
             delete font;
             font = nullptr;

@@ -20,6 +20,7 @@ class GHash;
 class GList;
 class XRef;
 class CMap;
+class FontMapStore;
 class FoFiTrueType;
 class FoFiType1;
 class FoFiType1C;
@@ -511,10 +512,11 @@ class GfxFontDict {
     void loadAll();
 
     XRef *xref;
-    GHash *fonts;       // resource name -> GfxFontDictEntry
-    GList *fontList;    // GfxFont, in load order
-    GList *heldFonts;   // the fonts of fontList that the document's store owns
-    GList *ownedFonts;  // the others, owned
+    FontMapStore *store;  // the document's, once a referenced font was loaded
+    GHash *fonts;         // resource name -> GfxFontDictEntry
+    GList *fontList;      // GfxFont, in load order
+    GList *heldFonts;     // the fonts of fontList that the document's store owns
+    GList *ownedFonts;    // the others, owned
 };
 
 #endif

@@ -27,11 +27,36 @@ const long long maxRecordedBytesFloor = 64 << 20;
 const double defaultModuleWidth = 0.7086614173228346;
 const double defaultModuleHeight = 14.173228346456694;
 
+bool isBlankCharData(ZxNode *node) {
+    if (!node->isCharData()) {
+        return false;
+    }
+    GString *data = ((ZxCharData *)node)->getData();
+    for (int i = 0; i < data->getLength(); ++i) {
+        char c = data->getChar(i);
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// elem's first child that is not white space between elements: XFA written
+// with indentation puts line breaks before <text> inside <value>, <items>
+// and <ui>, which must not hide the element that follows.
+ZxNode *firstMarkupChild(ZxNode *elem) {
+    ZxNode *child = elem ? elem->getFirstChild() : nullptr;
+    while (child && isBlankCharData(child)) {
+        child = child->getNextChild();
+    }
+    return child;
+}
+
 // The text of elem's only meaningful child layout <x><y>text</y></x>: the
 // character data that is the first child of elem's first child element, or
 // null.
 GString *firstGrandchildText(ZxNode *elem) {
-    ZxNode *child = elem ? elem->getFirstChild() : nullptr;
+    ZxNode *child = firstMarkupChild(elem);
     if (!child || !child->isElement()) {
         return nullptr;
     }
@@ -518,7 +543,8 @@ GString *XFAScanner::getFieldValue(ZxElement *elem, GString *name, GString *full
         return nullptr;
     }
     ZxElement *ui = elem->findFirstChildElement("ui");
-    if (ui && ui->getFirstChild() && ui->getFirstChild()->isElement("checkButton")) {
+    ZxNode *widget = firstMarkupChild(ui);
+    if (widget && widget->isElement("checkButton")) {
         if (GString *onValue = firstGrandchildText(elem->findFirstChildElement("items"))) {
             return new GString(val->cmp(onValue) ? "Off" : "On");
         }

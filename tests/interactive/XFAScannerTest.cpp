@@ -204,6 +204,23 @@ TEST(XFAScannerValues, CheckButtons) {
     EXPECT_EQ(s["f[0].dflt[0]"], "f[0].dflt[0]=On");
 }
 
+// Templates written with indentation: the white space between elements
+// hides neither a default value nor a check button, while white space that is
+// the value itself stays.
+TEST(XFAScannerValues, IndentedTemplates) {
+    std::string tmpl =
+        "<subform name='f'>\n"
+        "  <field name='t'>\n    <value>\n      <text>dflt</text>\n    </value>\n  </field>\n"
+        "  <field name='c'>\n    <ui>\n      <checkButton/>\n    </ui>\n"
+        "    <items>\n      <integer>1</integer>\n    </items>\n  </field>\n"
+        "  <field name='s'>\n    <value>\n      <text>  </text>\n    </value>\n  </field>\n"
+        "</subform>";
+    Scan s(xdp(tmpl, "<f><c>1</c></f>"));
+    EXPECT_EQ(s["f[0].t[0]"], "f[0].t[0]=dflt");
+    EXPECT_EQ(s["f[0].c[0]"], "f[0].c[0]=On");
+    EXPECT_EQ(s["f[0].s[0]"], "f[0].s[0]=  ");
+}
+
 TEST(XFAScannerValues, ExclusionGroupValueFromTheGroup) {
     auto radio = [](const char *name, const char *on) {
         return std::string("<field name='") + name +
