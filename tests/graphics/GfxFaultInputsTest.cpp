@@ -9,6 +9,7 @@
 #include "base/GList.h"
 #include "pdf/PDFDoc.h"
 #include "support/ApiDoc.h"
+#include "support/Corpus.h"
 #include "support/ErrorCollector.h"
 #include "support/FontTestEnv.h"
 #include "support/TestDocs.h"
@@ -32,25 +33,12 @@ std::string pageText(const std::string &name) {
     return doc->text(1, 1);
 }
 
-std::string fileBytes(const std::string &path) {
-    std::string bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
-        return bytes;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
-        bytes.append(buf, n);
-    }
-    fclose(f);
-    return bytes;
-}
-
 // The characters page 1 leaves on a text device.
 struct CollectedPage {
     explicit CollectedPage(const std::string &name) {
-        varntest::MemDoc doc(fileBytes(inputPath(name)));
+        std::string bytes;
+        EXPECT_TRUE(varntest::readFile(inputPath(name), &bytes)) << name;
+        varntest::MemDoc doc(bytes);
         EXPECT_TRUE(doc->isOk()) << name;
         TextOutputControl control;
         TextOutputDev dev(nullptr, &control, 0, 0);

@@ -311,3 +311,20 @@ TEST_F(GfxMarked, MarkPointsChangeNothing) {
     EXPECT_EQ(0, dev.count("beginStructureItem"));
     EXPECT_EQ("A", drawn());
 }
+
+// A form pairs its marked content within itself: its EMC cannot close the
+// page's section around it (the form's own hidden /OC stays in force), and
+// a section it leaves open ends with it.
+TEST_F(GfxMarked, SectionsPairWithinEachForm) {
+    addXObjects = [&](int hid, int) {
+        int fm0 =
+            page.w.addStream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /OC " + refTo(hid),
+                             "BT /F 10 Tf EMC (S) Tj ET");
+        int fm1 = page.w.addStream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]",
+                                   "BT /F 10 Tf /OC /Hid BDC (T) Tj ET");
+        return "/Fm0 " + refTo(fm0) + " /Fm1 " + refTo(fm1);
+    };
+    run("ET /OC /Vis BDC /Fm0 Do BT (A) Tj ET EMC /Fm1 Do BT /F 10 Tf (B) Tj");
+    EXPECT_EQ("AB", drawn());
+    EXPECT_EQ(0, errors.countContaining("Mismatched EMC operator")) << errors.dump();
+}
